@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Configures and builds Brelo into build/ (or $BRELO_BUILD_DIR).
+# Under CI (CI=true) compiler warnings are errors.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${BRELO_BUILD_DIR:-build}
+werror=OFF
+[ "${CI:-}" = "true" ] && werror=ON
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELO_WERROR=$werror "$@" >/dev/null
+cmake --build "$build_dir"
