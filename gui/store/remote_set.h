@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <array>
+
+// What one remote-set file holds, one field per record.
+struct RemoteSet
+{
+    static constexpr int kRemotes = 3;
+    static constexpr int kButtons = 12;
+
+    QString remoteCount;                               // record 1, always "3" when written
+    std::array<QString, kRemotes> remoteCaptions;      // records 2 to 4
+    QString setNumber;                                 // record 5, as SetNumberText
+    std::array<std::array<QString, kButtons>, kRemotes> buttonCaptions; // ButtonRecord(r, b)
+};
+
+// Record numbers of the fields.
+inline constexpr int kRemoteCountRecord = 1;
+inline constexpr int kFirstRemoteCaptionRecord = 2; // remote r: record 1 + r
+inline constexpr int kSetNumberRecord = 5;
+
+// The record that holds the caption of button b (1..12) of remote r (1..3):
+// buttons 1 to 10 in records 10r to 10r + 9, button 11 in 38 + 2r, button 12 in
+// 39 + 2r. Returns 0 for a slot outside those ranges.
+int ButtonRecord(int remoteSlot, int buttonSlot);

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "store/record_value.h"
+
+#include <QFile>
+#include <QString>
+
+// A remote-set file: fixed 128-byte records, numbered from 1, no header.
+// Each record starts with a little-endian u16 tag: 0 empty, 5 number (an
+// IEEE double, little-endian), 8 text (u16 byte count L <= 124, then L bytes of
+// Windows-1252). The rest of the record is filler and carries no meaning.
+//
+// The file is opened and closed within one event handler; the destructor
+// closes it. Reading never fails: whatever the bytes, a record that is short,
+// foreign or damaged reads as empty.
+class RemoteSetFile
+{
+public:
+    static constexpr int kRecordBytes = 128;
+    static constexpr int kMaxTextBytes = 124;
+
+    enum class WriteResult {
+        Ok,
+        TextTooLong, // more than kMaxTextBytes once encoded; the record is untouched
+        NotOpen,
+        IoError,     // the write or flush failed (disk full, ...): errorString() says why
+    };
+
+    RemoteSetFile() = default;
+    ~RemoteSetFile();
+    RemoteSetFile(const RemoteSetFile &) = delete;
+    RemoteSetFile &operator=(const RemoteSetFile &) = delete;
+
+    // Opens path for reading and writing, creating an empty file when there is
+    // none. Never truncates. False when the file can be neither opened nor
+    // created; errorString() then names the cause.
+    bool Open(const QString &path);
+
+    // The value in record n (n >= 1). Empty for records beyond the end of the
+    // file, records that do not decode, or a file that is not open.
+    RecordValue Read(int n) const;
+
+    // Encodes value into record n (n >= 1) and writes the whole record: value,
+    // then zero filler. A file that ends before record n grows with zero bytes.
+    // Only record n's bytes change; the file is never truncated.
+    WriteResult Write(int n, const RecordValue &value);
+
+    // Flushes and closes. False when the flush failed (errorString() says why).
+    bool Close();
+
+    bool isOpen() const;
+    QString errorString() const { return m_error; }
+
+private:
+    QFile m_file;
+    QString m_error;
+};
+
+// True when text takes at most 124 bytes in Windows-1252, so that it fits a
+// record. Characters the code page cannot hold count as the one "?" byte that
+// replaces them.
+bool fitsInRecord(const QString &text);
