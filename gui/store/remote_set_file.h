@@ -51,9 +51,22 @@ public:
     bool isOpen() const;
     QString errorString() const { return m_error; }
 
+    // True when the file exists but may only be read (no write permission, a
+    // read-only file system): Open still succeeds so the captions can be shown,
+    // and every Write fails with IoError and a message that says so.
+    bool isReadOnly() const { return m_readOnly; }
+
+    // Records beyond this are refused by Write (IoError), so that a wrong record
+    // number can never grow a file to an absurd size. A full set uses 45.
+    static constexpr int kMaxRecord = 1024;
+
 private:
-    QFile m_file;
+    QString writeFailure(int error) const;
+
+    mutable QFile m_file; // Read only moves the file position
     QString m_error;
+    bool m_readOnly = false;
+    bool m_written = false; // since Open; Close then makes the data durable
 };
 
 // True when text takes at most 124 bytes in Windows-1252, so that it fits a

@@ -1,0 +1,63 @@
+#include "store/data_paths.h"
+
+#include <QDir>
+
+#include <chrono>
+#include <random>
+
+namespace {
+
+constexpr int kSetNumberCount = 67656; // set numbers 0 to 67655
+
+// Only ASCII digits: no sign, blank, separator, dot or other script's digits,
+// so the text is always one plain folder name inside the data folder.
+bool isPlainDecimal(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar ch : text) {
+        if (ch < u'0' || ch > u'9')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString DataFolderPath()
+{
+    return QDir::currentPath() + QStringLiteral("/data");
+}
+
+QString DefaultRemoteSetPath()
+{
+    return QDir::currentPath() + QStringLiteral("/remotes.blr");
+}
+
+std::optional<QString> SetFolderPath(const QString &setNumberText)
+{
+    if (!isPlainDecimal(setNumberText))
+        return std::nullopt;
+    return QDir::currentPath() + QStringLiteral("/data/") + setNumberText;
+}
+
+std::optional<QString> SignalFilePath(const QString &setNumberText, int remoteSlot, int buttonSlot)
+{
+    if (!isPlainDecimal(setNumberText) || remoteSlot < 1 || remoteSlot > 3 || buttonSlot < 1
+        || buttonSlot > 12)
+        return std::nullopt;
+    return QDir::currentPath() + QStringLiteral("/data/") + setNumberText + QStringLiteral("/R")
+        + QString::number(remoteSlot) + QStringLiteral("B") + QString::number(buttonSlot)
+        + QStringLiteral(".blc");
+}
+
+int DrawSetNumber()
+{
+    // Seeded afresh on every draw, so no generator state outlives the call.
+    const auto ticks = std::chrono::high_resolution_clock::now().time_since_epoch().count();
+    std::seed_seq seed{static_cast<std::uint32_t>(ticks),
+                       static_cast<std::uint32_t>(static_cast<std::uint64_t>(ticks) >> 32)};
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<int> draw(0, kSetNumberCount - 1);
+    return draw(generator);
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+// Windows-1252, the single-byte code page of remote-set files written on
+// Western-language systems. An explicit table rather than Qt's ICU-backed
+// "windows-1252" converter: that one puts the control byte 0x1A where a
+// character does not fit, and a caption should show "?" there instead.
+//
+// Every byte decodes to exactly one character (0x81, 0x8D, 0x8F, 0x90 and 0x9D,
+// unassigned in the code page, decode to the C1 controls of the same value, as
+// Windows does), so decoding and re-encoding gives the bytes back unchanged.
+
+// One byte per character; a character the code page cannot hold, including
+// one outside the Basic Multilingual Plane or a lone surrogate, becomes one '?'.
+QByteArray toWindows1252(const QString &text);
+
+QString fromWindows1252(QByteArrayView bytes);
+
+// The number of bytes toWindows1252(text) gives, without building them.
+qsizetype windows1252Length(const QString &text);
