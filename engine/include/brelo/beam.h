@@ -1,0 +1,79 @@
+/*
+ * Brelo signal engine: play and record one-bit IR samples on a PC parallel
+ * port through the Brelo device (receiver on status bit 4, emitter on data
+ * bit 0, record line on data bit 1).
+ *
+ * Samples are packed 8 per byte, the earliest in bit 7, 1 = IR present; this
+ * is also the layout of a signal file (.blc). A sample lasts one pass of the
+ * engine's sampling loop: about one port access, typically 1-2 microseconds.
+ *
+ * The engine keeps one 50000-byte sample buffer and one port selector for the
+ * whole process. Calls must not overlap (not reentrant, not thread-safe).
+ *
+ * Which port driver is used comes from the environment:
+ *   BRELO_PORT unset or "ppdev"  /dev/parportN through the ppdev driver
+ *   BRELO_PORT=direct            in/out instructions at 0x378 / 0x278 (x86)
+ *   BRELO_PORT=sim:DIR           a simulated device kept in folder DIR
+ * BRELO_RX_TIMEOUT (seconds, default 20) limits how long RxBeam waits for
+ * the first IR burst.
+ */
+#ifndef BRELO_BEAM_H
+#define BRELO_BEAM_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define BRELO_BEAM_API __declspec(dllexport)
+#else
+#define BRELO_BEAM_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Number of bytes the sample buffer holds (8 samples each). */
+#define BRELO_SAMPLE_BUFFER_BYTES 50000u
+
+/*
+ * Plays `length` bytes from `data` (read only, not kept; may point into any
+ * memory, the copy into the sample buffer is overlap-safe). Lengths above
+ * 50000 play the first 50000 bytes. The emitter is always off afterwards.
+ * Returns 1 when played, 0 when the port could not be used (see
+ * BreloLastError). Signals (SIGINT, SIGTERM ...) arriving meanwhile are
+ * handled after the emitter has been switched off.
+ */
+BRELO_BEAM_API int32_t TxBeam(const uint8_t *data, uint32_t length);
+
+/*
+ * Records one signal: waits until the receiver sees no IR, then until the
+ * first IR burst, then takes 400000 samples. `*length` is the capacity of
+ * `data` in bytes on entry (owned by the caller) and the number of bytes
+ * stored on return: the recording up to its last IR sample, at most the
+ * capacity and at most 50000.
+ * Returns 1 when the port was usable; `*length` is then 0 when nothing was
+ * received, when the waits ran out of time (BRELO_RX_TIMEOUT) or when SIGINT
+ * or SIGTERM arrived during the waits. Returns 0, with `*length` set to 0,
+ * when the port could not be used or `length` is NULL (see BreloLastError).
+ */
+BRELO_BEAM_API int32_t RxBeam(uint8_t *data, uint32_t *length);
+
+/*
+ * Chooses the port for later calls: 1 = first parallel port (0x378),
+ * 2 = second (0x278). Returns the port when accepted, 0 when refused
+ * (the choice then stays as it was). Port 1 is used until this is called.
+ */
+BRELO_BEAM_API int16_t IRSetPort(int32_t port);
+
+/*
+ * Why the last TxBeam or RxBeam returned 0, naming the cause and the remedy;
+ * an empty string after a call that succeeded. The text belongs to the
+ * engine and stays valid until the next TxBeam or RxBeam call.
+ */
+BRELO_BEAM_API const char *BreloLastError(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

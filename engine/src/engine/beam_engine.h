@@ -1,0 +1,54 @@
+#pragma once
+
+// The engine as the tools in this tree use it; other programs use the C
+// functions of <brelo/beam.h>.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "brelo/beam.h"
+#include "engine/sample_loops.h"
+
+namespace brelo {
+
+class PortBackend;
+
+// The process's one sample buffer. The player reads a file straight into it
+// and then plays it, so TxBeam copies the buffer onto itself.
+std::span<std::uint8_t, kSampleBufferBytes> sampleBuffer();
+
+enum class RecordStatus {
+  Recorded,     // bytes may still be 0: only silence after the first burst
+  TimedOut,     // no IR burst before the time limit
+  Interrupted,  // SIGINT or SIGTERM during the waits
+  PortFailed,   // error() says why
+};
+
+struct Recording {
+  RecordStatus status = RecordStatus::PortFailed;
+  std::uint32_t bytes = 0;              // stored in the caller's buffer
+  double samplePeriodMicroseconds = 0;  // mean over all samples; 0 unless Recorded
+  double timeLimitSeconds = 0;          // how long the waits were allowed
+};
+
+// What RxBeam does, with the details it cannot return. timeLimit, when not
+// given, comes from BRELO_RX_TIMEOUT (seconds, default 20).
+Recording record(std::uint8_t* data, std::uint32_t capacity,
+                 std::optional<std::chrono::steady_clock::duration> timeLimit = std::nullopt);
+
+// The reason of the last failure, as BreloLastError gives it.
+const std::string& lastError();
+
+// Uses the given driver instead of the one BRELO_PORT names; nullptr goes
+// back to BRELO_PORT. The backend stays owned by the caller.
+void setPortBackend(PortBackend* backend);
+
+inline constexpr double kDefaultRecordTimeLimitSeconds = 20;
+
+}  // namespace brelo
+
+// Plays on the first parallel port whatever the port selector was.
+std::int32_t PlayOnPort1(const std::uint8_t* data, std::uint32_t length);

@@ -1,0 +1,73 @@
+#pragma once
+
+// A simulated Brelo device kept in a folder, for tests and demos:
+//   receiver.blc   what the receiver sees, in signal-file layout, one sample
+//                  per status read (the waits before a recording included);
+//                  after its last sample, or without the file, no IR
+//   lpt1.data      every data-register write of the port at 0x378, one byte
+//   lpt2.data      the same for the port at 0x278
+// Files are read when the device opens and the writes are appended when it
+// is flushed, never during the loops.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/port.h"
+
+namespace brelo {
+
+class SimPort {
+ public:
+  // accessTime, when not zero, makes every register access take that long,
+  // as a real port does (about a microsecond).
+  static std::optional<SimPort> open(const std::filesystem::path& folder, PortSelector selector,
+                                     std::chrono::nanoseconds accessTime, std::string& error);
+
+  std::uint8_t readStatus() {
+    pace();
+    const std::size_t i = reads_++;
+    if (i < receiverSamples_ && (receiver_[i >> 3] & (0x80u >> (i & 7))) != 0) {
+      return 0;  // IR pulls the receiver line low
+    }
+    return kReceiverMask;
+  }
+
+  void writeData(std::uint8_t value) {
+    pace();
+    if (writes_ < log_.size()) {
+      log_[writes_++] = value;
+    } else {
+      overflowed_ = true;
+    }
+  }
+
+  // Appends this session's writes to the port's log file.
+  bool flush(std::string& error);
+
+  static std::size_t logCapacity();
+
+ private:
+  SimPort() = default;
+  void pace() {
+    if (accessTime_.count() != 0) {
+      waitForNextAccess();
+    }
+  }
+  void waitForNextAccess();
+
+  std::filesystem::path logPath_;
+  std::vector<std::uint8_t> receiver_;
+  std::size_t receiverSamples_ = 0;
+  std::size_t reads_ = 0;
+  std::vector<std::uint8_t> log_;
+  std::size_t writes_ = 0;
+  bool overflowed_ = false;
+  std::chrono::nanoseconds accessTime_{0};
+};
+
+}  // namespace brelo

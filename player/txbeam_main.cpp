@@ -1,0 +1,69 @@
+// txbeam PATH: plays one signal file on the first parallel port.
+// Output goes to standard output only; the exit status is 0 or -1.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/beam_engine.h"
+
+namespace {
+
+// Reads up to the buffer's size; a read that ends early, at the end of the
+// file or on an error, keeps what it got.
+std::size_t readSignal(int fd, std::span<std::uint8_t> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t got = ::read(fd, buffer.data() + done, buffer.size() - done);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+void say(const char* format, const char* text) {
+  std::printf(format, text);
+  // Lines must be out before playback: a SIGTERM then ends the program.
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    return -1;
+  }
+  const char* path = argv[1];
+  say("Playing...%s\n", path);
+
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    say("%s", "ERROR!\n");
+    return -1;
+  }
+  const std::span<std::uint8_t> buffer = brelo::sampleBuffer();
+  const std::size_t bytes = readSignal(fd, buffer);
+  ::close(fd);
+
+  std::printf("%d(*8) samples\n", static_cast<int>(bytes));
+  std::fflush(stdout);
+
+  if (PlayOnPort1(buffer.data(), static_cast<std::uint32_t>(bytes)) == 0) {
+    say("%s\n", brelo::lastError().c_str());
+    return -1;
+  }
+  return 0;
+}
