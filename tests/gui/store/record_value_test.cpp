@@ -1,0 +1,70 @@
+#include "store/record_value.h"
+#include "store/windows1252.h"
+#include "store_test_support.h"
+
+#include <QStringDecoder>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+struct Conversion
+{
+    const char *name;
+    RecordValue value;
+    const char *asText;
+    const char *setNumberText;
+};
+
+class ConversionTest : public ::testing::TestWithParam<Conversion>
+{};
+
+TEST_P(ConversionTest, GivesCaptionAndSetNumberText)
+{
+    const Conversion &c = GetParam();
+    EXPECT_EQ(str(c.value.asText()), c.asText);
+    EXPECT_EQ(str(c.value.SetNumberText()), c.setNumberText);
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ConversionTest,
+    ::testing::Values(
+        Conversion{"Empty", RecordValue(), "", "0"},
+        Conversion{"Text", RecordValue::fromText("TV"), "TV", "TV"},
+        Conversion{"EmptyText", RecordValue::fromText(""), "", ""},
+        Conversion{"Zero", RecordValue::fromNumber(0), "0", "0"},
+        Conversion{"NegativeZero", RecordValue::fromNumber(-0.0), "0", "0"},
+        Conversion{"Whole", RecordValue::fromNumber(735), "735", "735"},
+        Conversion{"Largest", RecordValue::fromNumber(67655), "67655", "67655"},
+        Conversion{"TwoToThe53", RecordValue::fromNumber(9007199254740992.0), "9007199254740992",
+                   "9007199254740992"},
+        Conversion{"Fraction", RecordValue::fromNumber(735.5), "735.5", "735.5"},
+        Conversion{"SmallFraction", RecordValue::fromNumber(0.1), "0.1", "0.1"},
+        Conversion{"Negative", RecordValue::fromNumber(-12), "-12", "-12"},
+        Conversion{"Huge", RecordValue::fromNumber(1e300), "1e+300", "1e+300"},
+        Conversion{"NaN", RecordValue::fromNumber(kNaN), "NaN", "NaN"},
+        Conversion{"Infinity", RecordValue::fromNumber(-kInfinity), "-Infinity", "-Infinity"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Windows1252, DecodesEveryByteAsQtsOwnCodecDoes)
+{
+    QStringDecoder qtDecoder("windows-1252");
+    if (!qtDecoder.isValid())
+        GTEST_SKIP() << "this Qt has no windows-1252 codec to compare with";
+    QByteArray all;
+    for (int byte = 0; byte < 256; ++byte)
+        all.append(static_cast<char>(byte));
+    const QString ours = fromWindows1252(all);
+    const QString theirs = qtDecoder(all);
+    ASSERT_EQ(ours.size(), 256);
+    ASSERT_EQ(theirs.size(), 256);
+    for (int byte = 0; byte < 256; ++byte)
+        EXPECT_EQ(ours.at(byte).unicode(), theirs.at(byte).unicode()) << "byte " << byte;
+    EXPECT_EQ(toWindows1252(ours), all) << "every byte encodes back to itself";
+}
+
+} // namespace
