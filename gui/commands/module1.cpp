@@ -1,0 +1,130 @@
+#include "commands/module1.h"
+
+#include "commands/tool_lookup.h"
+#include "runtime/form_registry.h"
+#include "runtime/user_dialogs.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
+
+namespace Module1 {
+
+namespace {
+
+// The one tool process RunAndWait is waiting for, if any.
+QPointer<QProcess> g_running;
+
+void reportNotFound(const QString &tool)
+{
+    showMessage(QStringLiteral("Cannot start %1: it is neither in the program's folder nor on PATH.\n"
+                               "Looked in: %2\n"
+                               "Install %1 beside brelo or in a folder on PATH.")
+                    .arg(tool, ToolLookup::toolFolders().join(QStringLiteral(", "))));
+}
+
+void reportFailedStart(const QString &program, const QString &cause)
+{
+    showMessage(QStringLiteral("Cannot start %1: %2.\nCheck that the file is an executable program.")
+                    .arg(program, cause));
+}
+
+} // namespace
+
+bool FileExists(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    return info.exists() && !info.isDir();
+}
+
+bool FolderExists(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    return QFileInfo::exists(path);
+}
+
+bool ToolRunning()
+{
+    return !g_running.isNull();
+}
+
+void RunAndWait(const QString &tool, const QString &argument)
+{
+    if (ToolRunning()) {
+        QApplication::beep();
+        return;
+    }
+    const std::optional<QString> program = ToolLookup::findTool(tool);
+    if (!program) {
+        reportNotFound(tool);
+        return;
+    }
+
+    QProcess process;
+    process.setProgram(*program);
+    process.setArguments({argument});
+    process.setStandardInputFile(QProcess::nullDevice());
+    // The tools' report lines go where brelo's own output goes; no pipe to fill.
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&loop, &process](QProcess::ProcessError) {
+        if (process.state() == QProcess::NotRunning)
+            loop.quit();
+    });
+
+    FormRegistry::WaitScope wait;
+    g_running = &process;
+    process.start();
+    // Blocks only for the fork and exec; false when the program did not start.
+    if (!process.waitForStarted(-1)) {
+        g_running = nullptr;
+        reportFailedStart(*program, process.errorString());
+        return;
+    }
+    if (process.state() != QProcess::NotRunning)
+        loop.exec();
+
+    // The loop also ends when the application quits while the tool runs; the
+    // tool must not outlive the wait that owns it.
+    if (process.state() != QProcess::NotRunning) {
+        process.terminate();
+        if (!process.waitForFinished(kStopGraceMs)) {
+            process.kill();
+            process.waitForFinished(-1);
+        }
+    }
+    g_running = nullptr;
+}
+
+void StopRunningTool()
+{
+    QProcess *process = g_running.data();
+    if (!process || process->state() == QProcess::NotRunning)
+        return;
+    process->terminate();
+    QPointer<QProcess> guard(process);
+    QTimer::singleShot(kStopGraceMs, process, [guard] {
+        if (guard && guard->state() != QProcess::NotRunning)
+            guard->kill();
+    });
+}
+
+void PlayCommand(const QString &path)
+{
+    if (!FileExists(path)) {
+        showMessage(QStringLiteral("Command does not exist"), UserDialogs::Buttons::Ok, UserDialogs::Icon::Critical,
+                    QStringLiteral("Command Not Found"));
+        return;
+    }
+    RunAndWait(QStringLiteral("txbeam"), path);
+}
+
+} // namespace Module1

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+// The program's link to the tools that drive the device, and the file tests
+// its readers rely on. Everything runs on the GUI thread.
+namespace Module1 {
+
+// True for an existing file that is not a folder (symbolic links are followed).
+bool FileExists(const QString &path);
+
+// True when a folder or a file of that name exists.
+bool FolderExists(const QString &path);
+
+// Starts the tool `tool` ("txbeam" or "rxbeam", no folder) with `argument` as
+// its only argument (no shell, blanks and all), and returns when the process
+// has ended. Meanwhile a local event loop runs: windows repaint and handlers
+// run nested in this call; nothing polls. The exit status is not looked at.
+//
+// The tool is looked for in the program's own folder, then in the absolute
+// folders of PATH; never in the current folder. A tool that is not found or
+// cannot be started: a message box names it and where it was looked for, and
+// the call returns at once.
+//
+// Only one tool runs at a time, so two never drive the port together: a call
+// made while another tool runs (a click handled during the wait) is refused
+// with a beep and returns at once without starting anything.
+void RunAndWait(const QString &tool, const QString &argument);
+
+// True while RunAndWait waits for a tool.
+bool ToolRunning();
+
+// Ends the tool that RunAndWait is waiting for: asks it to stop (SIGTERM),
+// and kills it when it has not ended within kStopGraceMs. The waiting
+// RunAndWait then returns as after any other end. Does nothing when no tool
+// runs. For the capture dialog's close control (a recorder waits for IR
+// forever when none arrives).
+void StopRunningTool();
+inline constexpr int kStopGraceMs = 2000;
+
+// Plays a signal file: "Command does not exist" (title "Command Not Found",
+// critical icon) when FileExists(path) is false, otherwise txbeam with path.
+void PlayCommand(const QString &path);
+
+// Recording: asks before overwriting, then opens the capture dialog. Defined
+// with the recording dialogs.
+void RecordCommand(const QString &path);
+
+// Runs rxbeam with path and waits (RunAndWait). Defined with the recording
+// dialogs.
+void StartCapture(const QString &path);
+
+} // namespace Module1

@@ -1,0 +1,461 @@
+#include "main/form1.h"
+
+#include "about/frm_about.h"
+#include "commands/module1.h"
+#include "main/web_site.h"
+#include "runtime/user_dialogs.h"
+#include "store/data_paths.h"
+#include "store/remote_set.h"
+#include "store/remote_set_file.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QUrl>
+
+#include <filesystem>
+#include <system_error>
+
+#ifdef BRELO_HAVE_ICON_RESOURCES
+// The icon images live in the static GUI library, which the linker would drop
+// unless something refers to them.
+static void initIconResources()
+{
+    Q_INIT_RESOURCE(brelo_icons);
+}
+#endif
+
+namespace {
+
+// The window's design sizes are in twips: 1440 per inch.
+constexpr int kTwipsPerInch = 1440;
+constexpr int kClientWidthTwips = 3720;
+constexpr int kClientHeightTwips = 2460;
+constexpr int kButtonWidthTwips = 855;
+constexpr int kButtonHeightTwips = 375;
+constexpr int kColumnLeftTwips[] = {240, 1440, 2640};
+constexpr int kRowTopTwips[] = {240, 720, 1200, 1680};
+
+int toPixels(int twips, int dotsPerInch)
+{
+    return (twips * dotsPerInch + kTwipsPerInch / 2) / kTwipsPerInch;
+}
+
+QIcon applicationIcon()
+{
+    QIcon icon;
+#ifdef BRELO_HAVE_ICON_RESOURCES
+    initIconResources();
+#endif
+    for (const char *name : {":/icons/brelo-16.png", ":/icons/brelo-32.png", ":/icons/brelo-256.png"}) {
+        if (QFile::exists(QString::fromLatin1(name)))
+            icon.addFile(QString::fromLatin1(name));
+    }
+    return icon;
+}
+
+QList<int> buttonRecords(int remoteSlot)
+{
+    QList<int> records;
+    for (int slot = 1; slot <= RemoteSet::kButtons; ++slot)
+        records.append(ButtonRecord(remoteSlot, slot));
+    return records;
+}
+
+} // namespace
+
+Form1::Form1()
+{
+    setWindowTitle(QStringLiteral("Brelo Control"));
+    const QIcon icon = applicationIcon();
+    if (!icon.isNull())
+        setWindowIcon(icon);
+
+    auto *client = new QWidget(this);
+    client->setFixedSize(toPixels(kClientWidthTwips, logicalDpiX()), toPixels(kClientHeightTwips, logicalDpiY()));
+    setCentralWidget(client);
+    createButtons(client);
+    createStateBoxes(client);
+    createMenus();
+    createTray();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+Form1::~Form1() = default;
+
+void Form1::createButtons(QWidget *client)
+{
+    QPushButton **buttonSlots[] = {&B1, &b2, &b3, &b4, &b5, &b6, &b7, &b8, &b9, &b10, &b11, &b12};
+    void (Form1::*handlers[])() = {&Form1::B1_Click, &Form1::b2_Click,  &Form1::b3_Click,  &Form1::b4_Click,
+                                   &Form1::b5_Click, &Form1::b6_Click,  &Form1::b7_Click,  &Form1::b8_Click,
+                                   &Form1::b9_Click, &Form1::b10_Click, &Form1::b11_Click, &Form1::b12_Click};
+    const int dpiX = logicalDpiX();
+    const int dpiY = logicalDpiY();
+    // Created in slot order, which is also the tab order.
+    for (int i = 0; i < RemoteSet::kButtons; ++i) {
+        auto *button = new QPushButton(QStringLiteral("Button %1").arg(i + 1), client);
+        button->setObjectName(i == 0 ? QStringLiteral("B1") : QStringLiteral("b%1").arg(i + 1));
+        button->setGeometry(toPixels(kColumnLeftTwips[i % 3], dpiX), toPixels(kRowTopTwips[i / 3], dpiY),
+                            toPixels(kButtonWidthTwips, dpiX), toPixels(kButtonHeightTwips, dpiY));
+        connect(button, &QPushButton::clicked, this, handlers[i]);
+        *buttonSlots[i] = button;
+    }
+}
+
+void Form1::createStateBoxes(QWidget *client)
+{
+    auto hiddenBox = [client](const char *name, const QString &text) {
+        auto *box = new QLineEdit(text, client);
+        box->setObjectName(QString::fromLatin1(name));
+        box->hide();
+        return box;
+    };
+    Text1 = hiddenBox("Text1", QString());
+    Text2 = hiddenBox("Text2", QStringLiteral("0"));
+    Text3 = hiddenBox("Text3", QStringLiteral("c:/Brelo/"));
+    Text4 = hiddenBox("Text4", QStringLiteral("0"));
+
+    Command4 = new QPushButton(QStringLiteral("Record File"), client);
+    Command4->setObjectName(QStringLiteral("Command4"));
+    Command4->hide();
+    connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
+}
+
+template <typename Handler>
+void Form1::connectEntry(QAction *action, Handler handler)
+{
+    // Menu shortcuts and the tray menu reach actions without going through the
+    // (disabled) widgets; the handler itself must not run then.
+    connect(action, &QAction::triggered, this, [this, handler] {
+        if (isEnabled())
+            (this->*handler)();
+    });
+}
+
+void Form1::createMenus()
+{
+    auto entry = [this](QMenu *menu, const char *name, const QString &caption) {
+        QAction *action = menu->addAction(caption);
+        action->setObjectName(QString::fromLatin1(name));
+        return action;
+    };
+
+    file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("file"));
+    open = entry(file, "open", QStringLiteral("Open"));
+    b = entry(file, "b", QString());
+    b->setEnabled(false);
+    exit = entry(file, "exit", QStringLiteral("Exit"));
+
+    remote = menuBar()->addMenu(QStringLiteral("&Remotes"));
+    remote->setObjectName(QStringLiteral("remote"));
+    rem1 = entry(remote, "rem1", QStringLiteral("remote1"));
+    rem2 = entry(remote, "rem2", QStringLiteral("remote2"));
+    rem3 = entry(remote, "rem3", QStringLiteral("remote3"));
+    bnh = entry(remote, "bnh", QString());
+    record = entry(remote, "record", QStringLiteral("Record"));
+    bbbbbbbbb = entry(remote, "bbbbbbbbb", QString());
+    eremote = entry(remote, "eremote", QStringLiteral("Edit Remotes"));
+    ebutton = entry(remote, "ebutton", QStringLiteral("Edit Buttons"));
+
+    min = menuBar()->addAction(QStringLiteral("&Minimize"));
+    min->setObjectName(QStringLiteral("min"));
+
+    help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("help"));
+    web = entry(help, "web", QStringLiteral("WebSite"));
+    dashes = entry(help, "dashes", QStringLiteral("------------------"));
+    about = entry(help, "about", QStringLiteral("About"));
+
+    connectEntry(open, &Form1::open_Click);
+    connectEntry(exit, &Form1::exit_Click);
+    connectEntry(rem1, &Form1::rem1_Click);
+    connectEntry(rem2, &Form1::rem2_Click);
+    connectEntry(rem3, &Form1::rem3_Click);
+    connectEntry(record, &Form1::record_Click);
+    connectEntry(eremote, &Form1::eremote_Click);
+    connectEntry(ebutton, &Form1::ebutton_Click);
+    connectEntry(min, &Form1::min_Click);
+    connectEntry(web, &Form1::web_Click);
+    connectEntry(about, &Form1::about_Click);
+}
+
+void Form1::createTray()
+{
+    cSysTray1 = new QSystemTrayIcon(this);
+    QIcon icon = windowIcon();
+    if (icon.isNull() || applicationIcon().isNull())
+        icon = style()->standardIcon(QStyle::SP_ComputerIcon);
+    cSysTray1->setIcon(icon);
+    cSysTray1->setToolTip(QStringLiteral("Brelo Control"));
+
+    // Some trays deliver no click at all, only the context menu: it offers the
+    // same way back, and Exit, which a disabled window refuses.
+    m_trayMenu = new QMenu(this);
+    QAction *show = m_trayMenu->addAction(QStringLiteral("Show Brelo Control"));
+    connect(show, &QAction::triggered, this, [this] { cSysTray1_MouseDown(0, 0); });
+    QAction *quit = m_trayMenu->addAction(QStringLiteral("Exit"));
+    connectEntry(quit, &Form1::exit_Click);
+    cSysTray1->setContextMenu(m_trayMenu);
+
+    connect(cSysTray1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::Context)
+            cSysTray1_MouseDown(static_cast<int>(reason), 0);
+    });
+}
+
+QPushButton *Form1::button(int slot) const
+{
+    QPushButton *const buttons[] = {B1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12};
+    if (slot < 1 || slot > RemoteSet::kButtons)
+        return nullptr;
+    return buttons[slot - 1];
+}
+
+QAction *Form1::remoteEntry(int slot) const
+{
+    QAction *const entries[] = {rem1, rem2, rem3};
+    if (slot < 1 || slot > RemoteSet::kRemotes)
+        return nullptr;
+    return entries[slot - 1];
+}
+
+void Form1::Form_Load()
+{
+    const QString dataFolder = DataFolderPath();
+    if (!Module1::FolderExists(dataFolder)) {
+        std::error_code error;
+        std::filesystem::create_directory(std::filesystem::path(dataFolder.toStdString()), error);
+        if (error) {
+            showMessage(QStringLiteral("Cannot create the data folder %1: %2.\n"
+                                       "Signals cannot be recorded until it exists; start Brelo in a folder "
+                                       "you may write to.")
+                            .arg(dataFolder, QString::fromStdString(error.message())));
+        }
+    }
+
+    Text1->setText(DefaultRemoteSetPath());
+    loadRemoteSet();
+    cSysTray1->show();
+}
+
+void Form1::Form_Unload()
+{
+    FormRegistry::unloadAll(this);
+    cSysTray1->hide();
+    QCoreApplication::quit();
+}
+
+std::optional<QList<RecordValue>> Form1::readRecords(const QString &path, const QList<int> &records)
+{
+    RemoteSetFile file;
+    if (!file.Open(path)) {
+        showMessage(QStringLiteral("Cannot open the remote-set file %1: %2.\n"
+                                   "Check that the file is readable and writable for you.")
+                        .arg(path, file.errorString()));
+        return std::nullopt;
+    }
+    QList<RecordValue> values;
+    for (int record : records)
+        values.append(file.Read(record));
+    file.Close();
+    return values;
+}
+
+void Form1::setButtonCaptions(const QList<RecordValue> &values)
+{
+    for (int slot = 1; slot <= RemoteSet::kButtons && slot <= values.size(); ++slot)
+        button(slot)->setText(values.at(slot - 1).asText());
+}
+
+void Form1::loadRemoteSet()
+{
+    const QString path = Text1->text();
+    if (Module1::FileExists(path)) {
+        Text4->setText(QStringLiteral("1"));
+        // Record 1, the remote count, is read with the others and not used.
+        const auto head = readRecords(path, {kRemoteCountRecord, 2, 3, 4, kSetNumberRecord});
+        if (!head)
+            return;
+        for (int slot = 1; slot <= RemoteSet::kRemotes; ++slot)
+            remoteEntry(slot)->setText(head->at(slot).asText());
+        Text2->setText(head->at(4).SetNumberText());
+    }
+    if (Module1::FileExists(path)) {
+        const auto captions = readRecords(path, buttonRecords(1));
+        if (captions)
+            setButtonCaptions(*captions);
+    }
+}
+
+void Form1::selectRemote(int slot)
+{
+    const QString path = Text1->text();
+    if (!Module1::FileExists(path)) {
+        showMessage(QStringLiteral("You have to load a File"));
+        return;
+    }
+    Text4->setText(QString::number(slot));
+    const auto captions = readRecords(path, buttonRecords(slot));
+    if (captions)
+        setButtonCaptions(*captions);
+}
+
+void Form1::rem1_Click()
+{
+    selectRemote(1);
+}
+
+void Form1::rem2_Click()
+{
+    selectRemote(2);
+}
+
+void Form1::rem3_Click()
+{
+    selectRemote(3);
+}
+
+void Form1::open_Click()
+{
+    const std::optional<QString> chosen =
+        chooseFileToOpen(QStringLiteral("VodovAdorido (*.blr)|*.blr|"), m_commonDialogFileName);
+    if (chosen)
+        m_commonDialogFileName = *chosen;
+    if (m_commonDialogFileName.isEmpty())
+        return;
+    Text1->setText(m_commonDialogFileName);
+    if (!Module1::FileExists(Text1->text()))
+        return;
+    // Record 1 is not consulted here; otherwise the same load as at start-up.
+    const QString path = Text1->text();
+    Text4->setText(QStringLiteral("1"));
+    const auto head = readRecords(path, {2, 3, 4, kSetNumberRecord});
+    if (!head)
+        return;
+    for (int slot = 1; slot <= RemoteSet::kRemotes; ++slot)
+        remoteEntry(slot)->setText(head->at(slot - 1).asText());
+    Text2->setText(head->at(3).SetNumberText());
+    const auto captions = readRecords(path, buttonRecords(1));
+    if (captions)
+        setButtonCaptions(*captions);
+}
+
+void Form1::playfile(const QString &buttonn)
+{
+    const QString slot = Text4->text();
+    int remoteSlot = 0;
+    if (slot == QLatin1String("1"))
+        remoteSlot = 1;
+    else if (slot == QLatin1String("2"))
+        remoteSlot = 2;
+    else if (slot == QLatin1String("3"))
+        remoteSlot = 3;
+    else
+        return;
+    // A set number that is not plain digits names no file inside the data
+    // folder: it plays as a signal that was never recorded.
+    const std::optional<QString> path = SignalFilePath(Text2->text(), remoteSlot, buttonn.toInt());
+    Module1::PlayCommand(path.value_or(QString()));
+}
+
+void Form1::B1_Click()
+{
+    playfile(QStringLiteral("1"));
+}
+
+void Form1::b2_Click()
+{
+    playfile(QStringLiteral("2"));
+}
+
+void Form1::b3_Click()
+{
+    playfile(QStringLiteral("3"));
+}
+
+void Form1::b4_Click()
+{
+    playfile(QStringLiteral("4"));
+}
+
+void Form1::b5_Click()
+{
+    playfile(QStringLiteral("5"));
+}
+
+void Form1::b6_Click()
+{
+    playfile(QStringLiteral("6"));
+}
+
+void Form1::b7_Click()
+{
+    playfile(QStringLiteral("7"));
+}
+
+void Form1::b8_Click()
+{
+    playfile(QStringLiteral("8"));
+}
+
+void Form1::b9_Click()
+{
+    playfile(QStringLiteral("9"));
+}
+
+void Form1::b10_Click()
+{
+    playfile(QStringLiteral("10"));
+}
+
+void Form1::b11_Click()
+{
+    playfile(QStringLiteral("11"));
+}
+
+void Form1::b12_Click()
+{
+    playfile(QStringLiteral("12"));
+}
+
+void Form1::min_Click()
+{
+    // Hidden, the window comes back only through the tray icon; where the
+    // desktop has no tray it is minimized instead, so the task bar keeps it.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else
+        showMinimized();
+}
+
+void Form1::cSysTray1_MouseDown(int /*button*/, int /*id*/)
+{
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+void Form1::exit_Click()
+{
+    unload();
+}
+
+void Form1::web_Click()
+{
+    openWebAddress(QUrl(QString::fromLatin1(kWebSiteAddress)));
+}
+
+void Form1::about_Click()
+{
+    frmAbout::showForm();
+}

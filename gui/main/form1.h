@@ -1,0 +1,145 @@
+#pragma once
+
+#include "runtime/single_form.h"
+#include "store/record_value.h"
+
+#include <QMainWindow>
+#include <QSystemTrayIcon>
+
+#include <QList>
+
+#include <optional>
+
+class QAction;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+
+// The main window, "Brelo Control": twelve buttons of the current remote, the
+// menus, the tray icon, and the state every other window shares, held as text
+// in four hidden boxes:
+//   Text1  path of the open remote-set file
+//   Text2  set number of the open set, "0" for none
+//   Text3  record-file path (read only by the hidden Record File button)
+//   Text4  current remote slot "1".."3", "0" for none
+// The other windows read and write these controls and the captions of
+// B1..b12 and rem1..rem3 directly, through Form1::instance().
+//
+// Unloading the main window unloads every other window and ends the program.
+//
+// While the window is disabled (a dialog is open) nothing of it acts: not its
+// buttons and menus, not the keyboard, not the tray menu's Exit. The tray
+// icon still shows it.
+class Form1 : public QMainWindow, public SingleForm<Form1>
+{
+    Q_OBJECT
+
+public:
+    Form1();
+    ~Form1() override;
+
+    // Hidden state boxes.
+    QLineEdit *Text1 = nullptr;
+    QLineEdit *Text2 = nullptr;
+    QLineEdit *Text3 = nullptr;
+    QLineEdit *Text4 = nullptr;
+
+    // The twelve buttons, slot 1 to 12, and the hidden "Record File" button.
+    QPushButton *B1 = nullptr;
+    QPushButton *b2 = nullptr;
+    QPushButton *b3 = nullptr;
+    QPushButton *b4 = nullptr;
+    QPushButton *b5 = nullptr;
+    QPushButton *b6 = nullptr;
+    QPushButton *b7 = nullptr;
+    QPushButton *b8 = nullptr;
+    QPushButton *b9 = nullptr;
+    QPushButton *b10 = nullptr;
+    QPushButton *b11 = nullptr;
+    QPushButton *b12 = nullptr;
+    QPushButton *Command4 = nullptr;
+
+    // Menus and their entries; "min" is an entry of the menu bar itself.
+    QMenu *file = nullptr;
+    QMenu *remote = nullptr;
+    QMenu *help = nullptr;
+    QAction *open = nullptr;
+    QAction *b = nullptr; // empty, disabled
+    QAction *exit = nullptr;
+    QAction *rem1 = nullptr;
+    QAction *rem2 = nullptr;
+    QAction *rem3 = nullptr;
+    QAction *bnh = nullptr; // empty
+    QAction *record = nullptr;
+    QAction *bbbbbbbbb = nullptr; // empty
+    QAction *eremote = nullptr;
+    QAction *ebutton = nullptr;
+    QAction *min = nullptr;
+    QAction *web = nullptr;
+    QAction *dashes = nullptr;
+    QAction *about = nullptr;
+
+    QSystemTrayIcon *cSysTray1 = nullptr;
+
+    // Button of slot 1..12; nullptr outside that range.
+    QPushButton *button(int slot) const;
+    // Entry rem1..rem3 of slot 1..3; nullptr outside that range.
+    QAction *remoteEntry(int slot) const;
+
+    // The file name the Open dialog keeps between uses ("" at first).
+    QString commonDialogFileName() const { return m_commonDialogFileName; }
+
+    void Form_Load();
+    void Form_Unload();
+
+public slots:
+    void B1_Click();
+    void b2_Click();
+    void b3_Click();
+    void b4_Click();
+    void b5_Click();
+    void b6_Click();
+    void b7_Click();
+    void b8_Click();
+    void b9_Click();
+    void b10_Click();
+    void b11_Click();
+    void b12_Click();
+    void playfile(const QString &buttonn);
+
+    void rem1_Click();
+    void rem2_Click();
+    void rem3_Click();
+    void open_Click();
+    void min_Click();
+    void exit_Click();
+    void web_Click();
+    void about_Click();
+    // The tray icon's event: shows the window, whatever the values.
+    void cSysTray1_MouseDown(int button, int id);
+
+    // Opened by the recording and configuration dialogs, defined with them.
+    void record_Click();
+    void eremote_Click();
+    void ebutton_Click();
+    void Command4_Click();
+
+private:
+    void createButtons(QWidget *client);
+    void createStateBoxes(QWidget *client);
+    void createMenus();
+    void createTray();
+    void selectRemote(int slot);
+    // Loads the remote-set file named by Text1 as the current set, remote 1.
+    void loadRemoteSet();
+    // Reads the given records of `path` (open, read, close); nullopt, after
+    // telling the user, when the file cannot be opened.
+    std::optional<QList<RecordValue>> readRecords(const QString &path, const QList<int> &records);
+    void setButtonCaptions(const QList<RecordValue> &values);
+    // Runs a handler only while the window takes input.
+    template <typename Handler>
+    void connectEntry(QAction *action, Handler handler);
+
+    QString m_commonDialogFileName;
+    QMenu *m_trayMenu = nullptr;
+};

@@ -1,0 +1,4 @@
+#pragma once
+
+// The product web site that Help > WebSite opens.
+inline constexpr char kWebSiteAddress[] = "https://brelo.example.org/";

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "runtime/user_dialogs.h"
+
+#include <QStringList>
+
+// The real answerer: QMessageBox, QFileDialog and QDesktopServices.
+class QtUserDialogs : public UserDialogs
+{
+public:
+    Answer message(const QString &text, Buttons buttons, Icon icon, const QString &title) override;
+    std::optional<QString> openFile(const QString &filter, const QString &currentName) override;
+    void openUrl(const QUrl &url) override;
+
+    // "VodovAdorido (*.blr)|*.blr|" -> {"VodovAdorido (*.blr)"}: Qt's name
+    // filters, each description followed by its pattern in parentheses unless
+    // the description already shows it. A trailing odd part counts as a
+    // description whose pattern is "*".
+    static QStringList nameFilters(const QString &filter);
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "store/remote_set.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+// A fresh temporary folder that is the process's current folder for the
+// fixture's lifetime (tests run in parallel: never share a folder). The
+// previous current folder comes back on destruction.
+class WorkFolder
+{
+public:
+    WorkFolder();
+    ~WorkFolder();
+    WorkFolder(const WorkFolder &) = delete;
+    WorkFolder &operator=(const WorkFolder &) = delete;
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+
+    // Writes `bytes` to the file `name` under the folder, creating folders on
+    // the way; returns its full path.
+    QString writeFile(const QString &name, const QByteArray &bytes) const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previous;
+};
+
+// The simulated port device in its own temporary folder, set in BRELO_PORT
+// for the tools this process starts; BRELO_PORT is restored on destruction.
+class SimulatedPort
+{
+public:
+    SimulatedPort();
+    ~SimulatedPort();
+    SimulatedPort(const SimulatedPort &) = delete;
+    SimulatedPort &operator=(const SimulatedPort &) = delete;
+
+    QString folder() const { return m_dir.path(); }
+    // Everything written to the first port's data register so far, one byte
+    // per write ("" when nothing was written).
+    QByteArray emitterLog() const;
+    // The receiver's samples for the next recording (signal-file layout).
+    void setReceiverSamples(const QByteArray &samples) const;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previous;
+    bool m_hadPrevious = false;
+};
+
+// The data-register writes that playing `samples` produces on the simulated
+// device: one byte, 1 or 0, per sample, earliest bit first, then a final 0.
+QByteArray expectedEmitterWrites(const QByteArray &samples);
+
+// Writes a whole remote set to `path` the way the configuration dialogs do:
+// every field of `set`, the set number as a number when it is plain digits.
+// Fails the calling test (returns false) when the file cannot be written.
+bool writeRemoteSet(const QString &path, const RemoteSet &set);
+
+// A set with recognisable captions: remote r is "Remote r", button b of
+// remote r is "R<r>B<b>", set number `setNumber`.
+RemoteSet sampleRemoteSet(const QString &setNumber);
