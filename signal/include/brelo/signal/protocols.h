@@ -1,0 +1,92 @@
+// Decoders and encoders for the common consumer IR protocols.
+// Decoders are pure functions of one frame's durations in microseconds (mark first, mark
+// last) and accept the timing error of real receivers (about 35 %, as LIRC does). A frame
+// that fits no protocol is reported as Protocol::Raw, never guessed.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace brelo::signal {
+
+enum class Protocol {
+    Raw,           // matches nothing
+    Nec,           // 8-bit address and its inverse, 8-bit command and its inverse
+    NecExtended,   // 16-bit address, 8-bit command and its inverse
+    NecRepeat,     // NEC's short "key still held" frame: no address or command
+    Samsung,       // Samsung32: 8-bit address twice, 8-bit command and its inverse
+    Sirc12,        // Sony: 7-bit command, 5-bit address
+    Sirc15,        // Sony: 7-bit command, 8-bit address
+    Sirc20,        // Sony: 7-bit command, 5-bit address, 8-bit extension (in address bits 5-12)
+    Rc5,           // Philips RC5/RC5X: 5-bit address, 6- or 7-bit command, toggle
+    Rc6,           // Philips RC6 mode 0: 8-bit address, 8-bit command, toggle
+    PulseDistance, // unknown protocol: marks equal, spaces carry the bits
+    PulseWidth,    // unknown protocol: spaces equal, marks carry the bits
+};
+
+// Display name: "NEC", "NEC extended", "NEC repeat", "Samsung32", "SIRC12" ..., "raw".
+std::string protocolName(Protocol protocol);
+
+inline constexpr std::size_t kMaxGenericBits = 128;
+
+// Timings of an unknown pulse-distance or pulse-width protocol, in microseconds (means).
+struct GenericTiming {
+    std::uint32_t headerMarkUs = 0; // 0 when the frame has no header
+    std::uint32_t headerSpaceUs = 0;
+    std::uint32_t zeroMarkUs = 0;
+    std::uint32_t zeroSpaceUs = 0;
+    std::uint32_t oneMarkUs = 0;
+    std::uint32_t oneSpaceUs = 0;
+    std::uint32_t trailerMarkUs = 0; // the closing mark of a pulse-distance frame
+};
+
+struct DecodeResult {
+    Protocol protocol = Protocol::Raw;
+    std::uint32_t address = 0;
+    std::uint32_t command = 0;
+    bool toggle = false; // RC5, RC6
+    // Unknown protocols: the bits in the order sent; bit i is (bits[i / 8] >> (7 - i % 8)) & 1.
+    std::size_t bitCount = 0;
+    std::array<std::uint8_t, kMaxGenericBits / 8> bits{};
+    GenericTiming timing;
+
+    bool isDecoded() const { return protocol != Protocol::Raw; }
+    // Same protocol, address, command and toggle (and bits for unknown protocols).
+    bool sameCode(const DecodeResult& other) const;
+};
+
+// Each returns nullopt when the frame is not of that protocol.
+std::optional<DecodeResult> decodeNec(std::span<const std::uint32_t> us);
+std::optional<DecodeResult> decodeSamsung(std::span<const std::uint32_t> us);
+std::optional<DecodeResult> decodeSirc(std::span<const std::uint32_t> us);
+std::optional<DecodeResult> decodeRc5(std::span<const std::uint32_t> us);
+std::optional<DecodeResult> decodeRc6(std::span<const std::uint32_t> us);
+std::optional<DecodeResult> decodePulseCoding(std::span<const std::uint32_t> us);
+
+// Tries every protocol, the known ones before the generic fallback.
+DecodeResult decodeFrame(std::span<const std::uint32_t> us);
+
+// What a whole signal (one or more frames) carries.
+struct SignalDecode {
+    std::vector<DecodeResult> frames; // one per frame
+    DecodeResult code;                // the first decoded frame that is not a repeat frame
+    std::size_t repeats = 0;          // frames after it that repeat it (equal, or NEC repeat)
+    std::size_t others = 0;           // frames that neither carry nor repeat it
+};
+SignalDecode summarizeFrames(std::vector<DecodeResult> frames);
+
+// One frame of the protocol in microseconds, mark first and mark last, nominal timings.
+// Returns an empty vector for Raw and the generic protocols, and for a toggle on protocols
+// without one. Address and command are masked to the protocol's widths.
+std::vector<std::uint32_t> encodeFrame(Protocol protocol, std::uint32_t address,
+                                       std::uint32_t command, bool toggle = false);
+// Time from the start of one frame to the start of the next while a key is held, in
+// microseconds; 0 for Raw and the generic protocols.
+std::uint32_t nominalFramePeriodUs(Protocol protocol);
+
+} // namespace brelo::signal

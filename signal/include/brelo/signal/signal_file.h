@@ -1,0 +1,75 @@
+// Signal files (.blc) and the timing sidecar the recorder keeps beside them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brelo::signal {
+
+// Where a sample period came from. Only a measured period gives true times;
+// the others make every time shown an estimate.
+enum class PeriodSource {
+    Measured, // the timing sidecar written with the recording
+    Given,    // the user named it
+    Assumed,  // neither: kAssumedSamplePeriodUs
+};
+
+// What the tools use when a recording has no sidecar and the user named no period:
+// one status-register read of a parallel port on a typical PC bus takes about a microsecond.
+inline constexpr double kAssumedSamplePeriodUs = 1.0;
+// Periods outside this range are refused as nonsense (a sidecar typo, a wrong unit).
+inline constexpr double kMinSamplePeriodUs = 0.01;
+inline constexpr double kMaxSamplePeriodUs = 10000.0;
+
+struct SamplePeriod {
+    double microseconds = kAssumedSamplePeriodUs;
+    PeriodSource source = PeriodSource::Assumed;
+    bool isEstimate() const { return source != PeriodSource::Measured; }
+};
+
+// Contents of a timing sidecar: the signal path + ".timing", lines of key=value,
+// '#' starts a comment, unknown keys are ignored.
+struct TimingSidecar {
+    double samplePeriodUs = 0.0;
+    std::optional<std::uint64_t> samples;
+};
+
+std::filesystem::path sidecarPath(const std::filesystem::path& signalPath);
+
+// Parses sidecar text. Returns nullopt and sets *error when sample_period_us is missing
+// or not a number within [kMinSamplePeriodUs, kMaxSamplePeriodUs].
+std::optional<TimingSidecar> parseTimingSidecar(const std::string& text, std::string* error);
+std::string formatTimingSidecar(const TimingSidecar& sidecar, const std::string& comment);
+
+// Checks a period the user typed; same rules as the sidecar's.
+bool isUsableSamplePeriod(double microseconds);
+
+struct LoadedSignal {
+    std::vector<std::uint8_t> bytes; // at most kMaxSignalBytes; longer files are cut there
+    SamplePeriod period;
+    std::string periodNote; // why the period is not measured, empty when it is
+};
+
+// Reads a signal file and finds its sample period: givenPeriodUs when set, else the
+// sidecar, else kAssumedSamplePeriodUs. A missing or unreadable sidecar is no error
+// (older recordings have none); it only makes the period an estimate.
+// Returns nullopt and sets *error when the signal file cannot be read.
+std::optional<LoadedSignal> loadSignalFile(const std::filesystem::path& path,
+                                           std::optional<double> givenPeriodUs,
+                                           std::string* error);
+
+// Writes bytes to path and its sidecar with the given period. Refuses more than
+// kMaxSignalBytes and, unless overwrite is true, an existing signal file; the file
+// appears whole or not at all. Returns false and sets *error on failure.
+bool writeSignalFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
+                     double samplePeriodUs, const std::string& sidecarComment, bool overwrite,
+                     std::string* error);
+
+// Writes text to path whole or not at all; refuses an existing file unless overwrite.
+bool writeTextFile(const std::filesystem::path& path, const std::string& text, bool overwrite,
+                   std::string* error);
+
+} // namespace brelo::signal

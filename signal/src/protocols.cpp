@@ -1,0 +1,505 @@
+#include "brelo/signal/protocols.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brelo::signal {
+namespace {
+
+// Real receivers stretch marks and shrink spaces by up to ~100 us and remotes drift by
+// tens of percent; LIRC allows 30 % plus 100 us. Do the same, slightly wider.
+constexpr double kRelativeTolerance = 0.35;
+constexpr double kAbsoluteToleranceUs = 100.0;
+
+bool near(std::uint32_t us, double nominalUs)
+{
+    const double slack = std::max(nominalUs * kRelativeTolerance, kAbsoluteToleranceUs);
+    return std::fabs(static_cast<double>(us) - nominalUs) <= slack;
+}
+
+// Which of two nominal lengths a duration is: 0, 1, or -1 when it fits neither.
+int classify(std::uint32_t us, double zeroUs, double oneUs)
+{
+    const bool zero = near(us, zeroUs);
+    const bool one = near(us, oneUs);
+    if (zero && one)
+        return std::fabs(std::log(us / zeroUs)) <= std::fabs(std::log(us / oneUs)) ? 0 : 1;
+    return zero ? 0 : one ? 1 : -1;
+}
+
+// Whole multiples of a biphase half-bit: 1..maxUnits, or 0 when the duration is none.
+int units(std::uint32_t us, double unitUs, int maxUnits)
+{
+    const double ratio = us / unitUs;
+    if (ratio < 0.6)
+        return 0;
+    const int n = static_cast<int>(std::floor(ratio + 0.5));
+    return n >= 1 && n <= maxUnits ? n : 0;
+}
+
+// NEC-style 32 bits after a header: mark, then a short or long space per bit, LSB first.
+std::optional<std::uint32_t> pulseDistance32(std::span<const std::uint32_t> us, double headerMarkUs,
+                                             double headerSpaceUs)
+{
+    constexpr double kBitMarkUs = 560, kZeroSpaceUs = 560, kOneSpaceUs = 1690;
+    if (us.size() != 67 || !near(us[0], headerMarkUs) || !near(us[1], headerSpaceUs))
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (int bit = 0; bit < 32; ++bit) {
+        if (!near(us[2 + 2 * bit], kBitMarkUs))
+            return std::nullopt;
+        const int v = classify(us[3 + 2 * bit], kZeroSpaceUs, kOneSpaceUs);
+        if (v < 0)
+            return std::nullopt;
+        value |= static_cast<std::uint32_t>(v) << bit;
+    }
+    if (!near(us[66], kBitMarkUs))
+        return std::nullopt;
+    return value;
+}
+
+std::uint32_t byteOf(std::uint32_t value, int index) { return (value >> (8 * index)) & 0xFFU; }
+
+// Expands durations into half-bit levels, true = IR on.
+bool expandUnits(std::span<const std::uint32_t> us, std::size_t firstIndex, double unitUs, int maxUnits,
+                 std::vector<bool>* levels)
+{
+    for (std::size_t i = firstIndex; i < us.size(); ++i) {
+        const int n = units(us[i], unitUs, maxUnits);
+        if (n == 0)
+            return false;
+        levels->insert(levels->end(), static_cast<std::size_t>(n), i % 2 == 0);
+    }
+    return true;
+}
+
+std::uint32_t median(std::vector<std::uint32_t> values)
+{
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// Splits durations into one or two length classes. Returns the threshold between them
+// (0 for one class), or nullopt when they do not form such classes.
+std::optional<double> lengthClasses(const std::vector<std::uint32_t>& values)
+{
+    // ±25 % jitter spreads one nominal length over a ratio of 1.67.
+    constexpr double kClassSpread = 1.8;
+    const auto [minIt, maxIt] = std::minmax_element(values.begin(), values.end());
+    const double low = *minIt, high = *maxIt;
+    if (high <= low * kClassSpread)
+        return 0.0;
+    const double threshold = std::sqrt(low * high);
+    double shortMax = 0, longMin = high;
+    for (const std::uint32_t v : values) {
+        if (v < threshold)
+            shortMax = std::max<double>(shortMax, v);
+        else
+            longMin = std::min<double>(longMin, v);
+    }
+    if (shortMax > low * kClassSpread || high > longMin * kClassSpread)
+        return std::nullopt;
+    return threshold;
+}
+
+std::uint32_t meanOf(const std::vector<std::uint32_t>& values, double threshold, bool above)
+{
+    double sum = 0;
+    std::size_t n = 0;
+    for (const std::uint32_t v : values) {
+        if ((v >= threshold) == above) {
+            sum += v;
+            ++n;
+        }
+    }
+    return n == 0 ? 0 : static_cast<std::uint32_t>(std::lround(sum / static_cast<double>(n)));
+}
+
+void appendHalves(std::vector<bool>* halves, bool first, bool second, int unitsEach = 1)
+{
+    halves->insert(halves->end(), static_cast<std::size_t>(unitsEach), first);
+    halves->insert(halves->end(), static_cast<std::size_t>(unitsEach), second);
+}
+
+// Durations of a half-bit level sequence that starts with IR on; trailing silence is dropped.
+std::vector<std::uint32_t> halvesToDurations(const std::vector<bool>& halves, std::uint32_t unitUs)
+{
+    std::vector<std::uint32_t> out;
+    bool level = true;
+    std::uint32_t length = 0;
+    for (const bool h : halves) {
+        if (h == level) {
+            length += unitUs;
+        } else {
+            out.push_back(length);
+            level = h;
+            length = unitUs;
+        }
+    }
+    if (level)
+        out.push_back(length);
+    return out;
+}
+
+void appendPulseDistance(std::vector<std::uint32_t>* out, std::uint64_t value, int bits, std::uint32_t markUs,
+                         std::uint32_t zeroUs, std::uint32_t oneUs, bool lastSpace)
+{
+    for (int i = 0; i < bits; ++i) {
+        out->push_back(markUs);
+        if (i + 1 < bits || lastSpace)
+            out->push_back(((value >> i) & 1U) ? oneUs : zeroUs);
+    }
+}
+
+} // namespace
+
+std::string protocolName(Protocol protocol)
+{
+    switch (protocol) {
+    case Protocol::Raw: return "raw";
+    case Protocol::Nec: return "NEC";
+    case Protocol::NecExtended: return "NEC extended";
+    case Protocol::NecRepeat: return "NEC repeat";
+    case Protocol::Samsung: return "Samsung32";
+    case Protocol::Sirc12: return "SIRC12";
+    case Protocol::Sirc15: return "SIRC15";
+    case Protocol::Sirc20: return "SIRC20";
+    case Protocol::Rc5: return "RC5";
+    case Protocol::Rc6: return "RC6";
+    case Protocol::PulseDistance: return "pulse distance";
+    case Protocol::PulseWidth: return "pulse width";
+    }
+    return "raw";
+}
+
+bool DecodeResult::sameCode(const DecodeResult& other) const
+{
+    if (protocol != other.protocol || address != other.address || command != other.command ||
+        toggle != other.toggle || bitCount != other.bitCount)
+        return false;
+    return bits == other.bits;
+}
+
+std::optional<DecodeResult> decodeNec(std::span<const std::uint32_t> us)
+{
+    DecodeResult result;
+    if (us.size() == 3 && near(us[0], 9000) && near(us[1], 2250) && near(us[2], 560)) {
+        result.protocol = Protocol::NecRepeat;
+        return result;
+    }
+    const auto value = pulseDistance32(us, 9000, 4500);
+    if (!value)
+        return std::nullopt;
+    const std::uint32_t a = byteOf(*value, 0), na = byteOf(*value, 1);
+    const std::uint32_t c = byteOf(*value, 2), nc = byteOf(*value, 3);
+    if ((c ^ nc) != 0xFF)
+        return std::nullopt;
+    if ((a ^ na) == 0xFF) {
+        result.protocol = Protocol::Nec;
+        result.address = a;
+    } else {
+        result.protocol = Protocol::NecExtended;
+        result.address = a | (na << 8);
+    }
+    result.command = c;
+    return result;
+}
+
+std::optional<DecodeResult> decodeSamsung(std::span<const std::uint32_t> us)
+{
+    const auto value = pulseDistance32(us, 4500, 4500);
+    if (!value)
+        return std::nullopt;
+    const std::uint32_t a = byteOf(*value, 0), a2 = byteOf(*value, 1);
+    const std::uint32_t c = byteOf(*value, 2), nc = byteOf(*value, 3);
+    if (a != a2 || (c ^ nc) != 0xFF)
+        return std::nullopt;
+    DecodeResult result;
+    result.protocol = Protocol::Samsung;
+    result.address = a;
+    result.command = c;
+    return result;
+}
+
+std::optional<DecodeResult> decodeSirc(std::span<const std::uint32_t> us)
+{
+    constexpr double kHeaderUs = 2400, kUnitUs = 600, kOneUs = 1200;
+    if (us.size() % 2 == 0 || us.size() < 3)
+        return std::nullopt;
+    const std::size_t bits = (us.size() - 1) / 2;
+    Protocol protocol;
+    switch (bits) {
+    case 12: protocol = Protocol::Sirc12; break;
+    case 15: protocol = Protocol::Sirc15; break;
+    case 20: protocol = Protocol::Sirc20; break;
+    default: return std::nullopt;
+    }
+    if (!near(us[0], kHeaderUs) || !near(us[1], kUnitUs))
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (std::size_t bit = 0; bit < bits; ++bit) {
+        const int v = classify(us[2 + 2 * bit], kUnitUs, kOneUs);
+        if (v < 0)
+            return std::nullopt;
+        if (bit + 1 < bits && !near(us[3 + 2 * bit], kUnitUs))
+            return std::nullopt;
+        value |= static_cast<std::uint32_t>(v) << bit;
+    }
+    DecodeResult result;
+    result.protocol = protocol;
+    result.command = value & 0x7FU;
+    result.address = value >> 7;
+    return result;
+}
+
+std::optional<DecodeResult> decodeRc5(std::span<const std::uint32_t> us)
+{
+    constexpr double kUnitUs = 889;
+    // The first start bit is 1, sent as silence then IR: its silent half is not seen.
+    std::vector<bool> halves{false};
+    if (!expandUnits(us, 0, kUnitUs, 2, &halves))
+        return std::nullopt;
+    if (halves.size() == 27)
+        halves.push_back(false); // a final 0 ends in silence
+    if (halves.size() != 28)
+        return std::nullopt;
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < 28; i += 2) {
+        if (halves[i] == halves[i + 1])
+            return std::nullopt;
+        bits = (bits << 1) | (halves[i + 1] ? 1U : 0U);
+    }
+    DecodeResult result;
+    result.protocol = Protocol::Rc5;
+    const bool field = (bits >> 12) & 1U; // second start bit, inverted command bit 6 in RC5X
+    result.toggle = (bits >> 11) & 1U;
+    result.address = (bits >> 6) & 0x1FU;
+    result.command = (bits & 0x3FU) | (field ? 0U : 0x40U);
+    return result;
+}
+
+std::optional<DecodeResult> decodeRc6(std::span<const std::uint32_t> us)
+{
+    constexpr double kUnitUs = 444;
+    if (us.size() < 3 || !near(us[0], 6 * kUnitUs) || !near(us[1], 2 * kUnitUs))
+        return std::nullopt;
+    std::vector<bool> halves;
+    if (!expandUnits(us, 2, kUnitUs, 3, &halves))
+        return std::nullopt;
+    if (halves.size() == 43)
+        halves.push_back(false); // a final 1 ends in silence
+    if (halves.size() != 44)
+        return std::nullopt;
+    // Start bit 1 (IR first), mode 000, then the double-length toggle bit.
+    if (!halves[0] || halves[1])
+        return std::nullopt;
+    for (std::size_t i = 2; i < 8; i += 2) {
+        if (halves[i] || !halves[i + 1])
+            return std::nullopt;
+    }
+    if (halves[8] != halves[9] || halves[10] != halves[11] || halves[8] == halves[10])
+        return std::nullopt;
+    std::uint32_t bits = 0;
+    for (std::size_t i = 12; i < 44; i += 2) {
+        if (halves[i] == halves[i + 1])
+            return std::nullopt;
+        bits = (bits << 1) | (halves[i] ? 1U : 0U);
+    }
+    DecodeResult result;
+    result.protocol = Protocol::Rc6;
+    result.toggle = halves[8];
+    result.address = bits >> 8;
+    result.command = bits & 0xFFU;
+    return result;
+}
+
+std::optional<DecodeResult> decodePulseCoding(std::span<const std::uint32_t> us)
+{
+    constexpr std::size_t kMinBits = 8;
+    if (us.size() < 2 * kMinBits + 1 || us.size() % 2 == 0)
+        return std::nullopt;
+    std::vector<std::uint32_t> marks, spaces;
+    for (std::size_t i = 2; i < us.size(); ++i)
+        (i % 2 == 0 ? marks : spaces).push_back(us[i]);
+    // A header is a first mark and space well beyond the data's.
+    const bool header = us[0] >= 2 * median(marks) &&
+                        (us[1] >= 2 * median(spaces) || us[0] >= 1.5 * *std::max_element(marks.begin(), marks.end()));
+    if (!header) {
+        marks.insert(marks.begin(), us[0]);
+        spaces.insert(spaces.begin(), us[1]);
+    }
+    const auto markClasses = lengthClasses(marks);
+    const auto spaceClasses = lengthClasses(spaces);
+    if (!markClasses || !spaceClasses)
+        return std::nullopt;
+
+    DecodeResult result;
+    if (header) {
+        result.timing.headerMarkUs = us[0];
+        result.timing.headerSpaceUs = us[1];
+    }
+    std::vector<bool> bits;
+    if (*markClasses == 0.0 && *spaceClasses > 0.0) {
+        result.protocol = Protocol::PulseDistance;
+        for (const std::uint32_t s : spaces)
+            bits.push_back(s >= *spaceClasses);
+        const std::uint32_t markUs = meanOf(marks, 0.0, true);
+        result.timing.zeroMarkUs = result.timing.oneMarkUs = result.timing.trailerMarkUs = markUs;
+        result.timing.zeroSpaceUs = meanOf(spaces, *spaceClasses, false);
+        result.timing.oneSpaceUs = meanOf(spaces, *spaceClasses, true);
+    } else if (*spaceClasses == 0.0 && *markClasses > 0.0) {
+        result.protocol = Protocol::PulseWidth;
+        for (const std::uint32_t m : marks)
+            bits.push_back(m >= *markClasses);
+        const std::uint32_t spaceUs = meanOf(spaces, 0.0, true);
+        result.timing.zeroSpaceUs = result.timing.oneSpaceUs = spaceUs;
+        result.timing.zeroMarkUs = meanOf(marks, *markClasses, false);
+        result.timing.oneMarkUs = meanOf(marks, *markClasses, true);
+    } else {
+        // All bits alike, or both marks and spaces vary: nothing to tell the bits by.
+        return std::nullopt;
+    }
+    if (bits.size() < kMinBits || bits.size() > kMaxGenericBits)
+        return std::nullopt;
+    result.bitCount = bits.size();
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+        if (bits[i])
+            result.bits[i / 8] |= static_cast<std::uint8_t>(0x80U >> (i % 8));
+    }
+    return result;
+}
+
+DecodeResult decodeFrame(std::span<const std::uint32_t> us)
+{
+    for (auto decoder : {decodeNec, decodeSamsung, decodeSirc, decodeRc5, decodeRc6, decodePulseCoding}) {
+        if (auto result = decoder(us))
+            return *result;
+    }
+    return DecodeResult{};
+}
+
+SignalDecode summarizeFrames(std::vector<DecodeResult> frames)
+{
+    SignalDecode decode;
+    decode.frames = std::move(frames);
+    std::size_t codeIndex = decode.frames.size();
+    for (std::size_t i = 0; i < decode.frames.size(); ++i) {
+        const Protocol p = decode.frames[i].protocol;
+        if (p != Protocol::Raw && p != Protocol::NecRepeat) {
+            codeIndex = i;
+            break;
+        }
+    }
+    if (codeIndex == decode.frames.size()) {
+        if (!decode.frames.empty())
+            decode.code = decode.frames.front();
+        decode.others = decode.frames.empty() ? 0 : decode.frames.size() - 1;
+        return decode;
+    }
+    decode.code = decode.frames[codeIndex];
+    const bool necFamily = decode.code.protocol == Protocol::Nec || decode.code.protocol == Protocol::NecExtended;
+    for (std::size_t i = 0; i < decode.frames.size(); ++i) {
+        if (i == codeIndex)
+            continue;
+        const DecodeResult& frame = decode.frames[i];
+        const bool repeat = i > codeIndex && (frame.sameCode(decode.code) ||
+                                              (necFamily && frame.protocol == Protocol::NecRepeat));
+        ++(repeat ? decode.repeats : decode.others);
+    }
+    return decode;
+}
+
+std::vector<std::uint32_t> encodeFrame(Protocol protocol, std::uint32_t address, std::uint32_t command,
+                                       bool toggle)
+{
+    std::vector<std::uint32_t> out;
+    const bool hasToggle = protocol == Protocol::Rc5 || protocol == Protocol::Rc6;
+    if (toggle && !hasToggle)
+        return out;
+    switch (protocol) {
+    case Protocol::Nec:
+    case Protocol::NecExtended:
+    case Protocol::Samsung: {
+        const bool samsung = protocol == Protocol::Samsung;
+        const std::uint32_t a = address & 0xFFU, c = command & 0xFFU;
+        std::uint32_t addressBits = protocol == Protocol::NecExtended ? (address & 0xFFFFU)
+                                    : samsung                          ? (a | (a << 8))
+                                                                       : (a | ((a ^ 0xFFU) << 8));
+        const std::uint64_t value = addressBits | (c << 16) | ((c ^ 0xFFU) << 24);
+        out = {samsung ? 4500U : 9000U, 4500U};
+        appendPulseDistance(&out, value, 32, 560, 560, 1690, true);
+        out.push_back(560);
+        break;
+    }
+    case Protocol::NecRepeat:
+        out = {9000, 2250, 560};
+        break;
+    case Protocol::Sirc12:
+    case Protocol::Sirc15:
+    case Protocol::Sirc20: {
+        const int addressBits = protocol == Protocol::Sirc12 ? 5 : protocol == Protocol::Sirc15 ? 8 : 13;
+        const std::uint64_t value = (command & 0x7FU) | (std::uint64_t{address & ((1U << addressBits) - 1)} << 7);
+        out = {2400, 600};
+        for (int i = 0; i < 7 + addressBits; ++i) {
+            out.push_back(((value >> i) & 1U) ? 1200 : 600);
+            if (i + 1 < 7 + addressBits)
+                out.push_back(600);
+        }
+        break;
+    }
+    case Protocol::Rc5: {
+        const std::uint32_t bits = (1U << 13) | ((command & 0x40U) ? 0U : (1U << 12)) | (toggle ? 1U << 11 : 0U) |
+                                   ((address & 0x1FU) << 6) | (command & 0x3FU);
+        std::vector<bool> halves;
+        for (int i = 13; i >= 0; --i) {
+            const bool one = (bits >> i) & 1U;
+            appendHalves(&halves, !one, one);
+        }
+        halves.erase(halves.begin()); // the silent first half of the first start bit
+        out = halvesToDurations(halves, 889);
+        break;
+    }
+    case Protocol::Rc6: {
+        std::vector<bool> halves;
+        appendHalves(&halves, true, false); // start bit
+        for (int i = 0; i < 3; ++i)
+            appendHalves(&halves, false, true); // mode 0
+        appendHalves(&halves, toggle, !toggle, 2);
+        const std::uint32_t bits = ((address & 0xFFU) << 8) | (command & 0xFFU);
+        for (int i = 15; i >= 0; --i) {
+            const bool one = (bits >> i) & 1U;
+            appendHalves(&halves, one, !one);
+        }
+        out = {6 * 444, 2 * 444};
+        const auto data = halvesToDurations(halves, 444);
+        out.insert(out.end(), data.begin(), data.end());
+        break;
+    }
+    case Protocol::Raw:
+    case Protocol::PulseDistance:
+    case Protocol::PulseWidth:
+        break;
+    }
+    return out;
+}
+
+std::uint32_t nominalFramePeriodUs(Protocol protocol)
+{
+    switch (protocol) {
+    case Protocol::Nec:
+    case Protocol::NecExtended:
+    case Protocol::NecRepeat:
+    case Protocol::Samsung: return 108000;
+    case Protocol::Sirc12:
+    case Protocol::Sirc15:
+    case Protocol::Sirc20: return 45000;
+    case Protocol::Rc5: return 113778;
+    case Protocol::Rc6: return 106667;
+    case Protocol::Raw:
+    case Protocol::PulseDistance:
+    case Protocol::PulseWidth: return 0;
+    }
+    return 0;
+}
+
+} // namespace brelo::signal

@@ -1,0 +1,120 @@
+// brelo-signal: looks into recorded signals and trades them with LIRC, Pronto and Flipper files.
+#include <charconv>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "commands.h"
+
+using namespace brelo::signal::tool;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: brelo-signal COMMAND ...\n"
+    "\n"
+    "  info FILE.blc [--pulses]\n"
+    "      length, marks and spaces, frames, carrier and protocol of a signal file\n"
+    "  export FILE.blc --format FORMAT [--output FILE] [--name BUTTON]\n"
+    "      one signal as FORMAT text (to standard output without --output)\n"
+    "  export-set REMOTES.blr --format FORMAT --output FOLDER [--data-dir FOLDER]\n"
+    "      every recorded button of a remote set, named by its captions; the signals are read\n"
+    "      from FOLDER/data/<set number>/ (default: the folder of REMOTES.blr)\n"
+    "  import INPUT --output FILE.blc --period-us US [--format FORMAT] [--name BUTTON]\n"
+    "         [--remote REMOTE] [--carrier]\n"
+    "      one signal of INPUT as a signal file sampled every US microseconds, with its\n"
+    "      timing file; --carrier adds the carrier to the marks, for a device whose\n"
+    "      emitter does not make its own\n"
+    "\n"
+    "FORMAT: lirc (lircd.conf raw_codes), mode2 (pulse/space text), pronto (learned hex),\n"
+    "        flipper (Flipper Zero .ir); import recognises the format when it is not given.\n"
+    "--period-us US: sample period in microseconds; info and export use it instead of the\n"
+    "        signal's timing file (recordings without one are otherwise read at 1 us, an estimate).\n"
+    "--force: overwrite existing output files.\n";
+
+bool takesValue(std::string_view option)
+{
+    return option == "--output" || option == "-o" || option == "--format" || option == "--period-us" ||
+           option == "--name" || option == "--remote" || option == "--data-dir";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::cerr << kUsage;
+        return kExitUsage;
+    }
+    const std::string_view command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::cout << kUsage;
+        return kExitOk;
+    }
+    if (command == "--version") {
+        std::cout << "brelo-signal 1.2.2\n";
+        return kExitOk;
+    }
+    Options options;
+    bool haveInput = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (takesValue(arg)) {
+            if (i + 1 >= argc) {
+                std::cerr << "brelo-signal: " << arg << " needs a value\n";
+                return kExitUsage;
+            }
+            const std::string value = argv[++i];
+            if (arg == "--output" || arg == "-o")
+                options.output = value;
+            else if (arg == "--format")
+                options.format = value;
+            else if (arg == "--name")
+                options.name = value;
+            else if (arg == "--remote")
+                options.remote = value;
+            else if (arg == "--data-dir")
+                options.dataDir = value;
+            else {
+                double period = 0;
+                const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), period);
+                if (ec != std::errc() || end != value.data() + value.size() || !(period > 0)) {
+                    std::cerr << "brelo-signal: --period-us " << value
+                              << " is not a positive number of microseconds\n";
+                    return kExitUsage;
+                }
+                options.periodUs = period;
+            }
+        } else if (arg == "--force") {
+            options.force = true;
+        } else if (arg == "--carrier") {
+            options.carrier = true;
+        } else if (arg == "--pulses") {
+            options.pulses = true;
+        } else if (arg.starts_with("-") && arg != "-") {
+            std::cerr << "brelo-signal: unknown option " << arg << "\n";
+            return kExitUsage;
+        } else if (!haveInput) {
+            options.input = std::string(arg);
+            haveInput = true;
+        } else {
+            std::cerr << "brelo-signal: one input file only (" << arg << " is one too many)\n";
+            return kExitUsage;
+        }
+    }
+    if (!haveInput) {
+        std::cerr << "brelo-signal: " << command << " needs an input file\n" << kUsage;
+        return kExitUsage;
+    }
+    if (command == "info")
+        return runInfo(options, std::cout, std::cerr);
+    if (command == "export")
+        return runExport(options, std::cout, std::cerr);
+    if (command == "export-set")
+        return runExportSet(options, std::cout, std::cerr);
+    if (command == "import")
+        return runImport(options, std::cout, std::cerr);
+    std::cerr << "brelo-signal: unknown command " << command << "\n" << kUsage;
+    return kExitUsage;
+}

@@ -1,0 +1,507 @@
+#include "commands.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <set>
+#include <sstream>
+
+#include "brelo/signal/analysis.h"
+#include "brelo/signal/exchange.h"
+#include "brelo/signal/protocols.h"
+#include "brelo/signal/remote_set_reader.h"
+#include "brelo/signal/samples.h"
+#include "brelo/signal/signal_file.h"
+
+namespace brelo::signal::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fixed(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string hex(std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+std::string periodText(const SamplePeriod& period)
+{
+    const char* source = period.source == PeriodSource::Measured ? "measured"
+                         : period.source == PeriodSource::Given  ? "given"
+                                                                 : "assumed";
+    return fixed(period.microseconds, 4) + " us (" + source + ")";
+}
+
+struct Loaded {
+    LoadedSignal signal;
+    Analysis analysis;
+};
+
+bool checkPeriodOption(const Options& options, std::ostream& err)
+{
+    if (options.periodUs && !isUsableSamplePeriod(*options.periodUs)) {
+        err << "brelo-signal: --period-us must lie between " << kMinSamplePeriodUs << " and "
+            << kMaxSamplePeriodUs << " microseconds\n";
+        return false;
+    }
+    return true;
+}
+
+std::optional<Loaded> load(const fs::path& path, const Options& options, std::ostream& err)
+{
+    std::string error;
+    auto signal = loadSignalFile(path, options.periodUs, &error);
+    if (!signal) {
+        err << "brelo-signal: " << error << "\n";
+        return std::nullopt;
+    }
+    if (signal->period.source == PeriodSource::Assumed)
+        err << "brelo-signal: warning: " << signal->periodNote << "\n";
+    Loaded loaded{std::move(*signal), {}};
+    loaded.analysis = analyze(SampleView(loaded.signal.bytes), loaded.signal.period.microseconds);
+    return loaded;
+}
+
+std::vector<std::uint32_t> frameUs(const Analysis& analysis, const Frame& frame)
+{
+    return samplesToMicroseconds(analysis.frameDurations(frame), analysis.samplePeriodUs);
+}
+
+SignalDecode decodeAll(const Analysis& analysis)
+{
+    std::vector<DecodeResult> results;
+    for (const Frame& frame : analysis.frames)
+        results.push_back(decodeFrame(frameUs(analysis, frame)));
+    return summarizeFrames(std::move(results));
+}
+
+std::string bitsText(const DecodeResult& result)
+{
+    std::string hexText;
+    // Bits in the order sent, first bit as the most significant, grouped in hex digits.
+    for (std::size_t i = 0; i < result.bitCount; i += 4) {
+        unsigned nibble = 0;
+        for (std::size_t j = i; j < i + 4; ++j) {
+            nibble <<= 1;
+            if (j < result.bitCount)
+                nibble |= (result.bits[j / 8] >> (7 - j % 8)) & 1U;
+        }
+        hexText += "0123456789ABCDEF"[nibble];
+    }
+    return std::to_string(result.bitCount) + " bits 0x" + hexText;
+}
+
+std::string describe(const DecodeResult& result)
+{
+    const std::string name = protocolName(result.protocol);
+    switch (result.protocol) {
+    case Protocol::Raw:
+        return "raw (no known protocol)";
+    case Protocol::NecRepeat:
+        return name;
+    case Protocol::PulseDistance:
+    case Protocol::PulseWidth: {
+        const GenericTiming& t = result.timing;
+        std::string text = name + ", " + bitsText(result) + " (first bit sent = highest); ";
+        if (t.headerMarkUs)
+            text += "header " + std::to_string(t.headerMarkUs) + "/" + std::to_string(t.headerSpaceUs) + " us, ";
+        text += "0 = " + std::to_string(t.zeroMarkUs) + "/" + std::to_string(t.zeroSpaceUs) + " us, 1 = " +
+                std::to_string(t.oneMarkUs) + "/" + std::to_string(t.oneSpaceUs) + " us";
+        if (t.trailerMarkUs)
+            text += ", trailer " + std::to_string(t.trailerMarkUs) + " us";
+        return text;
+    }
+    default:
+        break;
+    }
+    std::string text = name + ", address " + hex(result.address) + ", command " + hex(result.command);
+    if (result.protocol == Protocol::Rc5 || result.protocol == Protocol::Rc6)
+        text += std::string(", toggle ") + (result.toggle ? "1" : "0");
+    return text;
+}
+
+ExchangeSignal toExchange(const Loaded& loaded, const std::string& name)
+{
+    const Analysis& a = loaded.analysis;
+    ExchangeSignal signal;
+    signal.name = name;
+    signal.durationsUs = samplesToMicroseconds(a.durations, a.samplePeriodUs);
+    if (a.carrier.present) {
+        signal.carrierHz = a.carrier.frequencyHz;
+        signal.dutyCycle = a.carrier.dutyCycle;
+    }
+    std::uint32_t gapSamples = 0;
+    for (const Frame& f : a.frames)
+        gapSamples = std::max(gapSamples, f.gapAfterSamples);
+    if (gapSamples > 0)
+        signal.gapUs = static_cast<std::uint32_t>(std::lround(gapSamples * a.samplePeriodUs));
+    return signal;
+}
+
+std::string exportHeader(const fs::path& source, const SamplePeriod& period)
+{
+    std::string header = "Exported by brelo-signal from " + source.filename().string() + ", sample period " +
+                         periodText(period);
+    if (period.isEstimate())
+        header += "\nTimes are estimates: the recording's sample period was not measured.";
+    return header;
+}
+
+std::optional<ExchangeFormat> formatOption(const Options& options, std::ostream& err, bool required)
+{
+    if (!options.format) {
+        if (required)
+            err << "brelo-signal: give --format lirc, mode2, pronto or flipper\n";
+        return std::nullopt;
+    }
+    const auto format = parseFormatName(*options.format);
+    if (!format)
+        err << "brelo-signal: unknown format " << *options.format << "; use lirc, mode2, pronto or flipper\n";
+    return format;
+}
+
+std::optional<std::string> render(ExchangeFormat format, const std::vector<ExchangeRemote>& remotes,
+                                  const std::string& header, std::string* error)
+{
+    std::vector<ExchangeSignal> all;
+    for (const auto& r : remotes)
+        all.insert(all.end(), r.signals.begin(), r.signals.end());
+    switch (format) {
+    case ExchangeFormat::Lirc: return writeLirc(remotes, header);
+    case ExchangeFormat::Flipper: return writeFlipper(all, header);
+    case ExchangeFormat::Mode2: return writeMode2(all.front(), header);
+    case ExchangeFormat::Pronto: return writePronto(all.front(), error);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> readWholeFile(const fs::path& path, std::ostream& err)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        err << "brelo-signal: cannot open " << path.string() << ": " << std::strerror(errno) << "\n";
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string uniqueName(std::string name, std::set<std::string>* taken)
+{
+    std::string candidate = name;
+    for (int n = 2; taken->count(candidate); ++n)
+        candidate = name + "_" + std::to_string(n);
+    taken->insert(candidate);
+    return candidate;
+}
+
+} // namespace
+
+int runInfo(const Options& options, std::ostream& out, std::ostream& err)
+{
+    if (!checkPeriodOption(options, err))
+        return kExitUsage;
+    const auto loaded = load(options.input, options, err);
+    if (!loaded)
+        return kExitFailure;
+    const Analysis& a = loaded->analysis;
+    const double periodUs = a.samplePeriodUs;
+    const auto ms = [&](std::uint64_t samples) { return fixed(samples * periodUs / 1000.0, 2) + " ms"; };
+
+    out << "file: " << options.input << "\n";
+    out << "size: " << loaded->signal.bytes.size() << " bytes, " << a.totalSamples << " samples\n";
+    out << "sample period: " << periodText(loaded->signal.period) << "\n";
+    if (loaded->signal.period.isEstimate())
+        out << "note: times are estimates (" << loaded->signal.periodNote << ")\n";
+    if (a.durations.empty()) {
+        out << "signal: no IR\n";
+        return kExitOk;
+    }
+    std::uint64_t signalSamples = 0;
+    for (auto d : a.durations)
+        signalSamples += d;
+    out << "length: " << ms(signalSamples) << " from the first mark to the end of the last ("
+        << signalSamples << " samples)\n";
+    out << "marks: " << a.markCount() << ", spaces: " << a.durations.size() / 2 << "\n";
+    if (a.carrier.present)
+        out << "carrier: " << fixed(a.carrier.frequencyHz / 1000.0, 1) << " kHz, duty cycle "
+            << std::lround(a.carrier.dutyCycle * 100) << " %\n";
+    else
+        out << "carrier: none seen (the receiver demodulated the signal)\n";
+    if (a.glitchesRemoved > 0)
+        out << "noise: " << a.glitchesRemoved << " spikes or dropouts under " << kGlitchMaxUs << " us ignored\n";
+
+    const SignalDecode decode = decodeAll(a);
+    out << "frames: " << a.frames.size() << "\n";
+    for (std::size_t i = 0; i < a.frames.size(); ++i) {
+        const Frame& f = a.frames[i];
+        std::uint64_t length = 0;
+        for (auto d : a.frameDurations(f))
+            length += d;
+        out << "  frame " << i + 1 << ": " << (f.count + 1) / 2 << " marks, " << ms(length);
+        if (f.gapAfterSamples)
+            out << ", then " << ms(f.gapAfterSamples) << " gap";
+        out << ": " << describe(decode.frames[i]) << "\n";
+    }
+    out << "protocol: " << describe(decode.code) << "\n";
+    if (decode.code.isDecoded())
+        out << "repeats: " << decode.repeats << (decode.others ? ", other frames: " + std::to_string(decode.others) : "")
+            << "\n";
+    if (options.pulses) {
+        out << "pulses (samples / us):\n";
+        const auto us = samplesToMicroseconds(a.durations, periodUs);
+        for (std::size_t i = 0; i < a.durations.size(); ++i)
+            out << "  " << (i % 2 == 0 ? "mark  " : "space ") << a.durations[i] << " / " << us[i] << "\n";
+    }
+    return kExitOk;
+}
+
+int runExport(const Options& options, std::ostream& out, std::ostream& err)
+{
+    const auto format = formatOption(options, err, true);
+    if (!format || !checkPeriodOption(options, err))
+        return kExitUsage;
+    const auto loaded = load(options.input, options, err);
+    if (!loaded)
+        return kExitFailure;
+    if (loaded->analysis.durations.empty()) {
+        err << "brelo-signal: " << options.input << " holds no IR; there is nothing to export\n";
+        return kExitFailure;
+    }
+    const fs::path source(options.input);
+    ExchangeRemote remote;
+    remote.name = "brelo";
+    remote.signals.push_back(toExchange(*loaded, options.name.value_or(source.stem().string())));
+    std::string error;
+    const auto text = render(*format, {remote}, exportHeader(source, loaded->signal.period), &error);
+    if (!text) {
+        err << "brelo-signal: cannot export " << options.input << " as " << formatName(*format) << ": " << error
+            << "\n";
+        return kExitFailure;
+    }
+    if (!options.output) {
+        out << *text;
+        return kExitOk;
+    }
+    if (!writeTextFile(*options.output, *text, options.force, &error)) {
+        err << "brelo-signal: " << error << "\n";
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+int runExportSet(const Options& options, std::ostream& out, std::ostream& err)
+{
+    const auto format = formatOption(options, err, true);
+    if (!format || !checkPeriodOption(options, err))
+        return kExitUsage;
+    if (!options.output) {
+        err << "brelo-signal: export-set needs --output FOLDER\n";
+        return kExitUsage;
+    }
+    std::string error;
+    const auto captions = readRemoteSetCaptions(options.input, &error);
+    if (!captions) {
+        err << "brelo-signal: " << error << "\n";
+        return kExitFailure;
+    }
+    // The set number names a folder: anything but digits could lead out of the data folder.
+    const std::string& set = captions->setNumber;
+    if (set == "0" || set.empty() || set.find_first_not_of("0123456789") != std::string::npos) {
+        err << "brelo-signal: " << options.input << " has no set number (" << (set.empty() ? "empty" : set)
+            << "), so it has no recorded signals; save it in Remote Configuration first\n";
+        return kExitFailure;
+    }
+    const fs::path dataRoot =
+        options.dataDir ? fs::path(*options.dataDir) : fs::absolute(options.input).parent_path();
+    const fs::path outputFolder(*options.output);
+    const bool oneFilePerRemote = *format == ExchangeFormat::Lirc || *format == ExchangeFormat::Flipper;
+
+    std::map<fs::path, std::string> files; // everything is rendered before anything is written
+    std::set<std::string> remoteNames;
+    std::size_t signalCount = 0;
+    for (int r = 1; r <= kRemoteCount; ++r) {
+        ExchangeRemote remote;
+        remote.name = uniqueName(safeName(captions->remotes[static_cast<std::size_t>(r - 1)],
+                                          "remote" + std::to_string(r)),
+                                 &remoteNames);
+        std::set<std::string> buttonNames;
+        for (int b = 1; b <= kButtonCount; ++b) {
+            const fs::path path = signalFilePath(dataRoot, set, r, b);
+            std::error_code ec;
+            if (!fs::is_regular_file(path, ec))
+                continue;
+            const auto loaded = load(path, options, err);
+            if (!loaded)
+                return kExitFailure;
+            if (loaded->analysis.durations.empty()) {
+                err << "brelo-signal: warning: " << path.string() << " holds no IR; left out\n";
+                continue;
+            }
+            const std::string fallback = "R" + std::to_string(r) + "B" + std::to_string(b);
+            const std::string name = uniqueName(
+                safeName(captions->buttons[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(b - 1)], fallback),
+                &buttonNames);
+            remote.signals.push_back(toExchange(*loaded, name));
+            ++signalCount;
+            if (!oneFilePerRemote) {
+                ExchangeRemote single{remote.name, {remote.signals.back()}};
+                const auto text = render(*format, {single}, exportHeader(path, loaded->signal.period), &error);
+                if (!text) {
+                    err << "brelo-signal: cannot export " << path.string() << ": " << error << "\n";
+                    return kExitFailure;
+                }
+                files[outputFolder / remote.name / (name + formatFileExtension(*format))] = *text;
+            }
+        }
+        if (oneFilePerRemote && !remote.signals.empty()) {
+            const std::string header = "Exported by brelo-signal from " + fs::path(options.input).filename().string() +
+                                       ", set " + set + ", remote " + std::to_string(r);
+            files[outputFolder / (remote.name + formatFileExtension(*format))] = *render(*format, {remote}, header, &error);
+        }
+    }
+    if (signalCount == 0) {
+        err << "brelo-signal: no signal files in " << (dataRoot / "data" / set).string()
+            << "; give --data-dir with the folder that holds the data folder\n";
+        return kExitFailure;
+    }
+    if (!options.force) {
+        for (const auto& [path, text] : files) {
+            if (fs::exists(path)) {
+                err << "brelo-signal: " << path.string() << " already exists; give --force to overwrite it\n";
+                return kExitFailure;
+            }
+        }
+    }
+    for (const auto& [path, text] : files) {
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+        if (ec) {
+            err << "brelo-signal: cannot create " << path.parent_path().string() << ": " << ec.message() << "\n";
+            return kExitFailure;
+        }
+        if (!writeTextFile(path, text, options.force, &error)) {
+            err << "brelo-signal: " << error << "\n";
+            return kExitFailure;
+        }
+        out << "wrote " << path.string() << "\n";
+    }
+    out << signalCount << " signals exported\n";
+    return kExitOk;
+}
+
+int runImport(const Options& options, std::ostream& out, std::ostream& err)
+{
+    if (!options.output) {
+        err << "brelo-signal: import needs --output FILE.blc\n";
+        return kExitUsage;
+    }
+    if (!options.periodUs) {
+        err << "brelo-signal: import needs --period-us: the sample period of the device that will play the "
+               "signal (see the sample_period_us line of one of its recordings' .timing files)\n";
+        return kExitUsage;
+    }
+    if (!checkPeriodOption(options, err))
+        return kExitUsage;
+    const auto text = readWholeFile(options.input, err);
+    if (!text)
+        return kExitFailure;
+    std::optional<ExchangeFormat> format;
+    if (options.format) {
+        format = formatOption(options, err, true);
+        if (!format)
+            return kExitUsage;
+    } else {
+        format = detectFormat(*text);
+        if (!format) {
+            err << "brelo-signal: " << options.input
+                << " looks like no lircd.conf, mode2, Pronto or Flipper file; give --format if it is one\n";
+            return kExitFailure;
+        }
+    }
+    std::string error;
+    const auto signals = readExchange(*format, *text, &error);
+    if (!signals) {
+        err << "brelo-signal: " << options.input << " is not a readable " << formatName(*format) << " file: " << error
+            << "\n";
+        return kExitFailure;
+    }
+    std::vector<const ExchangeSignal*> matches;
+    for (const ExchangeSignal& s : *signals) {
+        if ((!options.name || s.name == *options.name) && (!options.remote || s.remote == *options.remote))
+            matches.push_back(&s);
+    }
+    if (matches.size() != 1) {
+        std::string names;
+        for (const ExchangeSignal& s : *signals)
+            names += " " + (s.remote.empty() ? "" : s.remote + "/") + s.name;
+        err << "brelo-signal: " << options.input << " holds " << signals->size() << " signals;"
+            << (matches.empty() ? " none matches" : " more than one matches")
+            << "; choose one with --name (and --remote for LIRC files):" << names << "\n";
+        return kExitFailure;
+    }
+    const ExchangeSignal& signal = *matches.front();
+    if (!signal.unreadable.empty()) {
+        err << "brelo-signal: cannot import " << signal.name << ": " << signal.unreadable << "\n";
+        return kExitFailure;
+    }
+    const double periodUs = *options.periodUs;
+    const SampleConversion samples = microsecondsToSamples(signal.durationsUs, periodUs);
+    if (!samples.error.empty()) {
+        err << "brelo-signal: cannot import at " << periodUs << " us per sample: " << samples.error << "\n";
+        return kExitFailure;
+    }
+    Modulation modulation;
+    if (options.carrier) {
+        modulation.frequencyHz = signal.carrierHz > 0 ? signal.carrierHz : kDefaultCarrierHz;
+        modulation.dutyCycle = signal.dutyCycle > 0 ? signal.dutyCycle : kDefaultDutyCycle;
+        if (1e6 / modulation.frequencyHz / periodUs < 2.0) {
+            err << "brelo-signal: a " << modulation.frequencyHz / 1000 << " kHz carrier needs samples shorter than "
+                << fixed(1e6 / modulation.frequencyHz / 2, 1) << " us; leave out --carrier\n";
+            return kExitFailure;
+        }
+    }
+    const auto runs = durationsToRuns(samples.samples, periodUs, modulation);
+    const auto bytes = packRuns(runs);
+    if (bytes.size() > kMaxSignalBytes) {
+        std::uint64_t totalUs = 0;
+        for (auto d : signal.durationsUs)
+            totalUs += d;
+        err << "brelo-signal: the signal lasts " << fixed(totalUs / 1000.0, 1) << " ms, which takes " << bytes.size()
+            << " bytes at " << periodUs << " us per sample; a signal file holds at most " << kMaxSignalBytes
+            << " bytes (" << fixed(kMaxSamples * periodUs / 1000.0, 1) << " ms); drop repeated frames from "
+            << options.input << "\n";
+        return kExitFailure;
+    }
+    const std::string comment = "written by brelo-signal import from " + fs::path(options.input).filename().string();
+    if (!writeSignalFile(*options.output, bytes, periodUs, comment, options.force, &error)) {
+        err << "brelo-signal: " << error << "\n";
+        return kExitFailure;
+    }
+    const Analysis analysis = analyzeRuns(runs, periodUs);
+    std::vector<DecodeResult> results;
+    for (const Frame& frame : analysis.frames)
+        results.push_back(decodeFrame(frameUs(analysis, frame)));
+    const SignalDecode decode = summarizeFrames(std::move(results));
+    out << "wrote " << *options.output << ": " << bytes.size() << " bytes, " << analysis.markCount() << " marks, "
+        << analysis.frames.size() << " frames at " << periodUs << " us per sample\n";
+    out << "protocol: " << describe(decode.code) << "\n";
+    return kExitOk;
+}
+
+} // namespace brelo::signal::tool

@@ -1,0 +1,33 @@
+// The commands of brelo-signal. Each writes its results to out, its warnings and errors
+// to err, and returns the process exit status.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace brelo::signal::tool {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+struct Options {
+    std::string input;
+    std::optional<std::string> output;
+    std::optional<std::string> format;
+    std::optional<double> periodUs;
+    std::optional<std::string> name;
+    std::optional<std::string> remote;
+    std::optional<std::string> dataDir;
+    bool force = false;
+    bool carrier = false;
+    bool pulses = false;
+};
+
+int runInfo(const Options& options, std::ostream& out, std::ostream& err);
+int runExport(const Options& options, std::ostream& out, std::ostream& err);
+int runExportSet(const Options& options, std::ostream& out, std::ostream& err);
+int runImport(const Options& options, std::ostream& out, std::ostream& err);
+
+} // namespace brelo::signal::tool
