@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <vector>
+
+#include "engine/beam_engine.h"
+#include "engine/ppdev_port.h"
+
+namespace brelo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "brelo-engine-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempFolder() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void writeFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::uint8_t> readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct DeviceCase {
+  const char* name;
+  std::map<std::string, std::string> baseAddresses;  // parportN -> base-addr text
+  std::string port1;
+  std::string port2;
+};
+
+class PpdevDevices : public ::testing::TestWithParam<DeviceCase> {};
+
+TEST_P(PpdevDevices, AreFoundByTheirBaseAddress) {
+  TempFolder proc;
+  for (const auto& [name, text] : GetParam().baseAddresses) {
+    writeFile(proc.path() / name / "base-addr", text);
+  }
+  fs::create_directories(proc.path() / "default");
+  EXPECT_EQ(ppdevDevicePath(1, proc.path()), GetParam().port1);
+  EXPECT_EQ(ppdevDevicePath(2, proc.path()), GetParam().port2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, PpdevDevices,
+    ::testing::Values(DeviceCase{"NoPortsListed", {}, "/dev/parport0", "/dev/parport1"},
+                      DeviceCase{"OnlyFirstPort", {{"parport0", "888\t1912\n"}}, "/dev/parport0", "/dev/parport1"},
+                      DeviceCase{"PortsInOtherOrder",
+                                 {{"parport0", "632\t-1\n"}, {"parport1", "888\t1912\n"}},
+                                 "/dev/parport1",
+                                 "/dev/parport0"},
+                      DeviceCase{"AddOnCardOnly", {{"parport0", "53248\t53264\n"}}, "/dev/parport0", "/dev/parport1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The engine as the environment configures it.
+class EnvironmentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setPortBackend(nullptr);
+    IRSetPort(1);
+  }
+  void TearDown() override {
+    ::unsetenv("BRELO_PORT");
+    ::unsetenv("BRELO_SIM_ACCESS_NS");
+    ::unsetenv("BRELO_RX_TIMEOUT");
+    IRSetPort(1);
+  }
+  TempFolder folder_;
+};
+
+struct BadSetting {
+  const char* name;
+  const char* port;
+  const char* accessTime;
+  const char* errorMentions;
+};
+
+class BadSettings : public EnvironmentTest, public ::testing::WithParamInterface<BadSetting> {};
+
+TEST_P(BadSettings, AreErrorsThatNameTheSetting) {
+  ::setenv("BRELO_PORT", GetParam().port, 1);
+  if (GetParam().accessTime != nullptr) {
+    ::setenv("BRELO_SIM_ACCESS_NS", GetParam().accessTime, 1);
+  }
+  const std::uint8_t data[] = {0x80};
+  EXPECT_EQ(TxBeam(data, 1), 0);
+  EXPECT_NE(std::string(BreloLastError()).find(GetParam().errorMentions), std::string::npos) << BreloLastError();
+  std::uint32_t length = 1;
+  std::uint8_t recorded[1];
+  EXPECT_EQ(RxBeam(recorded, &length), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, BadSettings,
+    ::testing::Values(BadSetting{"UnknownDriver", "lpt", nullptr, "BRELO_PORT=lpt"},
+                      BadSetting{"SimWithoutFolder", "sim:", nullptr, "BRELO_PORT=sim:"},
+                      BadSetting{"SimFolderMissing", "sim:/nonexistent/brelo", nullptr, "does not exist"},
+                      BadSetting{"NegativeAccessTime", "sim:/tmp", "-5", "BRELO_SIM_ACCESS_NS"},
+                      BadSetting{"AccessTimeNotANumber", "sim:/tmp", "1us", "BRELO_SIM_ACCESS_NS"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EnvironmentTest, MissingPpdevDeviceNamesTheModulesToLoad) {
+  if (fs::exists("/dev/parport0")) {
+    GTEST_SKIP() << "this machine has a parallel port";
+  }
+  const std::uint8_t data[] = {0x80};
+  EXPECT_EQ(TxBeam(data, 1), 0);
+  EXPECT_NE(std::string(BreloLastError()).find("parport_pc and ppdev"), std::string::npos) << BreloLastError();
+}
+
+TEST_F(EnvironmentTest, SimulatedEmitterLogsEachPortSeparately) {
+  ::setenv("BRELO_PORT", ("sim:" + folder_.path().string()).c_str(), 1);
+  const std::uint8_t data[] = {0xA0};
+  ASSERT_EQ(IRSetPort(2), 2);
+  ASSERT_EQ(TxBeam(data, 1), 1) << BreloLastError();
+  ASSERT_EQ(TxBeam(data, 1), 1);
+  ASSERT_EQ(PlayOnPort1(data, 0), 1);
+
+  const std::vector<std::uint8_t> once = {1, 0, 1, 0, 0, 0, 0, 0, 0};
+  std::vector<std::uint8_t> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(readFile(folder_.path() / "lpt2.data"), twice);
+  EXPECT_EQ(readFile(folder_.path() / "lpt1.data"), std::vector<std::uint8_t>{0});
+}
+
+TEST_F(EnvironmentTest, SimulatedReceiverShowsOneSamplePerRead) {
+  ::setenv("BRELO_PORT", ("sim:" + folder_.path().string()).c_str(), 1);
+  // Nine dark samples, then IR from sample 9 to 16: the wait takes the leading
+  // edge, so the recording keeps samples 10 to 16.
+  writeFile(folder_.path() / "receiver.blc", std::string("\x00\x7F\x80", 3));
+  std::uint8_t recorded[4] = {};
+  std::uint32_t length = sizeof recorded;
+  ASSERT_EQ(RxBeam(recorded, &length), 1) << BreloLastError();
+  ASSERT_EQ(length, 1u);
+  EXPECT_EQ(recorded[0], 0xFE);
+  EXPECT_EQ(readFile(folder_.path() / "lpt1.data"), (std::vector<std::uint8_t>{2, 0}));
+}
+
+TEST_F(EnvironmentTest, SimulatedReceiverWithoutFileNeverSeesIr) {
+  ::setenv("BRELO_PORT", ("sim:" + folder_.path().string()).c_str(), 1);
+  ::setenv("BRELO_RX_TIMEOUT", "0.05", 1);
+  std::uint8_t recorded[4];
+  std::uint32_t length = sizeof recorded;
+  ASSERT_EQ(RxBeam(recorded, &length), 1) << BreloLastError();
+  EXPECT_EQ(length, 0u);
+}
+
+}  // namespace
+}  // namespace brelo::testing
