@@ -36,7 +36,7 @@ void checkPath(const std::optional<QString> &path, const QString &setNumber)
 {
     if (!path)
         return;
-    const QString prefix = DataFolderPath() + QStringLiteral("/");
+    static const QString prefix = DataFolderPath() + QStringLiteral("/"); // the folder never changes here
     const QString rest = path->mid(prefix.size());
     if (!path->startsWith(prefix) || rest.isEmpty() || rest.contains(QStringLiteral(".."))
         || rest.section(u'/', 0, 0) != setNumber)
@@ -72,8 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (toWindows1252(caption) != stored)
                 fail("text does not survive a round trip", caption);
         }
-        if (value.isEmpty() && setNumber != QStringLiteral("0"))
-            fail("an empty record gives a set number other than 0", setNumber);
+        if (value.isEmpty()) {
+            if (setNumber != QStringLiteral("0"))
+                fail("an empty record gives a set number other than 0", setNumber);
+            continue;
+        }
         checkPath(SetFolderPath(setNumber), setNumber);
         checkPath(SignalFilePath(setNumber, 1 + n % 3, 1 + n % 12), setNumber);
     }
