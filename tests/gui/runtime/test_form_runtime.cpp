@@ -1,0 +1,236 @@
+#include "runtime/form_registry.h"
+#include "runtime/qt_user_dialogs.h"
+#include "runtime/single_form.h"
+#include "scripted_dialogs.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+// A form with one text box and counters, standing in for the real windows.
+class ProbeForm : public QWidget, public SingleForm<ProbeForm>
+{
+public:
+    ProbeForm()
+    {
+        box = new QLineEdit(QStringLiteral("design"), this);
+        closeButton = new QPushButton(QStringLiteral("Done"), this);
+        connect(closeButton, &QPushButton::clicked, this, [] { unload(); });
+    }
+    void Form_Load()
+    {
+        ++loads;
+        // Referring back to the form while it loads must not load it again.
+        instance()->box->setText(instance()->box->text() + QStringLiteral(" loaded"));
+    }
+    void Form_Unload() { ++unloads; }
+
+    QLineEdit *box;
+    QPushButton *closeButton;
+    static inline int loads = 0;
+    static inline int unloads = 0;
+};
+
+class OtherForm : public QWidget, public SingleForm<OtherForm>
+{
+};
+
+class FormRuntimeTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void loadsOnFirstReferenceWithoutShowing();
+    void hideKeepsTheFormAndItsValues();
+    void unloadStartsAfresh_data();
+    void unloadStartsAfresh();
+    void unloadDuringAWaitKeepsWidgetsUntilTheWaitEnds();
+    void unloadAllUnloadsEveryFormButTheKeptOne();
+    void disablingOneFormLeavesTheOthersEnabled();
+
+    void nameFiltersFromBarSeparatedText_data();
+    void nameFiltersFromBarSeparatedText();
+    void realMessageBoxShowsAndAnswers_data();
+    void realMessageBoxShowsAndAnswers();
+};
+
+void FormRuntimeTest::init()
+{
+    ProbeForm::loads = 0;
+    ProbeForm::unloads = 0;
+}
+
+void FormRuntimeTest::cleanup()
+{
+    FormRegistry::unloadAll();
+    FormRegistry::destroyUnloaded();
+}
+
+void FormRuntimeTest::loadsOnFirstReferenceWithoutShowing()
+{
+    QVERIFY(!ProbeForm::isLoaded());
+    ProbeForm *form = ProbeForm::instance();
+    QCOMPARE(ProbeForm::instance(), form);
+    QCOMPARE(ProbeForm::loads, 1);
+    QCOMPARE(form->box->text(), QStringLiteral("design loaded"));
+    QVERIFY(!form->isVisible());
+    // A dialog is a window of its own, never a child of another window.
+    QVERIFY(form->isWindow());
+}
+
+void FormRuntimeTest::hideKeepsTheFormAndItsValues()
+{
+    ProbeForm *form = ProbeForm::showForm();
+    QVERIFY(form->isVisible());
+    form->box->setText(QStringLiteral("typed"));
+    form->hide();
+    QVERIFY(ProbeForm::isLoaded());
+    QCOMPARE(ProbeForm::instance()->box->text(), QStringLiteral("typed"));
+    QCOMPARE(ProbeForm::unloads, 0);
+}
+
+void FormRuntimeTest::unloadStartsAfresh_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("unload()") << "unload";
+    QTest::newRow("title bar close") << "close";
+    QTest::newRow("own button handler") << "button";
+}
+
+void FormRuntimeTest::unloadStartsAfresh()
+{
+    QFETCH(QString, how);
+    QPointer<ProbeForm> form = ProbeForm::showForm();
+    form->box->setText(QStringLiteral("typed"));
+
+    if (how == QLatin1String("unload"))
+        ProbeForm::unload();
+    else if (how == QLatin1String("close"))
+        QVERIFY(form->close());
+    else
+        QTest::mouseClick(form->closeButton, Qt::LeftButton);
+
+    QCOMPARE(ProbeForm::unloads, 1);
+    QVERIFY(!ProbeForm::isLoaded());
+    QTRY_VERIFY(form.isNull());
+    ProbeForm *fresh = ProbeForm::instance();
+    QCOMPARE(fresh->box->text(), QStringLiteral("design loaded"));
+    QCOMPARE(ProbeForm::loads, 2);
+}
+
+void FormRuntimeTest::unloadDuringAWaitKeepsWidgetsUntilTheWaitEnds()
+{
+    QPointer<ProbeForm> form = ProbeForm::showForm();
+    {
+        FormRegistry::WaitScope wait;
+        // As a handler run nested inside a tool wait would: the form goes,
+        // but a handler further up the stack may still use its widgets.
+        QTimer::singleShot(0, [] { ProbeForm::unload(); });
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+        QVERIFY(!ProbeForm::isLoaded());
+        QVERIFY(!form.isNull());
+        QVERIFY(!form->isVisible());
+    }
+    QTRY_VERIFY(form.isNull());
+}
+
+void FormRuntimeTest::unloadAllUnloadsEveryFormButTheKeptOne()
+{
+    ProbeForm *kept = ProbeForm::instance();
+    OtherForm::instance();
+    FormRegistry::unloadAll(kept);
+    QVERIFY(ProbeForm::isLoaded());
+    QVERIFY(!OtherForm::isLoaded());
+    QCOMPARE(FormRegistry::loadedForms(), QList<QWidget *>{kept});
+}
+
+void FormRuntimeTest::disablingOneFormLeavesTheOthersEnabled()
+{
+    ProbeForm *main = ProbeForm::showForm();
+    OtherForm *dialog = OtherForm::showForm();
+    main->setEnabled(false);
+    QVERIFY(dialog->isEnabled());
+    QVERIFY(!main->box->isEnabled());
+}
+
+void FormRuntimeTest::nameFiltersFromBarSeparatedText_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("remote sets") << "VodovAdorido (*.blr)|*.blr|" << QStringList{"VodovAdorido (*.blr)"};
+    QTest::newRow("pattern not in description")
+        << "Remote sets|*.blr|All files|*.*|" << QStringList{"Remote sets (*.blr)", "All files (*.*)"};
+    QTest::newRow("several patterns") << "Signals|*.blc;*.bin|" << QStringList{"Signals (*.blc *.bin)"};
+    QTest::newRow("no trailing bar") << "Remote sets|*.blr" << QStringList{"Remote sets (*.blr)"};
+    QTest::newRow("description only") << "Anything|" << QStringList{"Anything (*)"};
+}
+
+void FormRuntimeTest::nameFiltersFromBarSeparatedText()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, expected);
+    QCOMPARE(QtUserDialogs::nameFilters(filter), expected);
+}
+
+void FormRuntimeTest::realMessageBoxShowsAndAnswers_data()
+{
+    QTest::addColumn<UserDialogs::Buttons>("buttons");
+    QTest::addColumn<UserDialogs::Icon>("icon");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<UserDialogs::Answer>("expected");
+    using B = UserDialogs::Buttons;
+    using I = UserDialogs::Icon;
+    using A = UserDialogs::Answer;
+    QTest::newRow("ok, no icon, Enter") << B::Ok << I::None << int(Qt::Key_Return) << A::Ok;
+    QTest::newRow("ok, critical, Esc") << B::Ok << I::Critical << int(Qt::Key_Escape) << A::Ok;
+    QTest::newRow("yes/no, Enter takes Yes") << B::YesNo << I::None << int(Qt::Key_Return) << A::Yes;
+    QTest::newRow("yes/no, Esc is No") << B::YesNo << I::None << int(Qt::Key_Escape) << A::No;
+}
+
+void FormRuntimeTest::realMessageBoxShowsAndAnswers()
+{
+    QFETCH(UserDialogs::Buttons, buttons);
+    QFETCH(UserDialogs::Icon, icon);
+    QFETCH(int, key);
+    QFETCH(UserDialogs::Answer, expected);
+
+    QString seenTitle;
+    QString seenText;
+    QMessageBox::Icon seenIcon = QMessageBox::Information;
+    QMessageBox::StandardButtons seenButtons;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        seenTitle = box->windowTitle();
+        seenText = box->text();
+        seenIcon = box->icon();
+        seenButtons = box->standardButtons();
+        QTest::keyClick(box, Qt::Key(key));
+    });
+    poll.start();
+
+    QtUserDialogs real;
+    const UserDialogs::Answer answer = real.message(QStringLiteral("Question?"), buttons, icon, AppInfo::title());
+
+    QCOMPARE(answer, expected);
+    QCOMPARE(seenTitle, QStringLiteral("Brelo Control Software"));
+    QCOMPARE(seenText, QStringLiteral("Question?"));
+    QCOMPARE(seenIcon, icon == UserDialogs::Icon::Critical ? QMessageBox::Critical : QMessageBox::NoIcon);
+    QCOMPARE(seenButtons, buttons == UserDialogs::Buttons::Ok ? QMessageBox::StandardButtons(QMessageBox::Ok)
+                                                              : QMessageBox::Yes | QMessageBox::No);
+}
+
+QTEST_MAIN(FormRuntimeTest)
+#include "test_form_runtime.moc"
