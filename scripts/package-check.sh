@@ -42,13 +42,17 @@ debs=("$build"/brelo_*.deb)
 deb=${debs[0]}
 pass "built $(basename "$deb")"
 
-dpkg-deb --field "$deb" Depends | grep -q 'libc6' ||
+# Whole listings first: grep -q stops reading early, and under pipefail the
+# writer's broken pipe would count as a failed test.
+depends=$(dpkg-deb --field "$deb" Depends)
+contents=$(dpkg-deb --contents "$deb")
+grep -q 'libc6' <<<"$depends" ||
   fail "the package declares no shared-library dependencies (dpkg-shlibdeps did not run?)"
-if dpkg-deb --contents "$deb" | grep -q './usr/bin/brelo$'; then
-  dpkg-deb --field "$deb" Depends | grep -q 'libqt6widgets6' ||
+if grep -q '\./usr/bin/brelo$' <<<"$contents"; then
+  grep -q 'libqt6widgets6' <<<"$depends" ||
     fail "the package holds brelo but does not depend on libqt6widgets6"
 fi
-if dpkg-deb --contents "$deb" | grep -q '/usr/local/'; then
+if grep -q '/usr/local/' <<<"$contents"; then
   fail "the package puts files under /usr/local"
 fi
 
@@ -56,9 +60,12 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get install -y -qq "$deb" >/dev/null || fail "apt-get install $deb failed"
 installed=1
-dpkg-query -L brelo | while read -r path; do [ -f "$path" ] && echo "$path"; done \
-  >"$work/files"
-pass "installed $(wc -l <"$work/files") files"
+# Files and symbolic links, and the folders that only this package uses.
+dpkg-query -L brelo | while read -r path; do
+  if [ -f "$path" ] || [ -L "$path" ]; then echo "$path"; fi
+  if [ -d "$path" ] && [ "$(basename "$path")" = brelo ]; then echo "$path"; fi
+done >"$work/files"
+pass "installed ($(wc -l <"$work/files") files and folders to look for after removal)"
 
 # --- the tools, from PATH -------------------------------------------------------
 for tool in txbeam rxbeam; do
@@ -106,7 +113,8 @@ pass "desktop entry validates; its command and icon are installed"
 # The desktop program itself: started through the launcher with a fresh home,
 # it must create ~/Brelo and its data folder there.
 if [ -x /usr/bin/brelo ]; then
-  ! ldd /usr/bin/brelo | grep -q 'not found' || fail "brelo misses shared libraries: $(ldd /usr/bin/brelo | grep 'not found')"
+  missing=$(ldd /usr/bin/brelo | grep 'not found' || true)
+  [ -z "$missing" ] || fail "brelo misses shared libraries: $missing"
   status=0
   (cd / && HOME="$work/home" QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work" \
      timeout 5 "$exec_cmd" >"$work/brelo.log" 2>&1) || status=$?
