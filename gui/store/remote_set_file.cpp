@@ -193,8 +193,7 @@ RemoteSetFile::WriteResult RemoteSetFile::Write(int n, const RecordValue &value)
     case RecordValue::Kind::Text: {
         const QByteArray text = toWindows1252(value.text());
         if (text.size() > kMaxTextBytes) {
-            m_error = QStringLiteral("the text \"%1\" takes %2 bytes, but a record holds at most %3; shorten it")
-                          .arg(value.text())
+            m_error = QStringLiteral("the text takes %1 bytes, but a record holds at most %2; shorten it")
                           .arg(text.size())
                           .arg(kMaxTextBytes);
             return WriteResult::TextTooLong;
