@@ -45,6 +45,8 @@ struct DeviceCase {
   std::string port2;
 };
 
+void PrintTo(const DeviceCase& c, std::ostream* out) { *out << c.name; }
+
 class PpdevDevices : public ::testing::TestWithParam<DeviceCase> {};
 
 TEST_P(PpdevDevices, AreFoundByTheirBaseAddress) {
@@ -90,6 +92,8 @@ struct BadSetting {
   const char* accessTime;
   const char* errorMentions;
 };
+
+void PrintTo(const BadSetting& c, std::ostream* out) { *out << c.name; }
 
 class BadSettings : public EnvironmentTest, public ::testing::WithParamInterface<BadSetting> {};
 

@@ -14,6 +14,8 @@ struct PlaybackCase {
   std::vector<std::uint8_t> writes;  // values on the data register, in order
 };
 
+void PrintTo(const PlaybackCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
   std::vector<std::uint8_t> all;
   for (const auto& part : parts) {

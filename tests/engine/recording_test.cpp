@@ -33,6 +33,8 @@ struct RecordingCase {
   std::uint32_t expectedBytes;
 };
 
+void PrintTo(const RecordingCase& c, std::ostream* out) { *out << c.name; }
+
 class Recordings : public EngineTest, public ::testing::WithParamInterface<RecordingCase> {};
 
 TEST_P(Recordings, KeepEverythingUpToTheLastIrSample) {
@@ -67,6 +69,8 @@ struct CapacityCase {
   std::size_t recordedBytes;  // trimmed length of what the receiver shows
   std::uint32_t expectedBytes;
 };
+
+void PrintTo(const CapacityCase& c, std::ostream* out) { *out << c.name; }
 
 class Capacities : public EngineTest, public ::testing::WithParamInterface<CapacityCase> {};
 
@@ -104,6 +108,8 @@ struct TimeoutCase {
   const char* name;
   bool receiverLit;  // lit: the receiver never goes dark; dark: no burst comes
 };
+
+void PrintTo(const TimeoutCase& c, std::ostream* out) { *out << c.name; }
 
 class Timeouts : public EngineTest, public ::testing::WithParamInterface<TimeoutCase> {};
 

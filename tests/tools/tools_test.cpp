@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "tool_runner.h"
+
+namespace brelo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kTxbeam = BRELO_TXBEAM;
+const std::string kRxbeam = BRELO_RXBEAM;
+const fs::path kData = BRELO_TOOLS_TEST_DATA;
+
+std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+  std::vector<std::uint8_t> all;
+  for (const auto& part : parts) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+// One data-register value per sample, as the emitter sees a signal file.
+std::vector<std::uint8_t> samplesOf(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint8_t> samples;
+  for (std::uint8_t byte : bytes) {
+    for (int bit = 7; bit >= 0; --bit) {
+      samples.push_back((byte >> bit) & 1);
+    }
+  }
+  return samples;
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Each test gets a simulated device and a signal folder whose name has a blank.
+class ToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "brelo-tools-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+    fs::create_directories(device());
+    fs::create_directories(signals());
+    fs::create_directories(root_ / "scratch");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path device() const { return root_ / "device"; }
+  fs::path signals() const { return root_ / "my signals"; }
+  std::vector<std::uint8_t> emitted() const { return readBytes(device() / "lpt1.data"); }
+
+  std::map<std::string, std::string> environment(std::map<std::string, std::string> extra = {}) const {
+    extra.emplace("BRELO_PORT", "sim:" + device().string());
+    extra.emplace("BRELO_RX_TIMEOUT", "2");
+    return extra;
+  }
+
+  ToolResult run(const std::string& tool, const std::vector<std::string>& args,
+                 std::map<std::string, std::string> extra = {}) const {
+    return runTool(tool, args, environment(std::move(extra)), root_ / "scratch");
+  }
+
+  fs::path root_;
+};
+
+// ---- argument count
+
+struct ArgumentCase {
+  const char* name;
+  std::string tool;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.name; }
+
+class WrongArgumentCount : public ToolsTest, public ::testing::WithParamInterface<ArgumentCase> {};
+
+TEST_P(WrongArgumentCount, EndsWithMinusOneAndSaysNothing) {
+  const ToolResult result = run(GetParam().tool, GetParam().args);
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(fs::exists(device() / "lpt1.data"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, WrongArgumentCount,
+                         ::testing::Values(ArgumentCase{"TxbeamNone", kTxbeam, {}},
+                                           ArgumentCase{"TxbeamTwo", kTxbeam, {"a.blc", "b.blc"}},
+                                           ArgumentCase{"RxbeamNone", kRxbeam, {}},
+                                           ArgumentCase{"RxbeamTwo", kRxbeam, {"a.blc", "b.blc"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- txbeam
+
+struct PlayCase {
+  const char* name;
+  std::string fileName;                              // in the signal folder
+  std::optional<std::vector<std::uint8_t>> content;  // nullopt: no such file
+  int exitStatus;
+  std::string secondLine;
+  std::vector<std::uint8_t> emitted;
+};
+
+void PrintTo(const PlayCase& c, std::ostream* out) { *out << c.name; }
+
+class Playing : public ToolsTest, public ::testing::WithParamInterface<PlayCase> {};
+
+TEST_P(Playing, PrintsTheLinesAndDrivesTheEmitter) {
+  const PlayCase& c = GetParam();
+  const fs::path path = c.fileName.empty() ? signals() : signals() / c.fileName;
+  if (c.content) {
+    writeBytes(path, *c.content);
+  }
+  const ToolResult result = run(kTxbeam, {path.string()});
+  EXPECT_EQ(result.exitStatus, c.exitStatus);
+  EXPECT_EQ(result.out, "Playing..." + path.string() + "\n" + c.secondLine);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(emitted(), c.emitted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, Playing,
+    ::testing::Values(
+        PlayCase{"MissingFile", "absent.blc", std::nullopt, 255, "ERROR!\n", {}},
+        PlayCase{"Folder", "", std::nullopt, 255, "ERROR!\n", {}},
+        PlayCase{"EmptyFile", "empty.blc", std::vector<std::uint8_t>{}, 0, "0(*8) samples\n", {0}},
+        PlayCase{"FirstAndLastSample", "first and last.blc", readBytes(kData / "first_and_last_sample.blc"), 0,
+                 "3(*8) samples\n", concat({{1}, std::vector<std::uint8_t>(22, 0), {1, 0}})},
+        PlayCase{"NameWithBlanks", "power on.blc", std::vector<std::uint8_t>{0xA0}, 0, "1(*8) samples\n",
+                 {1, 0, 1, 0, 0, 0, 0, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ToolsTest, TxbeamWithAnEmptyPathCannotOpenIt) {
+  const ToolResult result = run(kTxbeam, {""});
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(result.out, "Playing...\nERROR!\n");
+}
+
+TEST_F(ToolsTest, TxbeamPlaysOnlyTheFirst50000Bytes) {
+  std::vector<std::uint8_t> content(60000, 0xFF);
+  std::fill(content.begin(), content.begin() + 50000, 0xA0);
+  writeBytes(signals() / "long.blc", content);
+
+  const ToolResult result = run(kTxbeam, {(signals() / "long.blc").string()});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.out.find("\n50000(*8) samples\n"), std::string::npos) << result.out;
+  const std::vector<std::uint8_t> writes = emitted();
+  ASSERT_EQ(writes.size(), 400001u);
+  for (std::size_t i = 0; i < 400000; ++i) {
+    ASSERT_EQ(writes[i], (i % 8 == 0 || i % 8 == 2) ? 1 : 0) << "sample " << i;
+  }
+  EXPECT_EQ(writes.back(), 0);
+}
+
+TEST_F(ToolsTest, SigtermDuringPlaybackStillSwitchesTheEmitterOff) {
+  writeBytes(signals() / "long.blc", std::vector<std::uint8_t>(50000, 0xFF));
+  // Two microseconds per access: the playback lasts about a second.
+  RunningTool tool(kTxbeam, {(signals() / "long.blc").string()},
+                   environment({{"BRELO_SIM_ACCESS_NS", "2000"}}), root_ / "scratch");
+  ASSERT_TRUE(tool.waitForOutput("(*8) samples\n", 10s));
+  std::this_thread::sleep_for(100ms);
+  tool.sendSignal(SIGTERM);
+  const ToolResult result = tool.wait();
+  EXPECT_EQ(result.signal, SIGTERM);
+  const std::vector<std::uint8_t> writes = emitted();
+  ASSERT_EQ(writes.size(), 400001u);
+  EXPECT_EQ(writes.back(), 0);
+}
+
+// ---- unusable port
+
+struct PortCase {
+  const char* name;
+  std::string tool;
+  std::string port;
+  std::string mention;
+};
+
+void PrintTo(const PortCase& c, std::ostream* out) { *out << c.name; }
+
+class UnusablePort : public ToolsTest, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(UnusablePort, IsAnErrorThatSaysWhy) {
+  const fs::path path = signals() / "power.blc";
+  writeBytes(path, {0x80});
+  const ToolResult result = run(GetParam().tool, {path.string()}, {{"BRELO_PORT", GetParam().port}});
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_NE((result.out + result.err).find(GetParam().mention), std::string::npos) << result.out << result.err;
+  EXPECT_EQ(readBytes(path), std::vector<std::uint8_t>{0x80});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, UnusablePort,
+    ::testing::Values(PortCase{"TxbeamUnknownDriver", kTxbeam, "lpt", "BRELO_PORT=lpt"},
+                      PortCase{"TxbeamMissingDevice", kTxbeam, "sim:/nonexistent/brelo", "does not exist"},
+                      PortCase{"RxbeamUnknownDriver", kRxbeam, "lpt", "BRELO_PORT=lpt"},
+                      PortCase{"RxbeamMissingDevice", kRxbeam, "sim:/nonexistent/brelo", "does not exist"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- rxbeam
+
+TEST_F(ToolsTest, RecordingPlaysBackExactlyAsRecorded) {
+  fs::copy_file(kData / "receiver_button_press.blc", device() / "receiver.blc");
+  const fs::path path = signals() / "power on.blc";
+  writeBytes(path, {0x01, 0x02});
+  writeBytes(path.string() + ".timing", {'x'});
+
+  const ToolResult recorded = run(kRxbeam, {path.string()});
+  ASSERT_EQ(recorded.exitStatus, 0) << recorded.err;
+  EXPECT_EQ(recorded.out.rfind("Recording..." + path.string() + "\n8(*8) samples\nsample period ", 0), 0u)
+      << recorded.out;
+  EXPECT_EQ(recorded.out.substr(recorded.out.size() - 4), " us\n");
+  const std::vector<std::uint8_t> signal = readBytes(kData / "button_press_recorded.blc");
+  EXPECT_EQ(readBytes(path), signal);
+  const std::string timing = readText(path.string() + ".timing");
+  EXPECT_NE(timing.find("\nsample_period_us="), std::string::npos) << timing;
+  EXPECT_NE(timing.find("\nsamples=64\n"), std::string::npos) << timing;
+  EXPECT_EQ(namesIn(signals()), (std::set<std::string>{"power on.blc", "power on.blc.timing"}));
+
+  fs::remove(device() / "lpt1.data");
+  const ToolResult played = run(kTxbeam, {path.string()});
+  ASSERT_EQ(played.exitStatus, 0);
+  EXPECT_EQ(emitted(), concat({samplesOf(signal), {0}}));
+}
+
+struct NothingCase {
+  const char* name;
+  std::string receiverFixture;  // empty: the receiver never sees IR
+  std::string timeLimit;
+  std::string mention;
+};
+
+void PrintTo(const NothingCase& c, std::ostream* out) { *out << c.name; }
+
+class NothingReceived : public ToolsTest, public ::testing::WithParamInterface<NothingCase> {};
+
+TEST_P(NothingReceived, LeavesTheOldSignalAlone) {
+  if (!GetParam().receiverFixture.empty()) {
+    fs::copy_file(kData / GetParam().receiverFixture, device() / "receiver.blc");
+  }
+  const fs::path path = signals() / "power.blc";
+  writeBytes(path, {0x01, 0x02});
+  writeBytes(path.string() + ".timing", {'x'});
+
+  const ToolResult result = run(kRxbeam, {path.string()}, {{"BRELO_RX_TIMEOUT", GetParam().timeLimit}});
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(result.out, "Recording..." + path.string() + "\n");
+  EXPECT_NE(result.err.find(GetParam().mention), std::string::npos) << result.err;
+  EXPECT_EQ(readBytes(path), (std::vector<std::uint8_t>{0x01, 0x02}));
+  EXPECT_EQ(readText(path.string() + ".timing"), "x");
+  EXPECT_EQ(namesIn(signals()), (std::set<std::string>{"power.blc", "power.blc.timing"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, NothingReceived,
+                         ::testing::Values(NothingCase{"TimeLimit", "", "1", "no IR signal within 1 seconds"},
+                                           NothingCase{"OnlySilence", "receiver_glitch.blc", "2", "silence"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct TargetCase {
+  const char* name;
+  std::string path;  // relative ones are in the signal folder
+  std::string mention;
+};
+
+void PrintTo(const TargetCase& c, std::ostream* out) { *out << c.name; }
+
+class UnwritableTarget : public ToolsTest, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(UnwritableTarget, IsRefusedBeforeRecording) {
+  fs::copy_file(kData / "receiver_button_press.blc", device() / "receiver.blc");
+  const std::string& given = GetParam().path;
+  const fs::path path = given.empty() || given.front() == '/' ? fs::path(given) : signals() / given;
+  const ToolResult result = run(kRxbeam, {path.string()});
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find(GetParam().mention), std::string::npos) << result.err;
+  EXPECT_FALSE(fs::exists(device() / "lpt1.data"));  // the port was never touched
+  EXPECT_TRUE(namesIn(signals()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, UnwritableTarget,
+                         ::testing::Values(TargetCase{"MissingFolder", "missing/power.blc", "does not exist"},
+                                           TargetCase{"Folder", ".", "is a folder"},
+                                           TargetCase{"RootFolder", "/", "is a folder"},
+                                           TargetCase{"EmptyPath", "", "no file name"},
+                                           TargetCase{"ReadOnlyFileSystem", "/proc/brelo-test.blc", "cannot write"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class StopWhileWaiting : public ToolsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopWhileWaiting, EndsRxbeamPromptlyWithNothingWritten) {
+  const fs::path path = signals() / "power.blc";
+  writeBytes(path, {0x01});
+  RunningTool tool(kRxbeam, {path.string()}, environment({{"BRELO_RX_TIMEOUT", "60"}}), root_ / "scratch");
+  ASSERT_TRUE(tool.waitForOutput("Recording...", 10s));
+  std::this_thread::sleep_for(100ms);
+  const auto stopped = std::chrono::steady_clock::now();
+  tool.sendSignal(GetParam());
+  const ToolResult result = tool.wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, 5s);
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_NE(result.err.find("stopped"), std::string::npos) << result.err;
+  EXPECT_EQ(readBytes(path), std::vector<std::uint8_t>{0x01});
+  EXPECT_EQ(namesIn(signals()), std::set<std::string>{"power.blc"});
+  // Record line on while waiting, then off.
+  EXPECT_EQ(emitted(), (std::vector<std::uint8_t>{2, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, StopWhileWaiting, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return std::string(info.param == SIGTERM ? "Sigterm" : "Sigint"); });
+
+}  // namespace
+}  // namespace brelo::testing
