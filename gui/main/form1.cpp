@@ -257,9 +257,12 @@ std::optional<QList<RecordValue>> Form1::readRecords(const QString &path, const 
 {
     RemoteSetFile file;
     if (!file.Open(path)) {
-        showMessage(QStringLiteral("Cannot open the remote-set file %1: %2.\n"
-                                   "Check that the file is readable and writable for you.")
-                        .arg(path, file.errorString()));
+        // The store's reason already names the file, the cause and the remedy.
+        QString reason = file.errorString();
+        if (reason.isEmpty())
+            reason = QStringLiteral("cannot open the remote-set file %1; check that you may read it").arg(path);
+        reason[0] = reason[0].toUpper();
+        showMessage(reason);
         return std::nullopt;
     }
     QList<RecordValue> values;
