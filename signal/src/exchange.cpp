@@ -1,6 +1,7 @@
 #include "brelo/signal/exchange.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -244,10 +245,13 @@ std::string safeName(std::string_view text, std::string_view fallback)
 {
     std::string name;
     for (const char c : text) {
-        const bool keep = std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '+' || c == '.';
-        if (keep)
+        const auto byte = static_cast<unsigned char>(c);
+        // UTF-8 sequences pass whole; ASCII punctuation other than these would break a
+        // LIRC or Flipper line or a file name.
+        const bool keep = byte >= 0x80 || std::isalnum(byte) || c == '_' || c == '-' || c == '+' || c == '.';
+        if (keep && !(name.empty() && c == '.'))
             name += c;
-        else if (!name.empty() && name.back() != '_')
+        else if (!keep && !name.empty() && name.back() != '_')
             name += '_';
     }
     while (!name.empty() && name.back() == '_')

@@ -27,14 +27,17 @@ int classify(std::uint32_t us, double zeroUs, double oneUs)
     return zero ? 0 : one ? 1 : -1;
 }
 
-// Whole multiples of a biphase half-bit: 1..maxUnits, or 0 when the duration is none.
-int units(std::uint32_t us, double unitUs, int maxUnits)
+// Whole multiples of a biphase half-bit: 1..maxUnits, or 0 when the duration is none. Runs of
+// n and n+1 units part at their geometric mean, which leaves each the same relative margin.
+int units(double us, double unitUs, int maxUnits)
 {
     const double ratio = us / unitUs;
-    if (ratio < 0.6)
+    if (ratio < 0.6 || ratio > maxUnits * 1.35)
         return 0;
-    const int n = static_cast<int>(std::floor(ratio + 0.5));
-    return n >= 1 && n <= maxUnits ? n : 0;
+    int n = 1;
+    while (n < maxUnits && ratio >= std::sqrt(n * (n + 1.0)))
+        ++n;
+    return n;
 }
 
 // NEC-style 32 bits after a header: mark, then a short or long space per bit, LSB first.
@@ -60,15 +63,17 @@ std::optional<std::uint32_t> pulseDistance32(std::span<const std::uint32_t> us, 
 
 std::uint32_t byteOf(std::uint32_t value, int index) { return (value >> (8 * index)) & 0xFFU; }
 
-// Expands durations into half-bit levels, true = IR on.
-bool expandUnits(std::span<const std::uint32_t> us, std::size_t firstIndex, double unitUs, int maxUnits,
-                 std::vector<bool>* levels)
+// Expands durations into half-bit levels, true = IR on, with the length of one half-bit as
+// measured on marks and on spaces (receivers stretch one at the cost of the other).
+bool expandUnits(std::span<const std::uint32_t> us, std::size_t firstIndex, double markUnitUs, double spaceUnitUs,
+                 int maxUnits, std::vector<bool>* levels)
 {
     for (std::size_t i = firstIndex; i < us.size(); ++i) {
-        const int n = units(us[i], unitUs, maxUnits);
+        const bool mark = i % 2 == 0;
+        const int n = units(us[i], mark ? markUnitUs : spaceUnitUs, maxUnits);
         if (n == 0)
             return false;
-        levels->insert(levels->end(), static_cast<std::size_t>(n), i % 2 == 0);
+        levels->insert(levels->end(), static_cast<std::size_t>(n), mark);
     }
     return true;
 }
@@ -257,7 +262,7 @@ std::optional<DecodeResult> decodeRc5(std::span<const std::uint32_t> us)
     constexpr double kUnitUs = 889;
     // The first start bit is 1, sent as silence then IR: its silent half is not seen.
     std::vector<bool> halves{false};
-    if (!expandUnits(us, 0, kUnitUs, 2, &halves))
+    if (!expandUnits(us, 0, kUnitUs, kUnitUs, 2, &halves))
         return std::nullopt;
     if (halves.size() == 27)
         halves.push_back(false); // a final 0 ends in silence
@@ -283,8 +288,17 @@ std::optional<DecodeResult> decodeRc6(std::span<const std::uint32_t> us)
     constexpr double kUnitUs = 444;
     if (us.size() < 3 || !near(us[0], 6 * kUnitUs) || !near(us[1], 2 * kUnitUs))
         return std::nullopt;
+    // Runs of 2 and 3 units sit side by side around the toggle bit, too close to tell apart
+    // under a slow remote clock or a receiver that stretches marks. The start bit and the
+    // mode bits before it are single units whatever the code: measure the unit on them.
+    if (us.size() < 9)
+        return std::nullopt;
+    const double markUnitUs = (us[2] + us[4] + us[6]) / 3.0;
+    const double spaceUnitUs = (us[3] / 2.0 + us[5] + us[7]) / 3.0;
+    if (!near(static_cast<std::uint32_t>(markUnitUs), kUnitUs) || !near(static_cast<std::uint32_t>(spaceUnitUs), kUnitUs))
+        return std::nullopt;
     std::vector<bool> halves;
-    if (!expandUnits(us, 2, kUnitUs, 3, &halves))
+    if (!expandUnits(us, 2, markUnitUs, spaceUnitUs, 3, &halves))
         return std::nullopt;
     if (halves.size() == 43)
         halves.push_back(false); // a final 1 ends in silence

@@ -193,8 +193,7 @@ std::optional<LoadedSignal> loadSignalFile(const std::filesystem::path& path,
     std::ifstream sidecarIn(timing);
     if (!sidecarIn) {
         loaded.period = SamplePeriod{kAssumedSamplePeriodUs, PeriodSource::Assumed};
-        loaded.periodNote = "no timing file " + timing.string() +
-                            "; times are estimates; give the sample period with --period-us";
+        loaded.periodNote = "no timing file " + timing.string();
         return loaded;
     }
     std::stringstream text;
@@ -203,8 +202,7 @@ std::optional<LoadedSignal> loadSignalFile(const std::filesystem::path& path,
     const auto sidecar = parseTimingSidecar(text.str(), &sidecarError);
     if (!sidecar) {
         loaded.period = SamplePeriod{kAssumedSamplePeriodUs, PeriodSource::Assumed};
-        loaded.periodNote = "timing file " + timing.string() + " is unusable (" + sidecarError +
-                            "); times are estimates; give the sample period with --period-us";
+        loaded.periodNote = "timing file " + timing.string() + " is unusable: " + sidecarError;
         return loaded;
     }
     loaded.period = SamplePeriod{sidecar->samplePeriodUs, PeriodSource::Measured};

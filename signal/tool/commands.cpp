@@ -70,7 +70,9 @@ std::optional<Loaded> load(const fs::path& path, const Options& options, std::os
         return std::nullopt;
     }
     if (signal->period.source == PeriodSource::Assumed)
-        err << "brelo-signal: warning: " << signal->periodNote << "\n";
+        err << "brelo-signal: warning: " << path.string() << ": " << signal->periodNote
+            << "; times are estimates at " << kAssumedSamplePeriodUs
+            << " us per sample; give the sample period with --period-us\n";
     Loaded loaded{std::move(*signal), {}};
     loaded.analysis = analyze(SampleView(loaded.signal.bytes), loaded.signal.period.microseconds);
     return loaded;

@@ -43,8 +43,9 @@ struct ExchangeRemote {
     std::vector<ExchangeSignal> signals;
 };
 
-// A name made of what LIRC and Flipper accept in a name (letters, digits, '_', '-', '+', '.');
-// fallback when nothing is left.
+// text as one word that LIRC and Flipper accept as a name and that is safe as a file name:
+// letters, digits, '_', '-', '+', '.' and non-ASCII UTF-8 are kept, other runs become one '_',
+// leading dots are dropped; fallback when nothing is left.
 std::string safeName(std::string_view text, std::string_view fallback);
 
 // Writers. The text is complete and ends in a newline. header is written as comment lines.

@@ -50,7 +50,7 @@ bool isUsableSamplePeriod(double microseconds);
 struct LoadedSignal {
     std::vector<std::uint8_t> bytes; // at most kMaxSignalBytes; longer files are cut there
     SamplePeriod period;
-    std::string periodNote; // why the period is not measured, empty when it is
+    std::string periodNote; // where the period came from when it is not measured ("no timing file ...")
 };
 
 // Reads a signal file and finds its sample period: givenPeriodUs when set, else the

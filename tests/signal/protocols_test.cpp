@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "brelo/signal/analysis.h"
+#include "brelo/signal/protocols.h"
+#include "test_support.h"
+
+using namespace brelo::signal;
+
+namespace {
+
+struct CodeCase {
+    const char* name;
+    Protocol protocol;
+    std::uint32_t address;
+    std::uint32_t command;
+    bool toggle;
+    // Error of each duration on its own. RC6 has 2- and 3-unit runs beside its toggle bit,
+    // which independent errors near 20 % make alike (2 x 1.2 = 3 x 0.8); errors that scale the frame or
+    // stretch every mark are covered to 25 % by the fixed patterns.
+    double randomJitter = 0.25;
+};
+
+const CodeCase kCodes[] = {
+    {"nec", Protocol::Nec, 0x04, 0x08, false},
+    {"nec_all_ones", Protocol::Nec, 0xFF, 0xFF, false},
+    {"nec_extended", Protocol::NecExtended, 0x1234, 0x15, false},
+    {"samsung", Protocol::Samsung, 0x07, 0x02, false},
+    {"sirc12", Protocol::Sirc12, 0x01, 0x15, false},
+    {"sirc15", Protocol::Sirc15, 0x97, 0x7F, false},
+    {"sirc20", Protocol::Sirc20, 0x1A5A, 0x33, false},
+    {"rc5", Protocol::Rc5, 0x05, 0x10, false},
+    {"rc5_toggle_last_bit_zero", Protocol::Rc5, 0x1F, 0x3E, true},
+    {"rc5x_command_over_63", Protocol::Rc5, 0x00, 0x4D, false},
+    {"rc6", Protocol::Rc6, 0x04, 0x0C, false, 0.15},
+    {"rc6_toggle_last_bit_one", Protocol::Rc6, 0xFF, 0x81, true, 0.15},
+};
+
+std::string codeName(const testing::TestParamInfo<CodeCase>& info) { return info.param.name; }
+
+void expectCode(const DecodeResult& result, const CodeCase& c)
+{
+    EXPECT_EQ(protocolName(result.protocol), protocolName(c.protocol));
+    EXPECT_EQ(result.address, c.address);
+    EXPECT_EQ(result.command, c.command);
+    EXPECT_EQ(result.toggle, c.toggle);
+}
+
+class Decoders : public testing::TestWithParam<CodeCase> {};
+
+TEST_P(Decoders, NominalTimings)
+{
+    const CodeCase& c = GetParam();
+    expectCode(decodeFrame(encodeFrame(c.protocol, c.address, c.command, c.toggle)), c);
+}
+
+TEST_P(Decoders, TimingsOffByTwentyFivePercent)
+{
+    const CodeCase& c = GetParam();
+    const auto nominal = encodeFrame(c.protocol, c.address, c.command, c.toggle);
+    // Worst cases first: every duration long, every one short, then alternating; then random.
+    const double patterns[][2] = {{1.25, 1.25}, {0.75, 0.75}, {1.25, 0.75}, {0.75, 1.25}};
+    for (const auto& pattern : patterns) {
+        std::vector<std::uint32_t> us;
+        for (std::size_t i = 0; i < nominal.size(); ++i)
+            us.push_back(static_cast<std::uint32_t>(nominal[i] * pattern[i % 2]));
+        SCOPED_TRACE(testing::Message() << "marks x" << pattern[0] << ", spaces x" << pattern[1]);
+        expectCode(decodeFrame(us), c);
+    }
+    std::mt19937 random(42);
+    std::uniform_real_distribution<double> jitter(1 - c.randomJitter, 1 + c.randomJitter);
+    for (int round = 0; round < 50; ++round) {
+        std::vector<std::uint32_t> us;
+        for (const auto d : nominal)
+            us.push_back(static_cast<std::uint32_t>(d * jitter(random)));
+        SCOPED_TRACE(testing::Message() << "random round " << round);
+        expectCode(decodeFrame(us), c);
+    }
+}
+
+TEST_P(Decoders, CapturedWithNoiseAndWithoutRepeat)
+{
+    // Sampled by a demodulating receiver at 3 us, one-sample spikes in the spaces and
+    // dropouts in the marks; a single frame, its repeats missing.
+    const CodeCase& c = GetParam();
+    const auto nominal = encodeFrame(c.protocol, c.address, c.command, c.toggle);
+    auto samples = test::receive(nominal, 3.0);
+    for (std::size_t i = 37; i < samples.size(); i += 211)
+        samples[i] = !samples[i];
+    const auto bytes = test::pack(samples);
+    const Analysis a = analyze(SampleView(bytes), 3.0);
+    ASSERT_EQ(a.frames.size(), 1U);
+    EXPECT_GT(a.glitchesRemoved, 0U);
+    const SignalDecode decode = summarizeFrames({decodeFrame(samplesToMicroseconds(a.durations, 3.0))});
+    expectCode(decode.code, c);
+    EXPECT_EQ(decode.repeats, 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, Decoders, testing::ValuesIn(kCodes), codeName);
+
+TEST(Decoders, SonyFrameIsTheOneLircSends)
+{
+    // Sony TV power (command 0x15, address 1), as LIRC's irsimsend sends it.
+    const std::vector<std::uint32_t> lirc = {2400, 600, 1200, 600, 600,  600, 1200, 600, 600, 600, 1200, 600, 600,
+                                             600,  600, 600,  1200, 600, 600, 600,  600, 600, 600, 600,  600};
+    EXPECT_EQ(encodeFrame(Protocol::Sirc12, 0x01, 0x15), lirc);
+}
+
+struct RejectCase {
+    const char* name;
+    std::vector<std::uint32_t> us;
+    Protocol expected;
+};
+
+std::vector<std::uint32_t> necWith(std::size_t index, std::uint32_t value)
+{
+    auto us = encodeFrame(Protocol::Nec, 0x04, 0x08);
+    us[index] = value;
+    return us;
+}
+
+std::vector<std::uint32_t> truncated(std::vector<std::uint32_t> us, std::size_t keep)
+{
+    us.resize(keep);
+    return us;
+}
+
+class NotGuessed : public testing::TestWithParam<RejectCase> {};
+
+TEST_P(NotGuessed, FallsBackWithoutInventingACode)
+{
+    EXPECT_EQ(protocolName(decodeFrame(GetParam().us).protocol), protocolName(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, NotGuessed,
+    testing::Values(
+        // Command and its inverse disagree: a pulse-distance code, not NEC.
+        RejectCase{"nec_bad_inverse", necWith(3 + 2 * 16, 1690), Protocol::PulseDistance},
+        RejectCase{"nec_header_mark_too_short", necWith(0, 5000), Protocol::PulseDistance},
+        RejectCase{"nec_one_bit_missing", truncated(encodeFrame(Protocol::Nec, 4, 8), 65), Protocol::PulseDistance},
+        RejectCase{"nec_space_fits_no_bit", necWith(5, 3500), Protocol::Raw},
+        RejectCase{"single_mark", {560}, Protocol::Raw},
+        RejectCase{"rc5_run_of_three_halves", {889, 889, 2667, 889, 889}, Protocol::Raw},
+        RejectCase{"sirc_eleven_bits", truncated(encodeFrame(Protocol::Sirc12, 1, 0x15), 23), Protocol::PulseWidth},
+        RejectCase{"random_lengths", {3100, 870, 450, 2900, 1300, 700, 4100, 300, 1800, 950, 600, 2200, 310, 1500,
+                                      820, 3000, 470},
+                   Protocol::Raw}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GenericDecoder, PulseDistanceReportsBitsAndTimings)
+{
+    // A JVC-like code: header 8400/4200, 16 bits 0xA5C3 sent first-bit-highest, 526 us marks.
+    std::vector<std::uint32_t> us = {8400, 4200};
+    for (int i = 15; i >= 0; --i)
+        us.insert(us.end(), {526, ((0xA5C3 >> i) & 1) ? 1574U : 526U});
+    us.push_back(526);
+    const DecodeResult r = decodeFrame(us);
+    ASSERT_EQ(r.protocol, Protocol::PulseDistance);
+    EXPECT_EQ(r.bitCount, 16U);
+    EXPECT_EQ(r.bits[0], 0xA5);
+    EXPECT_EQ(r.bits[1], 0xC3);
+    EXPECT_EQ(r.timing.headerMarkUs, 8400U);
+    EXPECT_EQ(r.timing.zeroSpaceUs, 526U);
+    EXPECT_EQ(r.timing.oneSpaceUs, 1574U);
+    EXPECT_EQ(r.timing.trailerMarkUs, 526U);
+}
+
+TEST(GenericDecoder, PulseWidthReportsBitsAndTimings)
+{
+    // Header 3000/1000, then 10 bits 0b1100101001 as marks of 500 or 1500 us, spaces 500 us.
+    std::vector<std::uint32_t> us = {3000, 1000};
+    for (int i = 9; i >= 0; --i) {
+        us.push_back(((0x329 >> i) & 1) ? 1500 : 500);
+        if (i > 0)
+            us.push_back(500);
+    }
+    const DecodeResult r = decodeFrame(us);
+    ASSERT_EQ(r.protocol, Protocol::PulseWidth);
+    EXPECT_EQ(r.bitCount, 10U);
+    EXPECT_EQ(r.bits[0], 0xCA);
+    EXPECT_EQ(r.bits[1], 0x40);
+    EXPECT_EQ(r.timing.oneMarkUs, 1500U);
+    EXPECT_EQ(r.timing.zeroMarkUs, 500U);
+}
+
+TEST(GenericDecoder, MoreBitsThanTheLimitAreRaw)
+{
+    std::vector<std::uint32_t> us;
+    for (std::size_t i = 0; i <= kMaxGenericBits; ++i)
+        us.insert(us.end(), {500, i % 3 ? 500U : 1500U});
+    us.push_back(500);
+    EXPECT_EQ(decodeFrame(us).protocol, Protocol::Raw);
+}
+
+struct SummaryCase {
+    const char* name;
+    std::vector<Protocol> frames;
+    Protocol code;
+    std::size_t repeats;
+    std::size_t others;
+};
+
+class Summary : public testing::TestWithParam<SummaryCase> {};
+
+TEST_P(Summary, CountsRepeats)
+{
+    std::vector<DecodeResult> frames;
+    for (const Protocol p : GetParam().frames) {
+        DecodeResult r;
+        r.protocol = p;
+        if (p == Protocol::Nec)
+            r.command = 0x08;
+        frames.push_back(r);
+    }
+    const SignalDecode s = summarizeFrames(frames);
+    EXPECT_EQ(s.code.protocol, GetParam().code);
+    EXPECT_EQ(s.repeats, GetParam().repeats);
+    EXPECT_EQ(s.others, GetParam().others);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, Summary,
+    testing::Values(SummaryCase{"nec_with_repeat_frames", {Protocol::Nec, Protocol::NecRepeat, Protocol::NecRepeat},
+                                Protocol::Nec, 2, 0},
+                    SummaryCase{"repeat_lost_in_between", {Protocol::Nec, Protocol::Raw, Protocol::NecRepeat},
+                                Protocol::Nec, 1, 1},
+                    SummaryCase{"only_repeat_frames_caught", {Protocol::NecRepeat, Protocol::NecRepeat},
+                                Protocol::NecRepeat, 0, 1},
+                    SummaryCase{"sony_sent_three_times", {Protocol::Sirc12, Protocol::Sirc12, Protocol::Sirc12},
+                                Protocol::Sirc12, 2, 0},
+                    SummaryCase{"noise_before_the_code", {Protocol::Raw, Protocol::Nec}, Protocol::Nec, 0, 1},
+                    SummaryCase{"nothing_known", {Protocol::Raw}, Protocol::Raw, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
