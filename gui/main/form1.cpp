@@ -42,6 +42,7 @@ constexpr int kButtonWidthTwips = 855;
 constexpr int kButtonHeightTwips = 375;
 constexpr int kColumnLeftTwips[] = {240, 1440, 2640};
 constexpr int kRowTopTwips[] = {240, 720, 1200, 1680};
+constexpr qreal kButtonFontPoints = 8.25;
 
 int toPixels(int twips, int dotsPerInch)
 {
@@ -98,12 +99,17 @@ void Form1::createButtons(QWidget *client)
                                    &Form1::b9_Click, &Form1::b10_Click, &Form1::b11_Click, &Form1::b12_Click};
     const int dpiX = logicalDpiX();
     const int dpiY = logicalDpiY();
+    // The buttons are small (855 x 375 twips); the design's 8-point type lets
+    // "Button 12" fit in them.
+    QFont buttonFont = client->font();
+    buttonFont.setPointSizeF(kButtonFontPoints);
     // Created in slot order, which is also the tab order.
     for (int i = 0; i < RemoteSet::kButtons; ++i) {
         auto *button = new QPushButton(QStringLiteral("Button %1").arg(i + 1), client);
         button->setObjectName(i == 0 ? QStringLiteral("B1") : QStringLiteral("b%1").arg(i + 1));
         button->setGeometry(toPixels(kColumnLeftTwips[i % 3], dpiX), toPixels(kRowTopTwips[i / 3], dpiY),
                             toPixels(kButtonWidthTwips, dpiX), toPixels(kButtonHeightTwips, dpiY));
+        button->setFont(buttonFont);
         connect(button, &QPushButton::clicked, this, handlers[i]);
         *buttonSlots[i] = button;
     }
