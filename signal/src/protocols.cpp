@@ -283,23 +283,11 @@ std::optional<DecodeResult> decodeRc5(std::span<const std::uint32_t> us)
     return result;
 }
 
-std::optional<DecodeResult> decodeRc6(std::span<const std::uint32_t> us)
+namespace {
+
+// Reads an RC6 mode 0 frame from its half-bit levels after the header.
+std::optional<DecodeResult> rc6FromHalves(std::vector<bool> halves)
 {
-    constexpr double kUnitUs = 444;
-    if (us.size() < 3 || !near(us[0], 6 * kUnitUs) || !near(us[1], 2 * kUnitUs))
-        return std::nullopt;
-    // Runs of 2 and 3 units sit side by side around the toggle bit, too close to tell apart
-    // under a slow remote clock or a receiver that stretches marks. The start bit and the
-    // mode bits before it are single units whatever the code: measure the unit on them.
-    if (us.size() < 9)
-        return std::nullopt;
-    const double markUnitUs = (us[2] + us[4] + us[6]) / 3.0;
-    const double spaceUnitUs = (us[3] / 2.0 + us[5] + us[7]) / 3.0;
-    if (!near(static_cast<std::uint32_t>(markUnitUs), kUnitUs) || !near(static_cast<std::uint32_t>(spaceUnitUs), kUnitUs))
-        return std::nullopt;
-    std::vector<bool> halves;
-    if (!expandUnits(us, 2, markUnitUs, spaceUnitUs, 3, &halves))
-        return std::nullopt;
     if (halves.size() == 43)
         halves.push_back(false); // a final 1 ends in silence
     if (halves.size() != 44)
@@ -325,6 +313,69 @@ std::optional<DecodeResult> decodeRc6(std::span<const std::uint32_t> us)
     result.address = bits >> 8;
     result.command = bits & 0xFFU;
     return result;
+}
+
+} // namespace
+
+std::optional<DecodeResult> decodeRc6(std::span<const std::uint32_t> us)
+{
+    constexpr double kUnitUs = 444;
+    constexpr std::size_t kMaxAmbiguousRuns = 16;
+    if (us.size() < 9 || !near(us[0], 6 * kUnitUs) || !near(us[1], 2 * kUnitUs))
+        return std::nullopt;
+    // The start bit and the mode bits are single units whatever the code: measure the unit on
+    // them, for marks and spaces apart, since receivers stretch one at the cost of the other.
+    const double markUnitUs = (us[2] + us[4] + us[6]) / 3.0;
+    const double spaceUnitUs = (us[3] / 2.0 + us[5] + us[7]) / 3.0;
+    if (!near(static_cast<std::uint32_t>(markUnitUs), kUnitUs) || !near(static_cast<std::uint32_t>(spaceUnitUs), kUnitUs))
+        return std::nullopt;
+    // Runs of 2 and 3 units sit side by side around the toggle bit, and timing errors of 20 %
+    // make them alike. Where a run could be either, the frame's structure decides: try each
+    // reading and keep the valid frame that fits the timings best.
+    struct RunChoice {
+        bool mark;
+        std::vector<std::pair<int, double>> options; // units, misfit
+    };
+    std::vector<RunChoice> runs;
+    std::size_t ambiguous = 0;
+    for (std::size_t i = 2; i < us.size(); ++i) {
+        const bool mark = i % 2 == 0;
+        const double ratio = us[i] / (mark ? markUnitUs : spaceUnitUs);
+        RunChoice choice{mark, {}};
+        for (int n = 1; n <= 3; ++n) {
+            // Squared, so that one large error costs more than several small ones.
+            const double misfit = std::fabs(std::log(ratio / n));
+            if (misfit <= std::log(1.6))
+                choice.options.emplace_back(n, misfit * misfit);
+        }
+        if (choice.options.empty())
+            return std::nullopt;
+        if (choice.options.size() > 1 && ++ambiguous > kMaxAmbiguousRuns)
+            return std::nullopt;
+        runs.push_back(std::move(choice));
+    }
+    std::optional<DecodeResult> best;
+    double bestMisfit = 0;
+    std::vector<std::size_t> pick(runs.size(), 0);
+    for (;;) {
+        std::vector<bool> halves;
+        double misfit = 0;
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            const auto& [n, m] = runs[r].options[pick[r]];
+            halves.insert(halves.end(), static_cast<std::size_t>(n), runs[r].mark);
+            misfit += m;
+        }
+        if (auto result = rc6FromHalves(std::move(halves)); result && (!best || misfit < bestMisfit)) {
+            best = result;
+            bestMisfit = misfit;
+        }
+        std::size_t r = 0;
+        while (r < runs.size() && ++pick[r] == runs[r].options.size())
+            pick[r++] = 0;
+        if (r == runs.size())
+            break;
+    }
+    return best;
 }
 
 std::optional<DecodeResult> decodePulseCoding(std::span<const std::uint32_t> us)

@@ -16,9 +16,9 @@ struct CodeCase {
     std::uint32_t address;
     std::uint32_t command;
     bool toggle;
-    // Error of each duration on its own. RC6 has 2- and 3-unit runs beside its toggle bit,
-    // which independent errors near 20 % make alike (2 x 1.2 = 3 x 0.8); errors that scale the frame or
-    // stretch every mark are covered to 25 % by the fixed patterns.
+    // Error of each duration on its own. RC6's 2- and 3-unit runs beside the toggle bit meet
+    // at 2 x 1.25 = 3 x 0.83, so beyond 20 % some frames have two valid readings; errors that
+    // scale the whole frame or stretch every mark are covered to 25 % by the fixed patterns.
     double randomJitter = 0.25;
 };
 
@@ -33,8 +33,8 @@ const CodeCase kCodes[] = {
     {"rc5", Protocol::Rc5, 0x05, 0x10, false},
     {"rc5_toggle_last_bit_zero", Protocol::Rc5, 0x1F, 0x3E, true},
     {"rc5x_command_over_63", Protocol::Rc5, 0x00, 0x4D, false},
-    {"rc6", Protocol::Rc6, 0x04, 0x0C, false, 0.15},
-    {"rc6_toggle_last_bit_one", Protocol::Rc6, 0xFF, 0x81, true, 0.15},
+    {"rc6", Protocol::Rc6, 0x04, 0x0C, false, 0.2},
+    {"rc6_toggle_last_bit_one", Protocol::Rc6, 0xFF, 0x81, true, 0.2},
 };
 
 std::string codeName(const testing::TestParamInfo<CodeCase>& info) { return info.param.name; }
