@@ -1,0 +1,266 @@
+#include "config/form2.h"
+
+#include "commands/module1.h"
+#include "config/dialog_support.h"
+#include "main/form1.h"
+#include "runtime/user_dialogs.h"
+#include "store/data_paths.h"
+#include "store/remote_set.h"
+#include "store/remote_set_file.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <filesystem>
+#include <system_error>
+
+using DialogSupport::placeTwips;
+
+namespace {
+
+constexpr int kClientWidthTwips = 4800;
+constexpr int kClientHeightTwips = 2760;
+constexpr int kLabelLeftTwips = 120;
+constexpr int kLabelWidthTwips = 1575;
+constexpr int kBoxLeftTwips = 1800;
+constexpr int kBoxWidthTwips = 2880;
+constexpr int kRowHeightTwips = 315;
+constexpr int kFirstRowTopTwips = 120;
+constexpr int kRowStepTwips = 480;
+constexpr int kButtonTopTwips = 2160;
+constexpr int kButtonWidthTwips = 1095;
+constexpr int kButtonHeightTwips = 375;
+constexpr int kButtonLeftTwips[] = {480, 1853, 3225};
+
+// How many random draws Save tries before it looks for a free number in order.
+constexpr int kRandomDrawAttempts = 200;
+constexpr int kHighestSetNumber = 67655;
+
+// Tells the user why the captions were not saved.
+void reportNotSaved(const QString &cause)
+{
+    showMessage(QStringLiteral("The remote captions were not saved: %1.").arg(cause));
+}
+
+bool createFolder(const QString &path, QString *cause)
+{
+    std::error_code error;
+    std::filesystem::create_directory(std::filesystem::path(path.toStdString()), error);
+    if (error)
+        *cause = QString::fromStdString(error.message());
+    return !error;
+}
+
+} // namespace
+
+Form2::Form2()
+{
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Remote Configuration"));
+    DialogSupport::setClientSizeTwips(this, kClientWidthTwips, kClientHeightTwips, true);
+    createControls();
+}
+
+void Form2::createControls()
+{
+    auto row = [this](int index, const char *labelName, const QString &caption, const char *boxName,
+                      QLabel **label, QLineEdit **box) {
+        const int top = kFirstRowTopTwips + index * kRowStepTwips;
+        *label = new QLabel(caption, this);
+        (*label)->setObjectName(QString::fromLatin1(labelName));
+        (*label)->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        placeTwips(*label, kLabelLeftTwips, top, kLabelWidthTwips, kRowHeightTwips);
+        *box = new QLineEdit(this);
+        (*box)->setObjectName(QString::fromLatin1(boxName));
+        placeTwips(*box, kBoxLeftTwips, top, kBoxWidthTwips, kRowHeightTwips);
+        (*label)->setBuddy(*box);
+    };
+    row(0, "Label4", QStringLiteral("Filename:"), "Text4", &Label4, &Text4);
+    row(1, "Label1", QStringLiteral("Remote 1 Caption:"), "Text1", &Label1, &Text1);
+    row(2, "Label2", QStringLiteral("Remote 2 Caption:"), "Text2", &Label2, &Text2);
+    row(3, "Label3", QStringLiteral("Remote 3 Caption:"), "Text3", &Label3, &Text3);
+
+    auto button = [this](int column, const char *name, const QString &caption) {
+        auto *command = new QPushButton(caption, this);
+        command->setObjectName(QString::fromLatin1(name));
+        placeTwips(command, kButtonLeftTwips[column], kButtonTopTwips, kButtonWidthTwips, kButtonHeightTwips);
+        return command;
+    };
+    Command1 = button(0, "Command1", QStringLiteral("Save"));
+    Command3 = button(1, "Command3", QStringLiteral("Done"));
+    Command2 = button(2, "Command2", QStringLiteral("Load"));
+    connect(Command1, &QPushButton::clicked, this, &Form2::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &Form2::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &Form2::Command3_Click);
+
+    setTabOrder(Text1, Text2);
+    setTabOrder(Text2, Text3);
+    setTabOrder(Text3, Command1);
+    setTabOrder(Command1, Command3);
+    setTabOrder(Command3, Command2);
+    setTabOrder(Command2, Text4);
+    Text1->setFocus();
+}
+
+void Form2::Form_Load()
+{
+    Form1 *main = Form1::instance();
+    main->setEnabled(false);
+    const QString path = main->Text1->text();
+    Text4->setText(path);
+    if (!Module1::FileExists(path))
+        return;
+    RemoteSetFile file;
+    // A file that cannot be read leaves the boxes empty; Save will say why.
+    if (!file.Open(path))
+        return;
+    // Record 1, the remote count, is read and not used.
+    file.Read(kRemoteCountRecord);
+    const RecordValue captions[] = {file.Read(2), file.Read(3), file.Read(4)};
+    file.Close();
+    Text1->setText(captions[0].asText());
+    Text2->setText(captions[1].asText());
+    Text3->setText(captions[2].asText());
+}
+
+void Form2::Form_Unload()
+{
+    if (Form1 *main = Form1::loadedInstance())
+        main->setEnabled(true);
+}
+
+void Form2::Command1_Click()
+{
+    const QString path = Text4->text();
+    const QString captions[] = {Text1->text(), Text2->text(), Text3->text()};
+    for (int slot = 1; slot <= RemoteSet::kRemotes; ++slot) {
+        if (!fitsInRecord(captions[slot - 1])) {
+            showMessage(QStringLiteral("The caption of remote %1 is too long: a caption may take at most %2 "
+                                       "characters. Shorten it and save again.")
+                            .arg(slot)
+                            .arg(RemoteSetFile::kMaxTextBytes));
+            return;
+        }
+    }
+
+    Form1 *main = Form1::instance();
+    for (int slot = 1; slot <= RemoteSet::kRemotes; ++slot)
+        main->remoteEntry(slot)->setText(captions[slot - 1]);
+
+    RemoteSetFile file;
+    if (!file.Open(path)) {
+        reportNotSaved(file.errorString());
+        return;
+    }
+    const RecordValue values[] = {RecordValue::fromText(QStringLiteral("3")), RecordValue::fromText(captions[0]),
+                                  RecordValue::fromText(captions[1]), RecordValue::fromText(captions[2])};
+    for (int record = kRemoteCountRecord; record <= 4; ++record) {
+        if (file.Write(record, values[record - 1]) != RemoteSetFile::WriteResult::Ok) {
+            reportNotSaved(file.errorString());
+            return;
+        }
+    }
+
+    if (!DialogSupport::namesSet(main->Text2->text())) {
+        const std::optional<int> number = drawFreeSetNumber();
+        if (!number) {
+            file.Close();
+            showMessage(QStringLiteral("The remote captions were saved, but the set has no set number: every "
+                                       "number from 1 to %1 already has a folder in %2. Move old set folders "
+                                       "out of it and save again.")
+                            .arg(kHighestSetNumber)
+                            .arg(DataFolderPath()));
+            return;
+        }
+        if (file.Write(kSetNumberRecord, RecordValue::fromNumber(*number)) != RemoteSetFile::WriteResult::Ok) {
+            showMessage(QStringLiteral("The remote captions were saved, but the new set number was not: %1.")
+                            .arg(file.errorString()));
+            return;
+        }
+        main->Text2->setText(QString::number(*number));
+        createSetFolder(main->Text2->text());
+    }
+    if (!file.Close())
+        reportNotSaved(file.errorString());
+}
+
+std::optional<int> Form2::drawFreeSetNumber()
+{
+    auto isFree = [](int number) {
+        const std::optional<QString> folder = SetFolderPath(QString::number(number));
+        return number != 0 && folder && !Module1::FolderExists(*folder);
+    };
+    for (int attempt = 0; attempt < kRandomDrawAttempts; ++attempt) {
+        const int number = DrawSetNumber();
+        if (isFree(number))
+            return number;
+    }
+    // Nearly every number is taken: look for a free one in order, starting at
+    // a random place so that the first free one is not always the one chosen.
+    const int start = DrawSetNumber();
+    for (int step = 0; step < kHighestSetNumber; ++step) {
+        const int number = 1 + (start + step) % kHighestSetNumber;
+        if (isFree(number))
+            return number;
+    }
+    return std::nullopt;
+}
+
+void Form2::createSetFolder(const QString &setNumberText)
+{
+    const std::optional<QString> folder = SetFolderPath(setNumberText);
+    if (!folder)
+        return;
+    QString cause;
+    const QString dataFolder = DataFolderPath();
+    if (!Module1::FolderExists(dataFolder) && !createFolder(dataFolder, &cause)) {
+        showMessage(QStringLiteral("The data folder %1 cannot be created: %2.\nSignals of set %3 cannot be "
+                                   "recorded until it exists; run Brelo in a folder you may write to.")
+                        .arg(dataFolder, cause, setNumberText));
+        return;
+    }
+    if (!createFolder(*folder, &cause)) {
+        showMessage(QStringLiteral("The set folder %1 cannot be created: %2.\nSignals of set %3 cannot be "
+                                   "recorded until it exists; check that %4 is a folder you may write to.")
+                        .arg(*folder, cause, setNumberText, dataFolder));
+    }
+}
+
+void Form2::Command2_Click()
+{
+    const QString path = Text4->text();
+    if (!Module1::FileExists(path)) {
+        showMessage(QStringLiteral("File specified does not exist"));
+        return;
+    }
+    RemoteSetFile file;
+    if (!file.Open(path)) {
+        showMessage(QStringLiteral("The remote captions were not loaded: %1.").arg(file.errorString()));
+        return;
+    }
+    // Record 1, the remote count, is read and not used.
+    file.Read(kRemoteCountRecord);
+    const RecordValue captions[] = {file.Read(2), file.Read(3), file.Read(4)};
+    const RecordValue setNumber = file.Read(kSetNumberRecord);
+    file.Close();
+
+    Form1 *main = Form1::instance();
+    main->Text2->setText(setNumber.SetNumberText());
+    QLineEdit *const boxes[] = {Text1, Text2, Text3};
+    for (int slot = 1; slot <= RemoteSet::kRemotes; ++slot) {
+        boxes[slot - 1]->setText(captions[slot - 1].asText());
+        main->remoteEntry(slot)->setText(captions[slot - 1].asText());
+    }
+}
+
+void Form2::Command3_Click()
+{
+    unload();
+}
+
+void Form1::eremote_Click()
+{
+    Form2::showForm();
+}

@@ -1,0 +1,217 @@
+#include "config/form4.h"
+
+#include "commands/module1.h"
+#include "config/dialog_support.h"
+#include "main/form1.h"
+#include "runtime/user_dialogs.h"
+#include "store/remote_set.h"
+#include "store/remote_set_file.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+using DialogSupport::placeTwips;
+
+namespace {
+
+constexpr int kClientWidthTwips = 5160;
+constexpr int kClientHeightTwips = 3720;
+constexpr int kLabelLeftTwips = 120;
+constexpr int kLabelWidthTwips = 855;
+constexpr int kBoxLeftTwips = 1080;
+constexpr int kRowHeightTwips = 315;
+constexpr int kFileRowTopTwips = 120;
+constexpr int kFileBoxWidthTwips = 3960;
+constexpr int kRemoteRowTopTwips = 600;
+constexpr int kPictureWidthTwips = 2535;
+constexpr int kOptionLeftTwips[] = {120, 720, 1320};
+constexpr int kOptionWidthTwips = 495;
+constexpr int kOptionHeightTwips = 255;
+constexpr int kCaptionColumnLeftTwips[] = {240, 1860, 3480};
+constexpr int kCaptionRowTopTwips[] = {1140, 1620, 2100, 2580};
+constexpr int kCaptionWidthTwips = 1440;
+constexpr int kButtonTopTwips = 3120;
+constexpr int kButtonLeftTwips[] = {600, 2040, 3480};
+constexpr int kButtonWidthTwips = 1095;
+constexpr int kButtonHeightTwips = 375;
+
+} // namespace
+
+Form4::Form4()
+{
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Edit Buttons"));
+    DialogSupport::setClientSizeTwips(this, kClientWidthTwips, kClientHeightTwips, true);
+    createControls();
+}
+
+void Form4::createControls()
+{
+    Label4 = new QLabel(QStringLiteral("Filename:"), this);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    placeTwips(Label4, kLabelLeftTwips, kFileRowTopTwips, kLabelWidthTwips, kRowHeightTwips);
+    Text10 = new QLineEdit(this);
+    Text10->setObjectName(QStringLiteral("Text10"));
+    placeTwips(Text10, kBoxLeftTwips, kFileRowTopTwips, kFileBoxWidthTwips, kRowHeightTwips);
+
+    Label1 = new QLabel(QStringLiteral("Remote:"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    placeTwips(Label1, kLabelLeftTwips, kRemoteRowTopTwips, kLabelWidthTwips, kRowHeightTwips);
+    Picture1 = new QWidget(this);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    placeTwips(Picture1, kBoxLeftTwips, kRemoteRowTopTwips, kPictureWidthTwips, kRowHeightTwips);
+    QRadioButton **options[] = {&Option1, &Option2, &Option3};
+    for (int i = 0; i < RemoteSet::kRemotes; ++i) {
+        auto *option = new QRadioButton(QString::number(i + 1), Picture1);
+        option->setObjectName(QStringLiteral("Option%1").arg(i + 1));
+        placeTwips(option, kOptionLeftTwips[i], (kRowHeightTwips - kOptionHeightTwips) / 2, kOptionWidthTwips,
+                   kOptionHeightTwips);
+        *options[i] = option;
+    }
+    // Design value; set before the handlers are connected, so loading reads nothing.
+    Option1->setChecked(true);
+    // Code that selects an option runs its handler as a click does: both come
+    // through toggled(true), and exactly once.
+    connect(Option1, &QRadioButton::toggled, this, [this](bool on) { if (on) Option1_Click(); });
+    connect(Option2, &QRadioButton::toggled, this, [this](bool on) { if (on) Option2_Click(); });
+    connect(Option3, &QRadioButton::toggled, this, [this](bool on) { if (on) Option3_Click(); });
+
+    QLineEdit **boxes[] = {&B1, &B2, &B3, &B4, &B5, &B6, &B7, &B8, &B9, &B10, &B11, &B12};
+    for (int i = 0; i < RemoteSet::kButtons; ++i) {
+        auto *box = new QLineEdit(QStringLiteral("Button %1").arg(i + 1), this);
+        box->setObjectName(QStringLiteral("B%1").arg(i + 1));
+        placeTwips(box, kCaptionColumnLeftTwips[i % 3], kCaptionRowTopTwips[i / 3], kCaptionWidthTwips,
+                   kRowHeightTwips);
+        *boxes[i] = box;
+    }
+
+    auto button = [this](int column, const char *name, const QString &caption) {
+        auto *command = new QPushButton(caption, this);
+        command->setObjectName(QString::fromLatin1(name));
+        placeTwips(command, kButtonLeftTwips[column], kButtonTopTwips, kButtonWidthTwips, kButtonHeightTwips);
+        return command;
+    };
+    Command1 = button(0, "Command1", QStringLiteral("Save"));
+    Command2 = button(1, "Command2", QStringLiteral("Done"));
+    Command3 = button(2, "Command3", QStringLiteral("Load"));
+    connect(Command1, &QPushButton::clicked, this, &Form4::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &Form4::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &Form4::Command3_Click);
+
+    QWidget *const tabOrder[] = {Option1, Option2, Option3, B1, B2, B3, B4, B5, B6, B7, B8,
+                                 B9, B10, B11, B12, Command1, Command2, Command3, Text10};
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+}
+
+QLineEdit *Form4::captionBox(int slot) const
+{
+    QLineEdit *const boxes[] = {B1, B2, B3, B4, B5, B6, B7, B8, B9, B10, B11, B12};
+    if (slot < 1 || slot > RemoteSet::kButtons)
+        return nullptr;
+    return boxes[slot - 1];
+}
+
+void Form4::showCaptionsOf(const QString &path, int remoteSlot)
+{
+    if (!Module1::FileExists(path))
+        return;
+    RemoteSetFile file;
+    if (!file.Open(path))
+        return;
+    QList<RecordValue> captions;
+    for (int slot = 1; slot <= RemoteSet::kButtons; ++slot)
+        captions.append(file.Read(ButtonRecord(remoteSlot, slot)));
+    file.Close();
+    for (int slot = 1; slot <= RemoteSet::kButtons; ++slot)
+        captionBox(slot)->setText(captions.at(slot - 1).asText());
+}
+
+void Form4::Form_Load()
+{
+    Form1 *main = Form1::instance();
+    main->setEnabled(false);
+    Text10->setText(main->Text1->text());
+    // Always remote 1, whichever option is selected.
+    showCaptionsOf(Text10->text(), 1);
+}
+
+void Form4::Form_Unload()
+{
+    if (Form1 *main = Form1::loadedInstance())
+        main->setEnabled(true);
+}
+
+void Form4::Option1_Click()
+{
+    showCaptionsOf(Text10->text(), 1);
+}
+
+void Form4::Option2_Click()
+{
+    showCaptionsOf(Text10->text(), 2);
+}
+
+void Form4::Option3_Click()
+{
+    showCaptionsOf(Text10->text(), 3);
+}
+
+void Form4::Command1_Click()
+{
+    const QString path = Text10->text();
+    QStringList captions;
+    for (int slot = 1; slot <= RemoteSet::kButtons; ++slot) {
+        const QString caption = captionBox(slot)->text();
+        if (!fitsInRecord(caption)) {
+            showMessage(QStringLiteral("The caption of button %1 is too long: a caption may take at most %2 "
+                                       "characters. Shorten it and save again.")
+                            .arg(slot)
+                            .arg(RemoteSetFile::kMaxTextBytes));
+            return;
+        }
+        captions.append(caption);
+    }
+
+    const QRadioButton *const options[] = {Option1, Option2, Option3};
+    for (int remoteSlot = 1; remoteSlot <= RemoteSet::kRemotes; ++remoteSlot) {
+        if (!options[remoteSlot - 1]->isChecked())
+            continue;
+        Form1 *main = Form1::instance();
+        main->Text4->setText(QString::number(remoteSlot));
+        for (int slot = 1; slot <= RemoteSet::kButtons; ++slot)
+            main->button(slot)->setText(captions.at(slot - 1));
+
+        RemoteSetFile file;
+        if (!file.Open(path)) {
+            showMessage(QStringLiteral("The button captions were not saved: %1.").arg(file.errorString()));
+            return;
+        }
+        for (int slot = 1; slot <= RemoteSet::kButtons; ++slot) {
+            if (file.Write(ButtonRecord(remoteSlot, slot), RecordValue::fromText(captions.at(slot - 1)))
+                != RemoteSetFile::WriteResult::Ok) {
+                showMessage(QStringLiteral("The button captions were not saved: %1.").arg(file.errorString()));
+                return;
+            }
+        }
+        if (!file.Close())
+            showMessage(QStringLiteral("The button captions were not saved: %1.").arg(file.errorString()));
+    }
+}
+
+void Form4::Command2_Click()
+{
+    unload();
+}
+
+void Form4::Command3_Click()
+{
+    Form_Load();
+}
+
+void Form1::ebutton_Click()
+{
+    Form4::showForm();
+}

@@ -1,0 +1,252 @@
+#include "record/form5.h"
+
+#include "commands/module1.h"
+#include "config/dialog_support.h"
+#include "main/form1.h"
+#include "runtime/user_dialogs.h"
+#include "store/data_paths.h"
+#include "store/remote_set.h"
+#include "store/remote_set_file.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <algorithm>
+
+using DialogSupport::placeTwips;
+
+namespace {
+
+constexpr int kClientWidthTwips = 4215;
+constexpr int kClientHeightTwips = 4140;
+constexpr int kButtonWidthTwips = 855;
+constexpr int kButtonHeightTwips = 375;
+constexpr int kColumnLeftTwips[] = {480, 1680, 2880};
+constexpr int kRowTopTwips[] = {1440, 1920, 2400, 2880};
+constexpr int kOptionLeftTwips[] = {120, 720, 1320};
+constexpr int kOptionWidthTwips = 495;
+constexpr int kOptionHeightTwips = 255;
+
+} // namespace
+
+Form5::Form5()
+{
+    setWindowFlags(Qt::Window);
+    setWindowTitle(QStringLiteral("Record Signal"));
+    DialogSupport::setClientSizeTwips(this, kClientWidthTwips, kClientHeightTwips, false);
+    createControls();
+}
+
+void Form5::createControls()
+{
+    Label1 = new QLabel(QStringLiteral("Click on the button to assing to an IR signal"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setWordWrap(true);
+    DialogSupport::setFontPoints(Label1, 12, true);
+    placeTwips(Label1, 720, 120, 3015, 615);
+
+    Label2 = new QLabel(QStringLiteral("Remote:"), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    DialogSupport::setFontPoints(Label2, 8.25, true);
+    placeTwips(Label2, 240, 960, 720, 195);
+
+    Picture1 = new QWidget(this);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    placeTwips(Picture1, 1320, 960, 2535, 255);
+    QRadioButton **options[] = {&Option1, &Option2, &Option3};
+    for (int i = 0; i < RemoteSet::kRemotes; ++i) {
+        auto *option = new QRadioButton(QString::number(i + 1), Picture1);
+        option->setObjectName(QStringLiteral("Option%1").arg(i + 1));
+        placeTwips(option, kOptionLeftTwips[i], 0, kOptionWidthTwips, kOptionHeightTwips);
+        *options[i] = option;
+    }
+    // Code that selects an option runs its handler as a click does: both come
+    // through toggled(true), and exactly once.
+    connect(Option1, &QRadioButton::toggled, this, [this](bool on) { if (on) Option1_Click(); });
+    connect(Option2, &QRadioButton::toggled, this, [this](bool on) { if (on) Option2_Click(); });
+    connect(Option3, &QRadioButton::toggled, this, [this](bool on) { if (on) Option3_Click(); });
+
+    QPushButton **buttons[] = {&B1, &b2, &b3, &b4, &b5, &b6, &b7, &b8, &b9, &b10, &b11, &b12};
+    void (Form5::*handlers[])() = {&Form5::B1_Click, &Form5::b2_Click,  &Form5::b3_Click,  &Form5::b4_Click,
+                                   &Form5::b5_Click, &Form5::b6_Click,  &Form5::b7_Click,  &Form5::b8_Click,
+                                   &Form5::b9_Click, &Form5::b10_Click, &Form5::b11_Click, &Form5::b12_Click};
+    for (int i = 0; i < RemoteSet::kButtons; ++i) {
+        auto *button = new QPushButton(QStringLiteral("Button %1").arg(i + 1), this);
+        button->setObjectName(i == 0 ? QStringLiteral("B1") : QStringLiteral("b%1").arg(i + 1));
+        placeTwips(button, kColumnLeftTwips[i % 3], kRowTopTwips[i / 3], kButtonWidthTwips, kButtonHeightTwips);
+        connect(button, &QPushButton::clicked, this, handlers[i]);
+        *buttons[i] = button;
+    }
+
+    Command1 = new QPushButton(QStringLiteral("Done"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    placeTwips(Command1, 1560, 3480, 1095, 375);
+    connect(Command1, &QPushButton::clicked, this, &Form5::Command1_Click);
+
+    QWidget *const tabOrder[] = {Option1, Option2, Option3, B1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12,
+                                 Command1};
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+}
+
+QPushButton *Form5::button(int slot) const
+{
+    QPushButton *const buttons[] = {B1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12};
+    if (slot < 1 || slot > RemoteSet::kButtons)
+        return nullptr;
+    return buttons[slot - 1];
+}
+
+QRadioButton *Form5::option(int slot) const
+{
+    QRadioButton *const options[] = {Option1, Option2, Option3};
+    if (slot < 1 || slot > RemoteSet::kRemotes)
+        return nullptr;
+    return options[slot - 1];
+}
+
+void Form5::Form_Load()
+{
+    Form1 *main = Form1::instance();
+    main->setEnabled(false);
+    for (int slot = 1; slot <= RemoteSet::kButtons; ++slot)
+        button(slot)->setText(main->button(slot)->text());
+}
+
+void Form5::Form_Unload()
+{
+    if (Form1 *main = Form1::loadedInstance())
+        main->setEnabled(true);
+}
+
+void Form5::showCaptionsOf(int remoteSlot)
+{
+    const QString path = Form1::instance()->Text1->text();
+    if (!Module1::FileExists(path))
+        return;
+    RemoteSetFile file;
+    if (!file.Open(path))
+        return;
+    QList<RecordValue> captions;
+    for (int slot = 1; slot <= RemoteSet::kButtons; ++slot)
+        captions.append(file.Read(ButtonRecord(remoteSlot, slot)));
+    file.Close();
+    for (int slot = 1; slot <= RemoteSet::kButtons; ++slot)
+        button(slot)->setText(captions.at(slot - 1).asText());
+}
+
+void Form5::Option1_Click()
+{
+    showCaptionsOf(1);
+}
+
+void Form5::Option2_Click()
+{
+    showCaptionsOf(2);
+}
+
+void Form5::Option3_Click()
+{
+    showCaptionsOf(3);
+}
+
+void Form5::rrecord(const QString &bbuton)
+{
+    for (int remoteSlot = 1; remoteSlot <= RemoteSet::kRemotes; ++remoteSlot) {
+        if (!option(remoteSlot)->isChecked())
+            continue;
+        // Built afresh from the current folder and set number on every click.
+        // A set number that is not plain digits names no folder: that capture
+        // could only fail, so nothing is started.
+        const std::optional<QString> path =
+            SignalFilePath(Form1::instance()->Text2->text(), remoteSlot, bbuton.toInt());
+        if (path)
+            Module1::RecordCommand(*path);
+    }
+}
+
+void Form5::B1_Click()
+{
+    rrecord(QStringLiteral("1"));
+}
+
+void Form5::b2_Click()
+{
+    rrecord(QStringLiteral("2"));
+}
+
+void Form5::b3_Click()
+{
+    rrecord(QStringLiteral("3"));
+}
+
+void Form5::b4_Click()
+{
+    rrecord(QStringLiteral("4"));
+}
+
+void Form5::b5_Click()
+{
+    rrecord(QStringLiteral("5"));
+}
+
+void Form5::b6_Click()
+{
+    rrecord(QStringLiteral("6"));
+}
+
+void Form5::b7_Click()
+{
+    rrecord(QStringLiteral("7"));
+}
+
+void Form5::b8_Click()
+{
+    rrecord(QStringLiteral("8"));
+}
+
+void Form5::b9_Click()
+{
+    rrecord(QStringLiteral("9"));
+}
+
+void Form5::b10_Click()
+{
+    rrecord(QStringLiteral("10"));
+}
+
+void Form5::b11_Click()
+{
+    rrecord(QStringLiteral("11"));
+}
+
+void Form5::b12_Click()
+{
+    rrecord(QStringLiteral("12"));
+}
+
+void Form5::Command1_Click()
+{
+    unload();
+}
+
+void Form1::record_Click()
+{
+    const QString setNumber = Text2->text();
+    // "00" reads as zero too, but only the plain "0" that a new program holds
+    // gets the hint; a text that is no number at all is no set either.
+    const bool plainDigits = std::all_of(setNumber.cbegin(), setNumber.cend(),
+                                         [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    if (setNumber == QLatin1String("0") || setNumber.isEmpty() || !plainDigits)
+        showMessage(QStringLiteral("Please create a remote before recording a signal"));
+    if (!DialogSupport::namesSet(setNumber))
+        return;
+
+    const QString slot = Text4->text();
+    Form5 *dialog = Form5::instance();
+    if (slot == QLatin1String("1") || slot == QLatin1String("2") || slot == QLatin1String("3"))
+        dialog->option(slot.toInt())->setChecked(true);
+    Form5::showForm();
+}
