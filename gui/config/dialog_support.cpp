@@ -1,7 +1,11 @@
 #include "config/dialog_support.h"
 
 #include <QFont>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace DialogSupport {
 
@@ -36,6 +40,19 @@ void setFontPoints(QWidget *widget, double points, bool bold)
     widget->setFont(font);
 }
 
+void fitLabel(QLabel *label, int maxWidthTwips)
+{
+    auto textWidth = [label] { return QFontMetrics(label->font()).horizontalAdvance(label->text()) + 2; };
+    const int maxWidth = twipsToPixels(maxWidthTwips, label->logicalDpiX());
+    if (textWidth() > label->width())
+        label->resize(std::min(maxWidth, std::max(label->width(), textWidth())), label->height());
+    QFont font = label->font();
+    while (textWidth() > label->width() && font.pointSizeF() > 6.0) {
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+        label->setFont(font);
+    }
+}
+
 bool namesSet(const QString &setNumberText)
 {
     bool nonZero = false;
@@ -45,6 +62,24 @@ bool namesSet(const QString &setNumberText)
         nonZero = nonZero || c != QLatin1Char('0');
     }
     return nonZero;
+}
+
+std::optional<int> drawNewSetNumber(const std::function<int()> &draw, const std::function<bool(int)> &taken)
+{
+    for (int attempt = 0; attempt < kRandomDrawAttempts; ++attempt) {
+        const int number = draw();
+        if (number != 0 && !taken(number))
+            return number;
+    }
+    // Nearly every number is taken: look in order, from a random place, so
+    // that the lowest free number is not always the one chosen.
+    const int start = draw();
+    for (int step = 0; step < kHighestSetNumber; ++step) {
+        const int number = 1 + (start + step) % kHighestSetNumber;
+        if (!taken(number))
+            return number;
+    }
+    return std::nullopt;
 }
 
 } // namespace DialogSupport

@@ -23,9 +23,9 @@ namespace {
 constexpr int kClientWidthTwips = 4800;
 constexpr int kClientHeightTwips = 2760;
 constexpr int kLabelLeftTwips = 120;
-constexpr int kLabelWidthTwips = 1575;
-constexpr int kBoxLeftTwips = 1800;
-constexpr int kBoxWidthTwips = 2880;
+constexpr int kLabelWidthTwips = 1755;
+constexpr int kBoxLeftTwips = 1920;
+constexpr int kBoxWidthTwips = 2760;
 constexpr int kRowHeightTwips = 315;
 constexpr int kFirstRowTopTwips = 120;
 constexpr int kRowStepTwips = 480;
@@ -33,10 +33,6 @@ constexpr int kButtonTopTwips = 2160;
 constexpr int kButtonWidthTwips = 1095;
 constexpr int kButtonHeightTwips = 375;
 constexpr int kButtonLeftTwips[] = {480, 1853, 3225};
-
-// How many random draws Save tries before it looks for a free number in order.
-constexpr int kRandomDrawAttempts = 200;
-constexpr int kHighestSetNumber = 67655;
 
 // Tells the user why the captions were not saved.
 void reportNotSaved(const QString &cause)
@@ -59,6 +55,7 @@ Form2::Form2()
 {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Remote Configuration"));
+    DialogSupport::setFontPoints(this, DialogSupport::kDesignFontPoints, false);
     DialogSupport::setClientSizeTwips(this, kClientWidthTwips, kClientHeightTwips, true);
     createControls();
 }
@@ -76,6 +73,7 @@ void Form2::createControls()
         (*box)->setObjectName(QString::fromLatin1(boxName));
         placeTwips(*box, kBoxLeftTwips, top, kBoxWidthTwips, kRowHeightTwips);
         (*label)->setBuddy(*box);
+        DialogSupport::fitLabel(*label, kLabelWidthTwips);
     };
     row(0, "Label4", QStringLiteral("Filename:"), "Text4", &Label4, &Text4);
     row(1, "Label1", QStringLiteral("Remote 1 Caption:"), "Text1", &Label1, &Text1);
@@ -164,13 +162,18 @@ void Form2::Command1_Click()
     }
 
     if (!DialogSupport::namesSet(main->Text2->text())) {
-        const std::optional<int> number = drawFreeSetNumber();
+        // A new set never shares a folder with an older one, and never gets 0,
+        // the number that means "no set".
+        const std::optional<int> number = DialogSupport::drawNewSetNumber(DrawSetNumber, [](int candidate) {
+            const std::optional<QString> folder = SetFolderPath(QString::number(candidate));
+            return !folder || Module1::FolderExists(*folder);
+        });
         if (!number) {
             file.Close();
             showMessage(QStringLiteral("The remote captions were saved, but the set has no set number: every "
                                        "number from 1 to %1 already has a folder in %2. Move old set folders "
                                        "out of it and save again.")
-                            .arg(kHighestSetNumber)
+                            .arg(DialogSupport::kHighestSetNumber)
                             .arg(DataFolderPath()));
             return;
         }
@@ -184,28 +187,6 @@ void Form2::Command1_Click()
     }
     if (!file.Close())
         reportNotSaved(file.errorString());
-}
-
-std::optional<int> Form2::drawFreeSetNumber()
-{
-    auto isFree = [](int number) {
-        const std::optional<QString> folder = SetFolderPath(QString::number(number));
-        return number != 0 && folder && !Module1::FolderExists(*folder);
-    };
-    for (int attempt = 0; attempt < kRandomDrawAttempts; ++attempt) {
-        const int number = DrawSetNumber();
-        if (isFree(number))
-            return number;
-    }
-    // Nearly every number is taken: look for a free one in order, starting at
-    // a random place so that the first free one is not always the one chosen.
-    const int start = DrawSetNumber();
-    for (int step = 0; step < kHighestSetNumber; ++step) {
-        const int number = 1 + (start + step) % kHighestSetNumber;
-        if (isFree(number))
-            return number;
-    }
-    return std::nullopt;
 }
 
 void Form2::createSetFolder(const QString &setNumberText)

@@ -4,8 +4,6 @@
 
 #include <QWidget>
 
-#include <optional>
-
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -47,9 +45,6 @@ public slots:
 
 private:
     void createControls();
-    // Draws set numbers until one is not 0 and has no folder yet; nullopt
-    // when every number is taken.
-    static std::optional<int> drawFreeSetNumber();
     // Creates the data folder when it is missing, then the set folder of
     // `setNumberText`; tells the user when either cannot be created.
     static void createSetFolder(const QString &setNumberText);

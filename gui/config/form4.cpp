@@ -43,6 +43,7 @@ Form4::Form4()
 {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Edit Buttons"));
+    DialogSupport::setFontPoints(this, DialogSupport::kDesignFontPoints, false);
     DialogSupport::setClientSizeTwips(this, kClientWidthTwips, kClientHeightTwips, true);
     createControls();
 }
@@ -104,6 +105,7 @@ void Form4::createControls()
                                  B9, B10, B11, B12, Command1, Command2, Command3, Text10};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    Option1->setFocus();
 }
 
 QLineEdit *Form4::captionBox(int slot) const

@@ -16,12 +16,14 @@ Form3::Form3()
     // No command of its own; the close control ends the capture.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Waiting for User Input"));
+    DialogSupport::setFontPoints(this, DialogSupport::kDesignFontPoints, false);
     DialogSupport::setClientSizeTwips(this, 4680, 2670, true);
 
     Label1 = new QLabel(QStringLiteral("Waiting for a button to be pressed."), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     DialogSupport::setFontPoints(Label1, 13.5, false);
     placeTwips(Label1, 120, 360, 4275, 360);
+    DialogSupport::fitLabel(Label1, 4680 - 120 - 120);
 
     Label2 = new QLabel(
         QStringLiteral("Point your remote at the Brelo and press the button you want to assing to:"), this);

@@ -35,6 +35,7 @@ Form5::Form5()
 {
     setWindowFlags(Qt::Window);
     setWindowTitle(QStringLiteral("Record Signal"));
+    DialogSupport::setFontPoints(this, DialogSupport::kDesignFontPoints, false);
     DialogSupport::setClientSizeTwips(this, kClientWidthTwips, kClientHeightTwips, false);
     createControls();
 }
@@ -51,6 +52,8 @@ void Form5::createControls()
     Label2->setObjectName(QStringLiteral("Label2"));
     DialogSupport::setFontPoints(Label2, 8.25, true);
     placeTwips(Label2, 240, 960, 720, 195);
+    // Up to the options' frame.
+    DialogSupport::fitLabel(Label2, 1320 - 240 - 60);
 
     Picture1 = new QWidget(this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
