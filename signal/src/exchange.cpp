@@ -116,6 +116,16 @@ bool finishDurations(ExchangeSignal* signal, std::string* error, const std::stri
     return true;
 }
 
+// Silence that sets a signal apart from what comes before and after it: longer than every
+// space inside it, or LIRC's decoder splits the code there and never syncs on its start.
+std::uint32_t separatingGapUs(const ExchangeSignal& signal)
+{
+    std::uint32_t gap = std::max(kDefaultGapUs, signal.gapUs);
+    for (std::size_t i = 1; i < signal.durationsUs.size(); i += 2)
+        gap = std::max<std::uint32_t>(gap, signal.durationsUs[i] + signal.durationsUs[i] / 4);
+    return gap;
+}
+
 std::string lircName(std::string_view text, std::string_view fallback) { return safeName(text, fallback); }
 
 // NEC family as Flipper names it: an 8- or 16-bit address, a command byte sent with its inverse
@@ -271,9 +281,7 @@ std::string writeLirc(const std::vector<ExchangeRemote>& remotes, std::string_vi
                 carrier = s.carrierHz;
                 duty = s.dutyCycle;
             }
-            // The gap must exceed every space inside a code, or LIRC splits the code there.
-            for (std::size_t i = 1; i < s.durationsUs.size(); i += 2)
-                gap = std::max<std::uint32_t>(gap, s.durationsUs[i] + s.durationsUs[i] / 4);
+            gap = std::max(gap, separatingGapUs(s));
         }
         if (carrier == 0) {
             carrier = kDefaultCarrierHz;
@@ -310,7 +318,7 @@ std::string writeMode2(const ExchangeSignal& signal, std::string_view header)
     std::string out;
     appendHeader(&out, header, "# ");
     // A leading space lets LIRC's decoder see where the code starts.
-    const std::uint32_t gap = signal.gapUs > 0 ? signal.gapUs : kDefaultGapUs;
+    const std::uint32_t gap = separatingGapUs(signal);
     out += "space " + std::to_string(gap) + "\n";
     for (std::size_t i = 0; i < signal.durationsUs.size(); ++i)
         out += (i % 2 == 0 ? "pulse " : "space ") + std::to_string(signal.durationsUs[i]) + "\n";

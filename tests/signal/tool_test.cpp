@@ -1,1 +1,255 @@
+// brelo-signal run as a user runs it: its output, its files and its refusals.
+#include <gtest/gtest.h>
 
+#include "brelo/signal/analysis.h"
+#include "brelo/signal/signal_file.h"
+#include "test_support.h"
+
+using namespace brelo::signal;
+using test::dataPath;
+using test::TempDir;
+
+namespace {
+
+test::ProcessResult tool(std::vector<std::string> args, const TempDir& dir)
+{
+    args.insert(args.begin(), BRELO_SIGNAL_TOOL);
+    return test::runProcess(args, dir.path());
+}
+
+Analysis analyzeFile(const std::filesystem::path& path)
+{
+    std::string error;
+    const auto loaded = loadSignalFile(path, std::nullopt, &error);
+    EXPECT_TRUE(loaded) << error;
+    return analyze(SampleView(loaded->bytes), loaded->period.microseconds);
+}
+
+struct RoundTripCase {
+    const char* fixture;
+    const char* format;
+    bool carrier; // import with --carrier
+};
+
+class ExportImport : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(ExportImport, GivesBackTheSameMarksAndSpaces)
+{
+    const RoundTripCase& c = GetParam();
+    TempDir dir;
+    const auto original = analyzeFile(dataPath(c.fixture));
+    const std::string periodText = std::to_string(original.samplePeriodUs);
+
+    const auto exported = tool({"export", dataPath(c.fixture).string(), "--format", c.format, "-o", "signal.txt"}, dir);
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    std::vector<std::string> importArgs = {"import", "signal.txt", "--output", "back.blc", "--period-us", periodText};
+    if (c.carrier)
+        importArgs.push_back("--carrier");
+    const auto imported = tool(importArgs, dir);
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+
+    const auto back = analyzeFile(dir / "back.blc");
+    EXPECT_EQ(back.carrier.present, c.carrier);
+    ASSERT_EQ(back.durations.size(), original.durations.size());
+    // Pronto counts carrier cycles; the other formats whole microseconds.
+    const double carrierHz = original.carrier.present ? original.carrier.frequencyHz : 38000.0;
+    const double tolerance = std::string(c.format) == "pronto" ? 1e6 / carrierHz / original.samplePeriodUs + 1 : 1;
+    for (std::size_t i = 0; i < original.durations.size(); ++i)
+        EXPECT_NEAR(back.durations[i], original.durations[i], tolerance) << "duration " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ExportImport,
+    testing::Values(RoundTripCase{"data/735/R1B2.blc", "lirc", false}, RoundTripCase{"data/735/R1B2.blc", "mode2", false},
+                    RoundTripCase{"data/735/R1B2.blc", "pronto", false},
+                    RoundTripCase{"data/735/R1B2.blc", "flipper", false},
+                    RoundTripCase{"data/735/R1B1.blc", "lirc", true}, RoundTripCase{"data/735/R1B1.blc", "mode2", false},
+                    RoundTripCase{"data/735/R1B1.blc", "pronto", true},
+                    RoundTripCase{"data/735/R1B1.blc", "flipper", true},
+                    RoundTripCase{"data/735/R2B12.blc", "flipper", false}),
+    [](const auto& info) {
+        std::string name = std::filesystem::path(info.param.fixture).stem().string() + "_" + info.param.format;
+        return info.param.carrier ? name + "_carrier" : name;
+    });
+
+struct InfoCase {
+    const char* fixture;
+    std::vector<const char*> lines;
+};
+
+class Info : public testing::TestWithParam<InfoCase> {};
+
+TEST_P(Info, DescribesTheRecording)
+{
+    TempDir dir;
+    const auto result = tool({"info", dataPath(GetParam().fixture).string()}, dir);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (const char* line : GetParam().lines)
+        EXPECT_NE(result.out.find(line), std::string::npos) << "missing: " << line << "\n" << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, Info,
+    testing::Values(InfoCase{"data/735/R1B1.blc",
+                             {"sample period: 2.5000 us (measured)", "carrier: 38.0 kHz", "marks: 34, spaces: 33",
+                              "noise: 1 spikes", "protocol: NEC, address 0x04, command 0x08", "repeats: 0"}},
+                    InfoCase{"data/735/R1B2.blc",
+                             {"carrier: none seen", "frames: 2", "frame 2: 2 marks", ": NEC repeat",
+                              "protocol: NEC, address 0x04, command 0x02", "repeats: 1"}},
+                    InfoCase{"data/735/R2B12.blc", {"protocol: RC5, address 0x00, command 0x0D, toggle 1"}},
+                    InfoCase{"nec_no_timing.blc", {"(assumed)", "note: times are estimates"}}),
+    [](const auto& info) { return std::filesystem::path(info.param.fixture).stem().string(); });
+
+TEST(Info, GivenPeriodDecodesAnOldRecording)
+{
+    TempDir dir;
+    const auto guessed = tool({"info", dataPath("nec_no_timing.blc").string()}, dir);
+    EXPECT_NE(guessed.err.find("times are estimates"), std::string::npos) << guessed.err;
+    const auto given = tool({"info", dataPath("nec_no_timing.blc").string(), "--period-us", "2"}, dir);
+    ASSERT_EQ(given.exitCode, 0) << given.err;
+    EXPECT_NE(given.out.find("protocol: NEC, address 0x04, command 0x08"), std::string::npos) << given.out;
+}
+
+struct SetCase {
+    const char* format;
+    std::vector<const char*> files;
+};
+
+class ExportSet : public testing::TestWithParam<SetCase> {};
+
+TEST_P(ExportSet, NamesFilesAndSignalsByCaptions)
+{
+    TempDir dir;
+    const std::vector<std::string> args = {"export-set", dataPath("living_room.blr").string(), "--format",
+                                           GetParam().format, "--output", "out"};
+    const auto result = tool(args, dir);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("3 signals exported"), std::string::npos) << result.out;
+    for (const char* file : GetParam().files)
+        EXPECT_TRUE(std::filesystem::exists(dir / "out" / file)) << file << "\n" << result.out;
+
+    const auto again = tool(args, dir);
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("already exists; give --force"), std::string::npos) << again.err;
+    auto forced = args;
+    forced.push_back("--force");
+    EXPECT_EQ(tool(forced, dir).exitCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ExportSet,
+    testing::Values(SetCase{"lirc", {"Téléviseur.lircd.conf", "Hi-Fi_€.lircd.conf"}},
+                    SetCase{"flipper", {"Téléviseur.ir", "Hi-Fi_€.ir"}},
+                    SetCase{"mode2", {"Téléviseur/Power.mode2", "Téléviseur/Vol_+.mode2", "Hi-Fi_€/Mute.mode2"}},
+                    SetCase{"pronto", {"Téléviseur/Power.pronto", "Hi-Fi_€/Mute.pronto"}}),
+    [](const auto& info) { return std::string(info.param.format); });
+
+TEST(ExportSet, FlipperFileHoldsEveryButtonOfTheRemote)
+{
+    TempDir dir;
+    ASSERT_EQ(tool({"export-set", dataPath("living_room.blr").string(), "--format", "flipper", "--output", "."}, dir)
+                  .exitCode,
+              0);
+    const std::string text = test::readFile(dir / "Téléviseur.ir");
+    EXPECT_EQ(text.rfind("Filetype: IR signals file\nVersion: 1\n", 0), 0U) << text;
+    // Power was recorded with its carrier, which the file carries as measured.
+    EXPECT_NE(text.find("name: Power\ntype: raw\nfrequency: 379"), std::string::npos) << text;
+    EXPECT_NE(text.find("name: Vol_+\ntype: raw\nfrequency: 38000\nduty_cycle: 0.330000\ndata: "), std::string::npos)
+        << text;
+}
+
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;
+};
+
+class ImportRefuses : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ImportRefuses, WithAClearMessage)
+{
+    TempDir dir;
+    test::writeFile(dir / "existing.blc", "keep");
+    test::writeFile(dir / "bad.pronto", "0000 006D 0002 0000 0156 00AB 0015\n");
+    test::writeFile(dir / "notes.txt", "shopping list\n");
+    std::vector<std::string> args = GetParam().args;
+    for (auto& a : args) {
+        if (a.starts_with("@"))
+            a = dataPath(a.substr(1)).string();
+    }
+    const auto result = tool(args, dir);
+    EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    EXPECT_EQ(test::readFile(dir / "existing.blc"), "keep");
+    EXPECT_FALSE(std::filesystem::exists(dir / "new.blc"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ImportRefuses,
+    testing::Values(
+        RefusalCase{"existing_output",
+                    {"import", "@parsed_remote.ir", "--name", "Power", "-o", "existing.blc", "--period-us", "2"},
+                    1,
+                    "existing.blc already exists; give --force"},
+        RefusalCase{"too_long_for_a_signal_file",
+                    {"import", "@long_silence.mode2", "-o", "new.blc", "--period-us", "5"},
+                    1,
+                    "a signal file holds at most 50000 bytes"},
+        RefusalCase{"malformed", {"import", "bad.pronto", "-o", "new.blc", "--period-us", "2"}, 1,
+                    "announces 2 burst pairs but holds 1"},
+        RefusalCase{"unknown_content", {"import", "notes.txt", "-o", "new.blc", "--period-us", "2"}, 1,
+                    "looks like no lircd.conf, mode2, Pronto or Flipper file"},
+        RefusalCase{"several_signals_no_name", {"import", "@parsed_remote.ir", "-o", "new.blc", "--period-us", "2"},
+                    1, "choose one with --name"},
+        RefusalCase{"protocol_without_encoder",
+                    {"import", "@parsed_remote.ir", "--name", "Panasonic", "-o", "new.blc", "--period-us", "2"},
+                    1,
+                    "protocol Kaseikyo cannot be converted"},
+        RefusalCase{"period_missing", {"import", "@parsed_remote.ir", "-o", "new.blc"}, 2, "needs --period-us"},
+        RefusalCase{"period_not_a_number",
+                    {"import", "@parsed_remote.ir", "-o", "new.blc", "--period-us", "fast"},
+                    2,
+                    "not a positive number"},
+        RefusalCase{"period_too_coarse_for_a_mark",
+                    {"import", "@parsed_remote.ir", "--name", "Power", "-o", "new.blc", "--period-us", "2000"},
+                    1,
+                    "shorter than one sample"},
+        RefusalCase{"carrier_too_fast_for_the_period",
+                    {"import", "@parsed_remote.ir", "--name", "Power", "-o", "new.blc", "--period-us", "20",
+                     "--carrier"},
+                    1,
+                    "leave out --carrier"},
+        RefusalCase{"unknown_format", {"import", "@parsed_remote.ir", "--format", "ccf", "-o", "new.blc",
+                                       "--period-us", "2"},
+                    2, "unknown format ccf"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Import, ForceReplacesAndWritesTheTimingFile)
+{
+    TempDir dir;
+    test::writeFile(dir / "R1B1.blc", "old");
+    const auto result = tool({"import", dataPath("parsed_remote.ir").string(), "--name", "Mute", "-o", "R1B1.blc",
+                              "--period-us", "4", "--force"},
+                             dir);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("protocol: RC5, address 0x05, command 0x0D"), std::string::npos) << result.out;
+    const std::string timing = test::readFile(dir / "R1B1.blc.timing");
+    EXPECT_NE(timing.find("sample_period_us=4\n"), std::string::npos) << timing;
+    const auto size = std::filesystem::file_size(dir / "R1B1.blc");
+    EXPECT_NE(timing.find("samples=" + std::to_string(size * 8) + "\n"), std::string::npos) << timing;
+}
+
+TEST(Usage, UnknownCommandAndMissingInput)
+{
+    TempDir dir;
+    EXPECT_EQ(tool({"play", "x.blc"}, dir).exitCode, 2);
+    const auto noInput = tool({"info"}, dir);
+    EXPECT_EQ(noInput.exitCode, 2);
+    EXPECT_NE(noInput.err.find("needs an input file"), std::string::npos);
+    const auto missing = tool({"info", "missing.blc"}, dir);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("cannot open missing.blc"), std::string::npos) << missing.err;
+}
+
+} // namespace
