@@ -116,6 +116,14 @@ QLineEdit *Form4::captionBox(int slot) const
     return boxes[slot - 1];
 }
 
+QRadioButton *Form4::option(int slot) const
+{
+    QRadioButton *const options[] = {Option1, Option2, Option3};
+    if (slot < 1 || slot > RemoteSet::kRemotes)
+        return nullptr;
+    return options[slot - 1];
+}
+
 void Form4::showCaptionsOf(const QString &path, int remoteSlot)
 {
     if (!Module1::FileExists(path))

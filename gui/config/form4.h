@@ -46,6 +46,8 @@ public:
 
     // Caption box of button slot 1..12; nullptr outside that range.
     QLineEdit *captionBox(int slot) const;
+    // Option of remote slot 1..3; nullptr outside that range.
+    QRadioButton *option(int slot) const;
 
     void Form_Load();
     void Form_Unload();
