@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
   sigemptyset(&stops);
   sigaddset(&stops, SIGINT);
   sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGHUP);
+  sigaddset(&stops, SIGQUIT);
   sigprocmask(SIG_BLOCK, &stops, nullptr);
 
   if (const std::optional<std::string> problem = brelo::checkWritable(path)) {

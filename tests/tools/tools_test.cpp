@@ -319,8 +319,8 @@ TEST_P(StopWhileWaiting, EndsRxbeamPromptlyWithNothingWritten) {
   EXPECT_EQ(emitted(), (std::vector<std::uint8_t>{2, 0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, StopWhileWaiting, ::testing::Values(SIGTERM, SIGINT),
-                         [](const auto& info) { return std::string(info.param == SIGTERM ? "Sigterm" : "Sigint"); });
+INSTANTIATE_TEST_SUITE_P(Tools, StopWhileWaiting, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 }  // namespace
 }  // namespace brelo::testing

@@ -15,7 +15,8 @@
  *   BRELO_PORT=direct            in/out instructions at 0x378 / 0x278 (x86)
  *   BRELO_PORT=sim:DIR           a simulated device kept in folder DIR
  * BRELO_RX_TIMEOUT (seconds, default 20) limits how long RxBeam waits for
- * the first IR burst.
+ * the first IR burst. BRELO_SIM_ACCESS_NS makes each register access of the
+ * simulated device take that many nanoseconds (default 0, as fast as it goes).
  */
 #ifndef BRELO_BEAM_H
 #define BRELO_BEAM_H
@@ -52,8 +53,9 @@ BRELO_BEAM_API int32_t TxBeam(const uint8_t *data, uint32_t length);
  * stored on return: the recording up to its last IR sample, at most the
  * capacity and at most 50000.
  * Returns 1 when the port was usable; `*length` is then 0 when nothing was
- * received, when the waits ran out of time (BRELO_RX_TIMEOUT) or when SIGINT
- * or SIGTERM arrived during the waits. Returns 0, with `*length` set to 0,
+ * received, when the waits ran out of time (BRELO_RX_TIMEOUT) or when SIGINT,
+ * SIGTERM, SIGHUP or SIGQUIT arrived during the waits (the signal is handled
+ * once RxBeam is done with the port). Returns 0, with `*length` set to 0,
  * when the port could not be used or `length` is NULL (see BreloLastError).
  */
 BRELO_BEAM_API int32_t RxBeam(uint8_t *data, uint32_t *length);

@@ -1,5 +1,7 @@
 #include "engine/isolation.h"
 
+#include <initializer_list>
+
 #include <pthread.h>
 #include <sys/mman.h>
 
@@ -71,7 +73,13 @@ bool stopRequested() {
   if (sigpending(&pending) != 0) {
     return false;
   }
-  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1;
+  // Hang-up and quit too: a closed terminal must not leave a recorder waiting.
+  for (const int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    if (sigismember(&pending, stop) == 1) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void prefaultForReading(const std::uint8_t* bytes, std::size_t count) {

@@ -46,8 +46,8 @@ class RealtimeSection {
   cpu_set_t savedCpus_{};
 };
 
-// True once SIGINT or SIGTERM waits behind the blocked mask: the user wants
-// the program to stop.
+// True once SIGINT, SIGTERM, SIGHUP or SIGQUIT waits behind the blocked mask:
+// the user wants the program to stop.
 bool stopRequested();
 
 // Touch every page first, so that no page fault lands inside a loop. The
