@@ -167,11 +167,12 @@ TEST_F(ToolsTest, TxbeamPlaysOnlyTheFirst50000Bytes) {
 
 TEST_F(ToolsTest, SigtermDuringPlaybackStillSwitchesTheEmitterOff) {
   writeBytes(signals() / "long.blc", std::vector<std::uint8_t>(50000, 0xFF));
-  // Two microseconds per access: the playback lasts about a second.
+  // Five microseconds per access: the playback lasts two seconds, so the
+  // signal lands in its middle even on a busy machine.
   RunningTool tool(kTxbeam, {(signals() / "long.blc").string()},
-                   environment({{"BRELO_SIM_ACCESS_NS", "2000"}}), root_ / "scratch");
+                   environment({{"BRELO_SIM_ACCESS_NS", "5000"}}), root_ / "scratch");
   ASSERT_TRUE(tool.waitForOutput("(*8) samples\n", 10s));
-  std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(300ms);
   tool.sendSignal(SIGTERM);
   const ToolResult result = tool.wait();
   EXPECT_EQ(result.signal, SIGTERM);
