@@ -16,7 +16,7 @@ else
   exit 1
 fi
 
-if ! mkdir -p -- "$work" || [ ! -d "$work" ]; then
+if ! mkdir -p -- "$work"; then
   echo "brelo-launch: cannot create the folder $work; remove whatever file has that name or set BRELO_HOME to another folder" >&2
   exit 1
 fi
