@@ -56,17 +56,21 @@ bool CloseFilter::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
+// Forms unloaded so far and not yet gone. They stay listed until they are
+// destroyed, so destroyUnloaded() also catches those whose deleteLater an
+// event loop never got round to (the application's loop had already ended).
 void freeUnloaded(bool now)
 {
-    const QList<QPointer<QWidget>> forms = std::exchange(unloaded(), {});
-    for (const QPointer<QWidget> &form : forms) {
-        if (!form)
-            continue;
-        if (now)
+    auto &list = unloaded();
+    list.removeIf([](const QPointer<QWidget> &form) { return form.isNull(); });
+    if (now) {
+        const QList<QPointer<QWidget>> forms = std::exchange(list, {});
+        for (const QPointer<QWidget> &form : forms)
             delete form.data();
-        else
-            form->deleteLater();
+        return;
     }
+    for (const QPointer<QWidget> &form : list)
+        form->deleteLater();
 }
 
 } // namespace

@@ -380,6 +380,8 @@ void Form1Test::trayEventShowsTheWindowAsItWas()
     QCOMPARE(form->Text4->text(), QStringLiteral("3"));
     QCOMPARE(buttonCaptions(form), captionsOfRemote(3));
     QCOMPARE(form->cSysTray1->toolTip(), QStringLiteral("Brelo Control"));
+    QVERIFY(!form->cSysTray1->icon().isNull());
+    QVERIFY(!form->windowIcon().isNull());
 }
 
 void Form1Test::disabledWindowTakesNoCommands_data()
