@@ -55,8 +55,8 @@ BRELO_BEAM_API int32_t TxBeam(const uint8_t *data, uint32_t length);
  * Returns 1 when the port was usable; `*length` is then 0 when nothing was
  * received, when the waits ran out of time (BRELO_RX_TIMEOUT) or when SIGINT,
  * SIGTERM, SIGHUP or SIGQUIT arrived during the waits (the signal is handled
- * once RxBeam is done with the port). Returns 0, with `*length` set to 0,
- * when the port could not be used or `length` is NULL (see BreloLastError).
+ * once RxBeam is done with the port). Returns 0 when the port could not be
+ * used (`*length` is then 0) or `length` is NULL; BreloLastError says why.
  */
 BRELO_BEAM_API int32_t RxBeam(uint8_t *data, uint32_t *length);
 
