@@ -20,6 +20,9 @@ if [ -z "${BRELO_PORT:-}" ] && ! compgen -G '/dev/parport*' >/dev/null; then
   # made in the Record Signal dialog gets something to capture.
   [ -f "$device/receiver.blc" ] || cp "$src/scripts/demo/demo_remote.blc" "$device/receiver.blc"
   export BRELO_PORT="sim:$device"
+  # Let the simulated port take as long as a real one, so recordings play back
+  # and measure at the speed of the demo signal.
+  export BRELO_SIM_ACCESS_NS=${BRELO_SIM_ACCESS_NS:-1000}
   echo "No parallel port on this machine: Brelo runs on the simulated device in $device"
   echo "  receiver input: $device/receiver.blc   emitter log: $device/lpt1.data"
 fi

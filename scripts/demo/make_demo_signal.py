@@ -8,13 +8,18 @@ inverted address, command, inverted command, least significant bit first), each
 bit a 562.5 us mark followed by a 562.5 us space (0) or 1687.5 us space (1),
 a closing mark, and then one repeat frame (9 ms mark, 2.25 ms space, mark)
 110 ms after the frame began, as a remote does while the button is held.
+The receiver is dark for LEAD_IN_US first: a recording arms itself on a dark
+receiver and starts at the first burst, as when a user presses the button
+after the capture has begun.
 
-Samples are taken every kSamplePeriodUs; the file uses the signal-file layout
+Samples are taken every SAMPLE_PERIOD_US, about what one read of a real
+parallel port takes; the file uses the signal-file layout
 (8 samples per byte, earliest in bit 7, 1 = IR present).
 """
 import sys
 
-SAMPLE_PERIOD_US = 10.0
+SAMPLE_PERIOD_US = 1.0
+LEAD_IN_US = 20000.0
 ADDRESS = 0x04
 COMMAND = 0x08
 
@@ -34,7 +39,7 @@ def nec_frame(address, command):
 def main(path):
     frame = nec_frame(ADDRESS, COMMAND)
     frame_us = sum(d for _, d in frame)
-    pulses = frame + [(False, 110000.0 - frame_us), (True, 9000.0), (False, 2250.0), (True, 562.5)]
+    pulses = [(False, LEAD_IN_US)] + frame + [(False, 110000.0 - frame_us), (True, 9000.0), (False, 2250.0), (True, 562.5)]
     samples = []
     for on, duration_us in pulses:
         samples += [1 if on else 0] * round(duration_us / SAMPLE_PERIOD_US)

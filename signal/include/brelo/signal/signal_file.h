@@ -21,7 +21,9 @@ enum class PeriodSource {
 // one status-register read of a parallel port on a typical PC bus takes about a microsecond.
 inline constexpr double kAssumedSamplePeriodUs = 1.0;
 // Periods outside this range are refused as nonsense (a sidecar typo, a wrong unit).
-inline constexpr double kMinSamplePeriodUs = 0.01;
+// The lower end admits the simulated device, whose in-memory port takes about a
+// nanosecond a sample.
+inline constexpr double kMinSamplePeriodUs = 0.0001;
 inline constexpr double kMaxSamplePeriodUs = 10000.0;
 
 struct SamplePeriod {
