@@ -88,10 +88,12 @@ import -window "$main" "$images/main_window.png"
 
 # Remotes > Record. The entry has no access key: open the menu with Alt+R
 # (its first entry is then active), walk down to an entry and take it; if
-# that was not Record, the next try goes one entry further. The entries
-# above Record only switch remotes or do nothing.
+# that was not Record, the next try goes one entry further. Record comes
+# after remote1..remote3 and an empty entry, so the walk starts there: taking
+# a remote entry would switch away from remote 1, whose captions the shot
+# should show. The remote entries are tried last, in case the menu differs.
 dialog=
-for steps in $(seq 0 8); do
+for steps in 3 4 5 6 7 8 0 1 2; do
   xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
   xdotool key --window "$main" alt+r
   sleep 0.4
