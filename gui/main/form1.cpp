@@ -4,6 +4,7 @@
 #include "commands/module1.h"
 #include "main/web_site.h"
 #include "runtime/user_dialogs.h"
+#include "signal_view/button_signal_menu.h"
 #include "store/data_paths.h"
 #include "store/remote_set.h"
 #include "store/remote_set_file.h"
@@ -111,6 +112,7 @@ void Form1::createButtons(QWidget *client)
                             toPixels(kButtonWidthTwips, dpiX), toPixels(kButtonHeightTwips, dpiY));
         button->setFont(buttonFont);
         connect(button, &QPushButton::clicked, this, handlers[i]);
+        addShowSignalMenu(button, i + 1);
         *buttonSlots[i] = button;
     }
 }

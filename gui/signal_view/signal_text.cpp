@@ -1,0 +1,114 @@
+#include "signal_view/signal_text.h"
+
+#include "brelo/signal/analysis.h"
+#include "brelo/signal/protocols.h"
+
+#include <cmath>
+
+namespace sig = brelo::signal;
+
+namespace {
+
+bool isGeneric(sig::Protocol protocol)
+{
+    return protocol == sig::Protocol::PulseDistance || protocol == sig::Protocol::PulseWidth;
+}
+
+bool hasToggle(sig::Protocol protocol)
+{
+    return protocol == sig::Protocol::Rc5 || protocol == sig::Protocol::Rc6;
+}
+
+// The bits of an unknown protocol in the order sent, first bit as the most
+// significant, in hex digits.
+QString bitsHex(const sig::DecodeResult &code)
+{
+    QString text;
+    for (std::size_t i = 0; i < code.bitCount; i += 4) {
+        unsigned nibble = 0;
+        for (std::size_t j = i; j < i + 4; ++j) {
+            nibble <<= 1;
+            if (j < code.bitCount)
+                nibble |= (code.bits[j / 8] >> (7 - j % 8)) & 1U;
+        }
+        text += QLatin1Char("0123456789ABCDEF"[nibble]);
+    }
+    return QStringLiteral("0x") + text;
+}
+
+QString name(const sig::DecodeResult &code)
+{
+    return QString::fromStdString(sig::protocolName(code.protocol));
+}
+
+} // namespace
+
+QString hexText(std::uint32_t value)
+{
+    return QStringLiteral("0x%1").arg(QString::number(value, 16).toUpper().rightJustified(2, QLatin1Char('0')));
+}
+
+QString shortCodeText(const sig::DecodeResult &frame)
+{
+    switch (frame.protocol) {
+    case sig::Protocol::Raw:
+    case sig::Protocol::NecRepeat:
+        return name(frame);
+    case sig::Protocol::PulseDistance:
+    case sig::Protocol::PulseWidth:
+        return QStringLiteral("%1, %2 bits").arg(name(frame)).arg(frame.bitCount);
+    default:
+        break;
+    }
+    return QStringLiteral("%1 %2/%3").arg(name(frame), hexText(frame.address), hexText(frame.command));
+}
+
+QString codeText(const sig::SignalDecode &decode)
+{
+    const sig::DecodeResult &code = decode.code;
+    if (!code.isDecoded())
+        return QStringLiteral("No known protocol (raw marks and spaces)");
+    QString text = name(code);
+    if (isGeneric(code.protocol)) {
+        const sig::GenericTiming &t = code.timing;
+        text += QStringLiteral(" (unknown protocol), %1 bits %2").arg(code.bitCount).arg(bitsHex(code));
+        if (t.headerMarkUs)
+            text += QStringLiteral(", header %1/%2 µs").arg(t.headerMarkUs).arg(t.headerSpaceUs);
+        text += QStringLiteral(", 0 = %1/%2 µs, 1 = %3/%4 µs")
+                    .arg(t.zeroMarkUs)
+                    .arg(t.zeroSpaceUs)
+                    .arg(t.oneMarkUs)
+                    .arg(t.oneSpaceUs);
+    } else {
+        text += QStringLiteral(", address %1, command %2").arg(hexText(code.address), hexText(code.command));
+        if (hasToggle(code.protocol))
+            text += QStringLiteral(", toggle %1").arg(code.toggle ? 1 : 0);
+    }
+    if (decode.repeats == 1)
+        text += QStringLiteral(", 1 repeat");
+    else if (decode.repeats > 1)
+        text += QStringLiteral(", %1 repeats").arg(decode.repeats);
+    if (decode.others == 1)
+        text += QStringLiteral(", 1 other frame");
+    else if (decode.others > 1)
+        text += QStringLiteral(", %1 other frames").arg(decode.others);
+    return text;
+}
+
+QString carrierText(const sig::Carrier &carrier)
+{
+    if (!carrier.present)
+        return QStringLiteral("no carrier: the receiver demodulated the signal");
+    return QStringLiteral("%1 kHz carrier, duty cycle %2 %")
+        .arg(carrier.frequencyHz / 1000.0, 0, 'f', 1)
+        .arg(std::lround(carrier.dutyCycle * 100));
+}
+
+QString durationText(double microseconds)
+{
+    if (std::abs(microseconds) < 10000.0)
+        return QStringLiteral("%1 µs").arg(std::lround(microseconds));
+    if (std::abs(microseconds) < 10e6)
+        return QStringLiteral("%1 ms").arg(microseconds / 1000.0, 0, 'f', 2);
+    return QStringLiteral("%1 s").arg(microseconds / 1e6, 0, 'f', 1);
+}
