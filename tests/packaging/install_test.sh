@@ -33,7 +33,7 @@ check "txbeam installed, exits 255 without an argument" exits_255_silently "$p/b
 check "rxbeam installed, exits 255 without an argument" exits_255_silently "$p/bin/rxbeam"
 check "engine library with its versioned name" test -f "$libdir/libbrelobeam.so.1"
 check "C header" test -f "$p/include/brelo/beam.h"
-for page in txbeam rxbeam brelo brelo-launch; do
+for page in txbeam rxbeam brelo brelo-launch brelo-signal; do
   check "manual page $page(1)" gzip -t "$p/share/man/man1/$page.1.gz"
 done
 check "launcher" test -x "$p/bin/brelo-launch"
