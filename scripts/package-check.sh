@@ -89,7 +89,7 @@ pass "txbeam plays a file on the simulated device"
 
 # --- manual pages -------------------------------------------------------------
 if command -v man >/dev/null; then
-  for page in txbeam rxbeam brelo; do
+  for page in txbeam rxbeam brelo brelo-signal; do
     man -w "$page" >/dev/null 2>&1 || fail "man -w $page finds no manual page"
     [ -n "$(MANWIDTH=80 man "$page" 2>/dev/null | head -5)" ] || fail "man $page shows nothing"
   done

@@ -3,6 +3,8 @@
 # user or a developer would: the tools from bin, the menu entry and its icon,
 # the manual pages, and the library through pkg-config from a C program.
 #   install_test.sh BUILD_DIR
+# BRELO_TEST_CC and BRELO_TEST_CFLAGS: the compiler and flags the tree was
+# built with, so that a sanitized library links into the test program.
 set -uo pipefail
 build=$1
 prefix=$(mktemp -d)
@@ -56,9 +58,10 @@ build_with_pkg_config() {
   local flags
   flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs brelobeam) || return 1
   # shellcheck disable=SC2086  # flags are meant to split
-  cc -o "$prefix/use_engine" "$prefix/use_engine.c" $flags && LD_LIBRARY_PATH=$libdir "$prefix/use_engine"
+  ${BRELO_TEST_CC:-cc} ${BRELO_TEST_CFLAGS:-} -o "$prefix/use_engine" "$prefix/use_engine.c" $flags &&
+    LD_LIBRARY_PATH=$libdir "$prefix/use_engine"
 }
-if command -v pkg-config >/dev/null && command -v cc >/dev/null; then
+if command -v pkg-config >/dev/null && command -v "${BRELO_TEST_CC:-cc}" >/dev/null; then
   check "a C program builds with pkg-config brelobeam and runs" build_with_pkg_config
 fi
 exit $((failures > 0))
