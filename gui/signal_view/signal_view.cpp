@@ -99,14 +99,18 @@ QString detailsText(const sig::Inspection &inspection)
     for (std::uint32_t duration : analysis.durations)
         signalSamples += duration;
     const std::size_t frames = analysis.frames.size();
-    QString text = QStringLiteral("%1 %2, %3 marks, %4 from the first mark to the end of the last (recording %5); %6")
+    const std::size_t marks = analysis.markCount();
+    QString text = QStringLiteral("%1 %2, %3 %4, %5 from the first mark to the end of the last (recording %6); %7")
                        .arg(frames)
                        .arg(frames == 1 ? QStringLiteral("frame") : QStringLiteral("frames"))
-                       .arg(analysis.markCount())
+                       .arg(marks)
+                       .arg(marks == 1 ? QStringLiteral("mark") : QStringLiteral("marks"))
                        .arg(durationText(static_cast<double>(signalSamples) * period))
                        .arg(durationText(recordingUs))
                        .arg(carrierText(analysis.carrier));
-    if (analysis.glitchesRemoved > 0)
+    if (analysis.glitchesRemoved == 1)
+        text += QStringLiteral("; 1 noise spike or dropout ignored");
+    else if (analysis.glitchesRemoved > 1)
         text += QStringLiteral("; %1 noise spikes or dropouts ignored").arg(analysis.glitchesRemoved);
     return text + QLatin1Char('.');
 }
@@ -218,6 +222,7 @@ SignalView::SignalView(const ButtonRecording &recording)
     createFooter();
 
     resize(kInitialSize);
+    m_waveform->setFocus();
     views().append(this);
     reload();
 }
@@ -392,7 +397,10 @@ void SignalView::showInspection()
         const QSignalBlocker blocker(m_periodBox);
         m_periodBox->setValue(inspection.signal.period.microseconds);
     }
-    m_periodNote->setText(periodNoteText(inspection.signal));
+    const QString note = periodNoteText(inspection.signal);
+    m_periodNote->setText(inspection.signal.period.isEstimate()
+                              ? QStringLiteral("<span style=\"color:#9a4a00\">%1</span>").arg(note)
+                              : note);
     m_waveform->setContent(waveformContentOf(inspection));
     m_pages->setCurrentWidget(m_signalPage);
 }

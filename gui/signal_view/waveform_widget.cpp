@@ -2,13 +2,16 @@
 
 #include "signal_view/signal_text.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QList>
 #include <QPolygonF>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 #include <cmath>
 
 namespace {
@@ -24,9 +27,10 @@ constexpr double kWheelNotch = 120.0;
 // One wheel notch zooms by the square root of two: two notches make one zoom step.
 constexpr double kWheelZoomPerNotch = 1.41421356237;
 constexpr double kWheelScrollShare = 0.1; // of the visible span per notch
+constexpr double kKeyScrollShare = 0.1;   // of the visible span per arrow key
 
 const QColor kTraceColor(0x1a, 0x4f, 0x9c);
-const QColor kTraceFill(0x1a, 0x4f, 0x9c, 60);
+const QColor kTraceFill(0x1a, 0x4f, 0x9c, 90);
 const QColor kRawColor(0x8a, 0x3b, 0x12);
 const QColor kRawFill(0x8a, 0x3b, 0x12, 50);
 const QColor kFrameShades[] = {QColor(0xff, 0xe8, 0xa8, 150), QColor(0xc8, 0xe6, 0xc9, 150)};
@@ -73,6 +77,7 @@ WaveformWidget::WaveformWidget(QWidget *parent)
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
     setCursor(Qt::OpenHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void WaveformWidget::setContent(WaveformContent content)
@@ -249,6 +254,34 @@ void WaveformWidget::wheelEvent(QWheelEvent *event)
     event->accept();
 }
 
+void WaveformWidget::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Left:
+        setVisibleStartUs(m_startUs - kKeyScrollShare * visibleSpanUs());
+        break;
+    case Qt::Key_Right:
+        setVisibleStartUs(m_startUs + kKeyScrollShare * visibleSpanUs());
+        break;
+    case Qt::Key_PageUp:
+        setVisibleStartUs(m_startUs - visibleSpanUs());
+        break;
+    case Qt::Key_PageDown:
+        setVisibleStartUs(m_startUs + visibleSpanUs());
+        break;
+    case Qt::Key_Home:
+        setVisibleStartUs(0.0);
+        break;
+    case Qt::Key_End:
+        setVisibleStartUs(totalUs());
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
 void WaveformWidget::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
@@ -292,11 +325,17 @@ void WaveformWidget::paintEvent(QPaintEvent *)
         drawTrace(painter, m_content.raw, rawLane(), kRawColor, kRawFill);
     painter.setClipping(false);
     if (m_rawShown) {
-        painter.setPen(palette().color(QPalette::PlaceholderText));
-        painter.drawText(QPoint(plot.left() + 4, marksLane().top + painter.fontMetrics().ascent()),
-                         QStringLiteral("as read"));
-        painter.drawText(QPoint(plot.left() + 4, rawLane().top + painter.fontMetrics().ascent()),
-                         QStringLiteral("as recorded"));
+        // Lane names on a plate of their own, readable over a solid block of IR.
+        const QFontMetrics metrics = painter.fontMetrics();
+        for (const auto &[lane, name] : {std::pair{marksLane(), QStringLiteral("as read")},
+                                         std::pair{rawLane(), QStringLiteral("as recorded")}}) {
+            const QRect plate(plot.left() + 2, lane.top, metrics.horizontalAdvance(name) + 8, metrics.height());
+            QColor background = palette().color(QPalette::Base);
+            background.setAlpha(220);
+            painter.fillRect(plate, background);
+            painter.setPen(palette().color(QPalette::Text));
+            painter.drawText(plate, Qt::AlignCenter, name);
+        }
     }
     drawAxis(painter);
 }
@@ -365,6 +404,18 @@ void WaveformWidget::drawTrace(QPainter &painter, const WaveformTrace &trace, La
     points << QPointF(xBegin, y(level));
     // Transitions that fall into one pixel column become one vertical stroke
     // from low to high: the column is drawn once, however many runs it holds.
+    // Marks are filled as rectangles, neighbouring ones merged, which the
+    // raster engine fills far faster than one polygon of thousands of points.
+    QList<QRectF> fills;
+    const auto addFill = [&](double left, double right) {
+        if (right <= left)
+            return;
+        if (!fills.isEmpty() && left - fills.last().right() < 1.0)
+            fills.last().setRight(std::max(fills.last().right(), right));
+        else
+            fills.append(QRectF(QPointF(left, yHigh), QPointF(right, yLow)));
+    };
+    double highFrom = xBegin;
     long long column = LLONG_MIN;
     int transitions = 0;
     bool levelBefore = level;
@@ -372,9 +423,16 @@ void WaveformWidget::drawTrace(QPainter &painter, const WaveformTrace &trace, La
     const auto flush = [&] {
         if (transitions == 1) {
             points << QPointF(firstX, y(levelBefore)) << QPointF(firstX, y(level));
+            if (levelBefore)
+                addFill(highFrom, firstX);
+            highFrom = firstX;
         } else if (transitions > 1) {
             const double x = static_cast<double>(column) + 0.5;
             points << QPointF(x, y(levelBefore)) << QPointF(x, yHigh) << QPointF(x, yLow) << QPointF(x, y(level));
+            if (levelBefore)
+                addFill(highFrom, x - 0.5);
+            addFill(x - 0.5, x + 0.5);
+            highFrom = x + 0.5;
         }
         transitions = 0;
     };
@@ -395,14 +453,12 @@ void WaveformWidget::drawTrace(QPainter &painter, const WaveformTrace &trace, La
     }
     flush();
     points << QPointF(xEnd, y(level));
+    if (level)
+        addFill(highFrom, xEnd);
 
-    QPolygonF area = points;
-    area << QPointF(xEnd, yLow) << QPointF(xBegin, yLow);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawPolygon(area);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(line, 1.5));
+    for (const QRectF &rect : fills)
+        painter.fillRect(rect, fill);
+    painter.setPen(QPen(line, 1));
     painter.drawPolyline(points);
     // The low line is the time axis of the lane: drawn faintly across the whole recording.
     painter.setPen(QPen(QColor(line.red(), line.green(), line.blue(), 60), 1, Qt::DotLine));

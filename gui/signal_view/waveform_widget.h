@@ -9,7 +9,8 @@
 // window of the recording: from visibleStartUs(), visibleSpanUs() wide.
 //
 // Zoom: Ctrl + wheel (around the pointer), zoomIn()/zoomOut(), fit().
-// Scroll: the wheel, dragging with the left button, setVisibleStartUs().
+// Scroll: the wheel, dragging with the left button, the arrow keys, Page Up/Down,
+// Home/End, setVisibleStartUs().
 // The view never leaves the recording: the span is at most the whole
 // recording and at least 1/kMaxPixelsPerSample of a sample per pixel.
 //
@@ -72,6 +73,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
