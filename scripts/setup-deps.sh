@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth librsvg2-bin
   desktop-file-utils dpkg-dev file
-  lirc
+  lirc man-db
 )
 
 missing=()
