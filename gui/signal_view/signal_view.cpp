@@ -26,6 +26,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 namespace sig = brelo::signal;
 
@@ -367,9 +369,17 @@ void SignalView::load(std::optional<double> givenPeriodUs)
         showMessage(QStringLiteral("This button has no recording yet.\n%1").arg(hint));
         return;
     }
+    const std::filesystem::path file = QFile::encodeName(*m_recording.path).toStdString();
+    std::error_code kind;
+    // Opening a pipe or a device to read would block the window, or read forever.
+    if (!std::filesystem::is_regular_file(file, kind)) {
+        showMessage(QStringLiteral("The recording cannot be read: %1 is not an ordinary file.\n"
+                                   "Record the button again to replace it.")
+                        .arg(*m_recording.path));
+        return;
+    }
     std::string error;
-    auto inspection =
-        sig::inspectSignalFile(QFile::encodeName(*m_recording.path).toStdString(), givenPeriodUs, &error);
+    auto inspection = sig::inspectSignalFile(file, givenPeriodUs, &error);
     if (!inspection) {
         showMessage(QStringLiteral("The recording cannot be read: %1.\nCheck that you may read the file, "
                                    "then press Reload.")

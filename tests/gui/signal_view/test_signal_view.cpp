@@ -24,6 +24,8 @@
 
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace sig = brelo::signal;
 
 namespace {
@@ -239,15 +241,20 @@ void SignalViewTest::framesAndRunsSitAtTheirTimes()
 void SignalViewTest::saysWhenThereIsNoRecording_data()
 {
     QTest::addColumn<QString>("situation");
-    QTest::newRow("button not recorded") << "not recorded";
-    QTest::newRow("no remote chosen") << "no remote";
-    QTest::newRow("set number that names no folder") << "bad set number";
-    QTest::newRow("folder in the recording's place") << "folder";
+    QTest::addColumn<QString>("message");
+    const QString none = QStringLiteral("This button has no recording yet.");
+    QTest::newRow("button not recorded") << "not recorded" << none;
+    QTest::newRow("no remote chosen") << "no remote" << none;
+    QTest::newRow("set number that names no folder") << "bad set number" << none;
+    QTest::newRow("folder in the recording's place") << "folder" << none;
+    // Reading a pipe would wait for a writer forever.
+    QTest::newRow("pipe in the recording's place") << "pipe" << "The recording cannot be read";
 }
 
 void SignalViewTest::saysWhenThereIsNoRecording()
 {
     QFETCH(QString, situation);
+    QFETCH(QString, message);
     WorkFolder work;
     ScriptedDialogs dialogs;
     // Button 2 has a recording in every case; the view is asked for button 1.
@@ -259,14 +266,16 @@ void SignalViewTest::saysWhenThereIsNoRecording()
         form->Text2->setText(QStringLiteral("735/."));
     } else if (situation == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(work.filePath(kSetFolder + QStringLiteral("/R1B1.blc"))));
+    } else if (situation == QLatin1String("pipe")) {
+        const QByteArray pipe = QFile::encodeName(work.filePath(kSetFolder + QStringLiteral("/R1B1.blc")));
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
     }
 
     SignalView *view = showShown(1);
 
     QVERIFY(view);
     QVERIFY(!view->showsSignal());
-    QVERIFY2(view->messageLabel()->text().startsWith(QStringLiteral("This button has no recording yet.")),
-             qPrintable(view->messageLabel()->text()));
+    QVERIFY2(view->messageLabel()->text().startsWith(message), qPrintable(view->messageLabel()->text()));
     QCOMPARE(dialogs.messages.size(), 0);
 }
 
