@@ -2,6 +2,7 @@
 
 #include "commands/module1.h"
 #include "config/dialog_support.h"
+#include "runtime/form_layout.h"
 #include "main/form1.h"
 #include "runtime/user_dialogs.h"
 #include "store/data_paths.h"
@@ -16,7 +17,7 @@
 #include <filesystem>
 #include <system_error>
 
-using DialogSupport::placeTwips;
+using FormLayout::placeTwips;
 
 namespace {
 
@@ -55,8 +56,8 @@ Form2::Form2()
 {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Remote Configuration"));
-    DialogSupport::setFontPoints(this, DialogSupport::kDesignFontPoints, false);
-    DialogSupport::setClientSizeTwips(this, kClientWidthTwips, kClientHeightTwips, true);
+    FormLayout::setFontPoints(this, FormLayout::kDesignFontPoints, false);
+    FormLayout::setClientSizeTwips(this, kClientWidthTwips, kClientHeightTwips, true);
     createControls();
 }
 
@@ -73,7 +74,7 @@ void Form2::createControls()
         (*box)->setObjectName(QString::fromLatin1(boxName));
         placeTwips(*box, kBoxLeftTwips, top, kBoxWidthTwips, kRowHeightTwips);
         (*label)->setBuddy(*box);
-        DialogSupport::fitLabel(*label, kLabelWidthTwips);
+        FormLayout::fitLabel(*label, kLabelWidthTwips);
     };
     row(0, "Label4", QStringLiteral("Filename:"), "Text4", &Label4, &Text4);
     row(1, "Label1", QStringLiteral("Remote 1 Caption:"), "Text1", &Label1, &Text1);

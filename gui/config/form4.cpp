@@ -1,7 +1,7 @@
 #include "config/form4.h"
 
 #include "commands/module1.h"
-#include "config/dialog_support.h"
+#include "runtime/form_layout.h"
 #include "main/form1.h"
 #include "runtime/user_dialogs.h"
 #include "store/remote_set.h"
@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-using DialogSupport::placeTwips;
+using FormLayout::placeTwips;
 
 namespace {
 
@@ -43,8 +43,8 @@ Form4::Form4()
 {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Edit Buttons"));
-    DialogSupport::setFontPoints(this, DialogSupport::kDesignFontPoints, false);
-    DialogSupport::setClientSizeTwips(this, kClientWidthTwips, kClientHeightTwips, true);
+    FormLayout::setFontPoints(this, FormLayout::kDesignFontPoints, false);
+    FormLayout::setClientSizeTwips(this, kClientWidthTwips, kClientHeightTwips, true);
     createControls();
 }
 

@@ -3,6 +3,7 @@
 #include "about/frm_about.h"
 #include "commands/module1.h"
 #include "main/web_site.h"
+#include "runtime/form_layout.h"
 #include "runtime/user_dialogs.h"
 #include "signal_view/button_signal_menu.h"
 #include "store/data_paths.h"
@@ -35,20 +36,12 @@ static void initIconResources()
 
 namespace {
 
-// The window's design sizes are in twips: 1440 per inch.
-constexpr int kTwipsPerInch = 1440;
 constexpr int kClientWidthTwips = 3720;
 constexpr int kClientHeightTwips = 2460;
 constexpr int kButtonWidthTwips = 855;
 constexpr int kButtonHeightTwips = 375;
 constexpr int kColumnLeftTwips[] = {240, 1440, 2640};
 constexpr int kRowTopTwips[] = {240, 720, 1200, 1680};
-constexpr qreal kButtonFontPoints = 8.25;
-
-int toPixels(int twips, int dotsPerInch)
-{
-    return (twips * dotsPerInch + kTwipsPerInch / 2) / kTwipsPerInch;
-}
 
 QIcon applicationIcon()
 {
@@ -81,7 +74,7 @@ Form1::Form1()
         setWindowIcon(icon);
 
     auto *client = new QWidget(this);
-    client->setFixedSize(toPixels(kClientWidthTwips, logicalDpiX()), toPixels(kClientHeightTwips, logicalDpiY()));
+    FormLayout::setClientSizeTwips(client, kClientWidthTwips, kClientHeightTwips, true);
     setCentralWidget(client);
     createButtons(client);
     createStateBoxes(client);
@@ -98,18 +91,16 @@ void Form1::createButtons(QWidget *client)
     void (Form1::*handlers[])() = {&Form1::B1_Click, &Form1::b2_Click,  &Form1::b3_Click,  &Form1::b4_Click,
                                    &Form1::b5_Click, &Form1::b6_Click,  &Form1::b7_Click,  &Form1::b8_Click,
                                    &Form1::b9_Click, &Form1::b10_Click, &Form1::b11_Click, &Form1::b12_Click};
-    const int dpiX = logicalDpiX();
-    const int dpiY = logicalDpiY();
     // The buttons are small (855 x 375 twips); the design's 8-point type lets
     // "Button 12" fit in them.
     QFont buttonFont = client->font();
-    buttonFont.setPointSizeF(kButtonFontPoints);
+    buttonFont.setPointSizeF(FormLayout::kDesignFontPoints);
     // Created in slot order, which is also the tab order.
     for (int i = 0; i < RemoteSet::kButtons; ++i) {
         auto *button = new QPushButton(QStringLiteral("Button %1").arg(i + 1), client);
         button->setObjectName(i == 0 ? QStringLiteral("B1") : QStringLiteral("b%1").arg(i + 1));
-        button->setGeometry(toPixels(kColumnLeftTwips[i % 3], dpiX), toPixels(kRowTopTwips[i / 3], dpiY),
-                            toPixels(kButtonWidthTwips, dpiX), toPixels(kButtonHeightTwips, dpiY));
+        FormLayout::placeTwips(button, kColumnLeftTwips[i % 3], kRowTopTwips[i / 3], kButtonWidthTwips,
+                               kButtonHeightTwips);
         button->setFont(buttonFont);
         connect(button, &QPushButton::clicked, this, handlers[i]);
         addShowSignalMenu(button, i + 1);

@@ -1,7 +1,7 @@
 #include "record/form3.h"
 
 #include "commands/module1.h"
-#include "config/dialog_support.h"
+#include "runtime/form_layout.h"
 #include "record/form5.h"
 
 #include <QLabel>
@@ -9,27 +9,27 @@
 #include <QPointer>
 #include <QTimer>
 
-using DialogSupport::placeTwips;
+using FormLayout::placeTwips;
 
 Form3::Form3()
 {
     // No command of its own; the close control ends the capture.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Waiting for User Input"));
-    DialogSupport::setFontPoints(this, DialogSupport::kDesignFontPoints, false);
-    DialogSupport::setClientSizeTwips(this, 4680, 2670, true);
+    FormLayout::setFontPoints(this, FormLayout::kDesignFontPoints, false);
+    FormLayout::setClientSizeTwips(this, 4680, 2670, true);
 
     Label1 = new QLabel(QStringLiteral("Waiting for a button to be pressed."), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    DialogSupport::setFontPoints(Label1, 13.5, false);
+    FormLayout::setFontPoints(Label1, 13.5, false);
     placeTwips(Label1, 120, 360, 4275, 360);
-    DialogSupport::fitLabel(Label1, 4680 - 120 - 120);
+    FormLayout::fitLabel(Label1, 4680 - 120 - 120);
 
     Label2 = new QLabel(
         QStringLiteral("Point your remote at the Brelo and press the button you want to assing to:"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setWordWrap(true);
-    DialogSupport::setFontPoints(Label2, 12, false);
+    FormLayout::setFontPoints(Label2, 12, false);
     placeTwips(Label2, 600, 1200, 3495, 975);
 
     // Below the client area: never seen.

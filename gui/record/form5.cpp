@@ -2,6 +2,7 @@
 
 #include "commands/module1.h"
 #include "config/dialog_support.h"
+#include "runtime/form_layout.h"
 #include "main/form1.h"
 #include "runtime/user_dialogs.h"
 #include "store/data_paths.h"
@@ -15,7 +16,7 @@
 
 #include <algorithm>
 
-using DialogSupport::placeTwips;
+using FormLayout::placeTwips;
 
 namespace {
 
@@ -35,8 +36,8 @@ Form5::Form5()
 {
     setWindowFlags(Qt::Window);
     setWindowTitle(QStringLiteral("Record Signal"));
-    DialogSupport::setFontPoints(this, DialogSupport::kDesignFontPoints, false);
-    DialogSupport::setClientSizeTwips(this, kClientWidthTwips, kClientHeightTwips, false);
+    FormLayout::setFontPoints(this, FormLayout::kDesignFontPoints, false);
+    FormLayout::setClientSizeTwips(this, kClientWidthTwips, kClientHeightTwips, false);
     createControls();
 }
 
@@ -45,15 +46,15 @@ void Form5::createControls()
     Label1 = new QLabel(QStringLiteral("Click on the button to assing to an IR signal"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setWordWrap(true);
-    DialogSupport::setFontPoints(Label1, 12, true);
+    FormLayout::setFontPoints(Label1, 12, true);
     placeTwips(Label1, 720, 120, 3015, 615);
 
     Label2 = new QLabel(QStringLiteral("Remote:"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
-    DialogSupport::setFontPoints(Label2, 8.25, true);
+    FormLayout::setFontPoints(Label2, 8.25, true);
     placeTwips(Label2, 240, 960, 720, 195);
     // Up to the options' frame.
-    DialogSupport::fitLabel(Label2, 1320 - 240 - 60);
+    FormLayout::fitLabel(Label2, 1320 - 240 - 60);
 
     Picture1 = new QWidget(this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
