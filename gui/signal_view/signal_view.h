@@ -1,6 +1,6 @@
 #pragma once
 
-#include "brelo/signal/inspection.h"
+#include "brelo/signal/signal_report.h"
 
 #include <QWidget>
 

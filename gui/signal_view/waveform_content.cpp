@@ -2,7 +2,7 @@
 
 #include "signal_view/signal_text.h"
 
-#include "brelo/signal/inspection.h"
+#include "brelo/signal/signal_report.h"
 #include "brelo/signal/samples.h"
 
 #include <algorithm>

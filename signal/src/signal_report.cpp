@@ -1,4 +1,4 @@
-#include "brelo/signal/inspection.h"
+#include "brelo/signal/signal_report.h"
 
 #include "brelo/signal/samples.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "brelo/signal/inspection.h"
+#include "brelo/signal/signal_report.h"
 #include "test_support.h"
 
 using namespace brelo::signal;
