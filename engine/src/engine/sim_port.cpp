@@ -77,8 +77,18 @@ std::optional<SimPort> SimPort::open(const std::filesystem::path& folder, PortSe
 }
 
 void SimPort::waitForNextAccess() {
-  const auto until = std::chrono::steady_clock::now() + accessTime_;
-  while (std::chrono::steady_clock::now() < until) {
+  // Accesses keep to a fixed schedule rather than waiting accessTime_ after
+  // each other: waiting from "now" adds the clock read and every moment the
+  // process is not scheduled to each sample, so a recording would measure a
+  // longer period than the access time and its signal would read too slow.
+  // Accesses that fall behind go at once until the schedule is met again;
+  // after a long pause (before a loop starts) the schedule starts afresh.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - nextAccess_ > kScheduleSlack) {
+    nextAccess_ = now;
+  }
+  nextAccess_ += accessTime_;
+  while (std::chrono::steady_clock::now() < nextAccess_) {
   }
 }
 

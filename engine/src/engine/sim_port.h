@@ -68,6 +68,9 @@ class SimPort {
   std::size_t writes_ = 0;
   bool overflowed_ = false;
   std::chrono::nanoseconds accessTime_{0};
+  // When the next access is due; see waitForNextAccess().
+  std::chrono::steady_clock::time_point nextAccess_{};
+  static constexpr std::chrono::milliseconds kScheduleSlack{100};
 };
 
 }  // namespace brelo
