@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth librsvg2-bin
+  xvfb xauth xfonts-base librsvg2-bin
   desktop-file-utils dpkg-dev file
   lirc man-db
 )
