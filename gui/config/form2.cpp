@@ -2,8 +2,8 @@
 
 #include "commands/module1.h"
 #include "config/dialog_support.h"
-#include "runtime/form_layout.h"
 #include "main/form1.h"
+#include "runtime/form_layout.h"
 #include "runtime/user_dialogs.h"
 #include "store/data_paths.h"
 #include "store/remote_set.h"

@@ -1,8 +1,8 @@
 #include "config/form4.h"
 
 #include "commands/module1.h"
-#include "runtime/form_layout.h"
 #include "main/form1.h"
+#include "runtime/form_layout.h"
 #include "runtime/user_dialogs.h"
 #include "store/remote_set.h"
 #include "store/remote_set_file.h"
@@ -128,15 +128,11 @@ void Form4::showCaptionsOf(const QString &path, int remoteSlot)
 {
     if (!Module1::FileExists(path))
         return;
-    RemoteSetFile file;
-    if (!file.Open(path))
+    const auto captions = ReadButtonCaptions(path, remoteSlot);
+    if (!captions)
         return;
-    QList<RecordValue> captions;
     for (int slot = 1; slot <= RemoteSet::kButtons; ++slot)
-        captions.append(file.Read(ButtonRecord(remoteSlot, slot)));
-    file.Close();
-    for (int slot = 1; slot <= RemoteSet::kButtons; ++slot)
-        captionBox(slot)->setText(captions.at(slot - 1).asText());
+        captionBox(slot)->setText(captions->at(slot - 1));
 }
 
 void Form4::Form_Load()

@@ -1,8 +1,8 @@
 #include "record/form3.h"
 
 #include "commands/module1.h"
-#include "runtime/form_layout.h"
 #include "record/form5.h"
+#include "runtime/form_layout.h"
 
 #include <QLabel>
 #include <QLineEdit>

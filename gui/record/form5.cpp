@@ -2,12 +2,11 @@
 
 #include "commands/module1.h"
 #include "config/dialog_support.h"
-#include "runtime/form_layout.h"
 #include "main/form1.h"
+#include "runtime/form_layout.h"
 #include "runtime/user_dialogs.h"
 #include "store/data_paths.h"
 #include "store/remote_set.h"
-#include "store/remote_set_file.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -130,15 +129,11 @@ void Form5::showCaptionsOf(int remoteSlot)
     const QString path = Form1::instance()->Text1->text();
     if (!Module1::FileExists(path))
         return;
-    RemoteSetFile file;
-    if (!file.Open(path))
+    const auto captions = ReadButtonCaptions(path, remoteSlot);
+    if (!captions)
         return;
-    QList<RecordValue> captions;
     for (int slot = 1; slot <= RemoteSet::kButtons; ++slot)
-        captions.append(file.Read(ButtonRecord(remoteSlot, slot)));
-    file.Close();
-    for (int slot = 1; slot <= RemoteSet::kButtons; ++slot)
-        button(slot)->setText(captions.at(slot - 1).asText());
+        button(slot)->setText(captions->at(slot - 1));
 }
 
 void Form5::Option1_Click()

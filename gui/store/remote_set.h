@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <array>
+#include <optional>
 
 // What one remote-set file holds, one field per record.
 struct RemoteSet
@@ -24,3 +25,11 @@ inline constexpr int kSetNumberRecord = 5;
 // buttons 1 to 10 in records 10r to 10r + 9, button 11 in 38 + 2r, button 12 in
 // 39 + 2r. Returns 0 for a slot outside those ranges.
 int ButtonRecord(int remoteSlot, int buttonSlot);
+
+// The twelve button captions of remote r (1..3) in the remote-set file at
+// path, read in button order and as text; the file is closed again before
+// this returns. nullopt when the file cannot be opened (error, when given,
+// then says why). Does not create a missing file: callers ask FileExists
+// first, as every reader does.
+std::optional<std::array<QString, RemoteSet::kButtons>> ReadButtonCaptions(const QString &path, int remoteSlot,
+                                                                           QString *error = nullptr);
