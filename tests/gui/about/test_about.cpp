@@ -38,29 +38,8 @@ public:
 // A program that leaves a mark when it starts.
 QString writeMarkingProgram(const QString &path, const QString &mark)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.write(QStringLiteral("#!/bin/sh\necho started > '%1'\n").arg(mark).toUtf8());
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    return writeExecutable(path, QStringLiteral("#!/bin/sh\necho started > '%1'\n").arg(mark).toUtf8());
 }
-
-class PathOverride
-{
-public:
-    explicit PathOverride(const QString &path)
-        : m_previous(qgetenv("PATH"))
-    {
-        qputenv("PATH", QFile::encodeName(path));
-    }
-    ~PathOverride() { qputenv("PATH", m_previous); }
-
-private:
-    QByteArray m_previous;
-};
 
 } // namespace
 
@@ -215,7 +194,7 @@ void AboutTest::linuxSourceNamesTheFirstProgramOnPath()
         writeMarkingProgram(bin.filePath(program), bin.filePath(QStringLiteral("unused")));
     if (!inCurrentFolder.isEmpty())
         writeMarkingProgram(work.filePath(inCurrentFolder), work.filePath(QStringLiteral("unused")));
-    PathOverride path(bin.path() + QStringLiteral(":.::"));
+    EnvironmentOverride path("PATH", QFile::encodeName(bin.path() + QStringLiteral(":.::")));
 
     const SystemInfoProgramSource source;
     const std::optional<QString> value = source.value(kHKeyLocalMachine, kToolKey, QStringLiteral("PATH"));

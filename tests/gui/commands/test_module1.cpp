@@ -11,34 +11,6 @@
 
 namespace {
 
-// Sets PATH for one test and puts the old value back.
-class PathOverride
-{
-public:
-    explicit PathOverride(const QString &path)
-        : m_previous(qgetenv("PATH"))
-    {
-        qputenv("PATH", QFile::encodeName(path));
-    }
-    ~PathOverride() { qputenv("PATH", m_previous); }
-
-private:
-    QByteArray m_previous;
-};
-
-QString writeScript(const QString &folder, const QString &name, const QByteArray &body)
-{
-    QDir().mkpath(folder);
-    const QString path = QDir(folder).filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.write(body);
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
-}
-
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -118,10 +90,10 @@ void Module1Test::toolLookupNeverUsesTheCurrentFolder()
     QTemporaryDir tools;
     // The same tool in the current folder, its "bin" and an absolute folder.
     const QByteArray body = "#!/bin/sh\nexit 0\n";
-    writeScript(work.path(), QStringLiteral("brelo-probe"), body);
-    writeScript(work.filePath(QStringLiteral("bin")), QStringLiteral("brelo-probe"), body);
-    const QString expected = writeScript(tools.path(), QStringLiteral("brelo-probe"), body);
-    PathOverride path(QString(pathVariable).replace(QStringLiteral("@tools"), tools.path()));
+    writeExecutable(work.filePath(QStringLiteral("brelo-probe")), body);
+    writeExecutable(work.filePath(QStringLiteral("bin/brelo-probe")), body);
+    const QString expected = writeExecutable(tools.filePath(QStringLiteral("brelo-probe")), body);
+    EnvironmentOverride path("PATH", QFile::encodeName(QString(pathVariable).replace(QStringLiteral("@tools"), tools.path())));
 
     const std::optional<QString> tool = ToolLookup::findTool(QStringLiteral("brelo-probe"));
     QCOMPARE(tool.has_value(), found);
@@ -132,8 +104,8 @@ void Module1Test::toolLookupNeverUsesTheCurrentFolder()
 void Module1Test::toolLookupPrefersTheProgramFolder()
 {
     QTemporaryDir tools;
-    writeScript(tools.path(), QStringLiteral("txbeam"), "#!/bin/sh\nexit 0\n");
-    PathOverride path(tools.path());
+    writeExecutable(tools.filePath(QStringLiteral("txbeam")), "#!/bin/sh\nexit 0\n");
+    EnvironmentOverride path("PATH", QFile::encodeName(tools.path()));
     const QString besideUs = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("txbeam"));
     QVERIFY2(QFile::exists(besideUs), "txbeam is built beside the tests");
     QCOMPARE(ToolLookup::findTool(QStringLiteral("txbeam")), std::optional<QString>(besideUs));
@@ -157,12 +129,12 @@ void Module1Test::runAndWaitPassesOneArgumentAndWaitsForTheEnd()
     QTemporaryDir tools;
     const QString log = tools.filePath(QStringLiteral("log"));
     // Reports its arguments, then takes a while before it ends.
-    writeScript(tools.path(), QStringLiteral("brelo-probe"),
+    writeExecutable(tools.filePath(QStringLiteral("brelo-probe")),
                 QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '%1'\n/bin/sleep 0.3\necho done >> '%1'\nexit %2\n")
                     .arg(log)
                     .arg(status)
                     .toUtf8());
-    PathOverride path(tools.path());
+    EnvironmentOverride path("PATH", QFile::encodeName(tools.path()));
 
     bool eventsHandled = false;
     QTimer::singleShot(0, [&] { eventsHandled = Module1::ToolRunning(); });
@@ -191,8 +163,8 @@ void Module1Test::runAndWaitReportsAToolThatCannotStart()
     ScriptedDialogs dialogs;
     QTemporaryDir tools;
     if (!body.isEmpty())
-        writeScript(tools.path(), QStringLiteral("brelo-probe"), body);
-    PathOverride path(tools.path());
+        writeExecutable(tools.filePath(QStringLiteral("brelo-probe")), body);
+    EnvironmentOverride path("PATH", QFile::encodeName(tools.path()));
 
     Module1::RunAndWait(QStringLiteral("brelo-probe"), QStringLiteral("x.blc"));
 
@@ -213,9 +185,9 @@ void Module1Test::aSecondToolWhileOneRunsIsRefused()
     ScriptedDialogs dialogs;
     QTemporaryDir tools;
     const QString log = tools.filePath(QStringLiteral("log"));
-    writeScript(tools.path(), QStringLiteral("brelo-probe"),
+    writeExecutable(tools.filePath(QStringLiteral("brelo-probe")),
                 QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\n/bin/sleep 0.5\n").arg(log).toUtf8());
-    PathOverride path(tools.path());
+    EnvironmentOverride path("PATH", QFile::encodeName(tools.path()));
 
     bool secondReturned = false;
     QTimer::singleShot(100, [&] {
@@ -234,8 +206,8 @@ void Module1Test::stopRunningToolEndsTheWait()
     ScriptedDialogs dialogs;
     QTemporaryDir tools;
     // Like a recorder that no IR ever reaches.
-    writeScript(tools.path(), QStringLiteral("brelo-probe"), "#!/bin/sh\nexec /bin/sleep 600\n");
-    PathOverride path(tools.path());
+    writeExecutable(tools.filePath(QStringLiteral("brelo-probe")), "#!/bin/sh\nexec /bin/sleep 600\n");
+    EnvironmentOverride path("PATH", QFile::encodeName(tools.path()));
 
     QTimer::singleShot(200, [] { Module1::StopRunningTool(); });
     Module1::RunAndWait(QStringLiteral("brelo-probe"), QStringLiteral("x.blc"));

@@ -24,8 +24,7 @@ void CaptureWithoutRecorderTest::theDialogsComeBack()
 {
     WorkFolder work;
     QTemporaryDir emptyPath;
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(emptyPath.path()));
+    EnvironmentOverride path("PATH", QFile::encodeName(emptyPath.path()));
     ScriptedDialogs dialogs;
     QVERIFY(writeRemoteSet(work.filePath(QStringLiteral("remotes.blr")), sampleRemoteSet(QStringLiteral("735"))));
     QDir(work.path()).mkpath(QStringLiteral("data/735"));
@@ -44,7 +43,6 @@ void CaptureWithoutRecorderTest::theDialogsComeBack()
     QVERIFY2(dialogs.messages[0].text.contains(QStringLiteral("rxbeam")), qPrintable(dialogs.messages[0].text));
     QVERIFY(!QFile::exists(work.filePath(QStringLiteral("data/735/R1B5.blc"))));
 
-    qputenv("PATH", oldPath);
     Form1::unload();
     FormRegistry::destroyUnloaded();
 }

@@ -50,7 +50,7 @@ void FirstSessionTest::nameRecordAndPlay()
     SimulatedPort port;
     ScriptedDialogs dialogs;
     port.setReceiverSamples(fileBytes(QStringLiteral(BRELO_DEMO_SIGNAL)));
-    qputenv("BRELO_RX_TIMEOUT", "20");
+    EnvironmentOverride timeout("BRELO_RX_TIMEOUT", "20");
 
     Form1 *main = Form1::instance();
     main->show();
@@ -110,7 +110,6 @@ void FirstSessionTest::nameRecordAndPlay()
 
     Form1::unload();
     FormRegistry::destroyUnloaded();
-    qunsetenv("BRELO_RX_TIMEOUT");
 }
 
 QTEST_MAIN(FirstSessionTest)

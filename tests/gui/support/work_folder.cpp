@@ -28,20 +28,40 @@ QString WorkFolder::writeFile(const QString &name, const QByteArray &bytes) cons
     return path;
 }
 
-SimulatedPort::SimulatedPort()
-    : m_previous(qgetenv("BRELO_PORT"))
-    , m_hadPrevious(qEnvironmentVariableIsSet("BRELO_PORT"))
+EnvironmentOverride::EnvironmentOverride(const char *name, const QByteArray &value)
+    : m_name(name)
+    , m_previous(qgetenv(name))
+    , m_hadPrevious(qEnvironmentVariableIsSet(name))
 {
-    qputenv("BRELO_PORT", QByteArray("sim:") + QFile::encodeName(m_dir.path()));
+    qputenv(name, value);
 }
 
-SimulatedPort::~SimulatedPort()
+EnvironmentOverride::~EnvironmentOverride()
 {
     if (m_hadPrevious)
-        qputenv("BRELO_PORT", m_previous);
+        qputenv(m_name, m_previous);
     else
-        qunsetenv("BRELO_PORT");
+        qunsetenv(m_name);
 }
+
+QString writeExecutable(const QString &path, const QByteArray &body)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(body);
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+SimulatedPort::SimulatedPort()
+    : m_port("BRELO_PORT", QByteArray("sim:") + QFile::encodeName(m_dir.path()))
+{
+}
+
+SimulatedPort::~SimulatedPort() = default;
 
 QByteArray SimulatedPort::emitterLog() const
 {

@@ -30,6 +30,27 @@ private:
     QString m_previous;
 };
 
+// Sets an environment variable for the fixture's lifetime (for this process
+// and the tools it starts); the old value, or its absence, comes back on
+// destruction, also when the test fails half-way.
+class EnvironmentOverride
+{
+public:
+    EnvironmentOverride(const char *name, const QByteArray &value);
+    ~EnvironmentOverride();
+    EnvironmentOverride(const EnvironmentOverride &) = delete;
+    EnvironmentOverride &operator=(const EnvironmentOverride &) = delete;
+
+private:
+    const char *m_name;
+    QByteArray m_previous;
+    bool m_hadPrevious;
+};
+
+// Writes an executable file (mode 0700) at `path`, creating its folder;
+// returns `path`, or "" when it cannot be written.
+QString writeExecutable(const QString &path, const QByteArray &body);
+
 // The simulated port device in its own temporary folder, set in BRELO_PORT
 // for the tools this process starts; BRELO_PORT is restored on destruction.
 class SimulatedPort
@@ -49,8 +70,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QByteArray m_previous;
-    bool m_hadPrevious = false;
+    EnvironmentOverride m_port;
 };
 
 // The data-register writes that playing `samples` produces on the simulated
