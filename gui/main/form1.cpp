@@ -233,10 +233,10 @@ void Form1::Form_Load()
         std::error_code error;
         std::filesystem::create_directory(std::filesystem::path(dataFolder.toStdString()), error);
         if (error) {
-            showMessage(QStringLiteral("Cannot create the data folder %1: %2.\n"
-                                       "Signals cannot be recorded until it exists; start Brelo in a folder "
-                                       "you may write to.")
-                            .arg(dataFolder, QString::fromStdString(error.message())));
+            showMessage(this, QStringLiteral("Cannot create the data folder %1: %2.\n"
+                                             "Signals cannot be recorded until it exists; start Brelo in a folder "
+                                             "you may write to.")
+                                  .arg(dataFolder, QString::fromStdString(error.message())));
         }
     }
 
@@ -261,7 +261,7 @@ std::optional<QList<RecordValue>> Form1::readRecords(const QString &path, const 
         if (reason.isEmpty())
             reason = QStringLiteral("cannot open the remote-set file %1; check that you may read it").arg(path);
         reason[0] = reason[0].toUpper();
-        showMessage(reason);
+        showMessage(this, reason);
         return std::nullopt;
     }
     QList<RecordValue> values;
@@ -301,7 +301,7 @@ void Form1::selectRemote(int slot)
 {
     const QString path = Text1->text();
     if (!Module1::FileExists(path)) {
-        showMessage(QStringLiteral("You have to load a File"));
+        showMessage(this, QStringLiteral("You have to load a File"));
         return;
     }
     Text4->setText(QString::number(slot));
@@ -328,7 +328,7 @@ void Form1::rem3_Click()
 void Form1::open_Click()
 {
     const std::optional<QString> chosen =
-        chooseFileToOpen(QStringLiteral("VodovAdorido (*.blr)|*.blr|"), m_commonDialogFileName);
+        chooseFileToOpen(this, QStringLiteral("VodovAdorido (*.blr)|*.blr|"), m_commonDialogFileName);
     if (chosen)
         m_commonDialogFileName = *chosen;
     if (m_commonDialogFileName.isEmpty())
@@ -365,7 +365,7 @@ void Form1::playfile(const QString &buttonn)
     // A set number that is not plain digits names no file inside the data
     // folder: it plays as a signal that was never recorded.
     const std::optional<QString> path = SignalFilePath(Text2->text(), remoteSlot, buttonn.toInt());
-    Module1::PlayCommand(path.value_or(QString()));
+    Module1::PlayCommand(path.value_or(QString()), this);
 }
 
 void Form1::B1_Click()

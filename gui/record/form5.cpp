@@ -153,6 +153,13 @@ void Form5::Option3_Click()
 
 void Form5::rrecord(const QString &bbuton)
 {
+    // A new set has no current remote, so the dialog may open with none
+    // chosen; recording into a remote the user did not pick would be a guess.
+    const bool chosen = option(1)->isChecked() || option(2)->isChecked() || option(3)->isChecked();
+    if (!chosen) {
+        showMessage(this, kSelectRemoteFirst);
+        return;
+    }
     for (int remoteSlot = 1; remoteSlot <= RemoteSet::kRemotes; ++remoteSlot) {
         if (!option(remoteSlot)->isChecked())
             continue;
@@ -162,7 +169,7 @@ void Form5::rrecord(const QString &bbuton)
         const std::optional<QString> path =
             SignalFilePath(Form1::instance()->Text2->text(), remoteSlot, bbuton.toInt());
         if (path)
-            Module1::RecordCommand(*path);
+            Module1::RecordCommand(*path, this);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "main/form1.h"
 #include "record/form3.h"
 #include "record/form5.h"
+#include "runtime/stop_signals.h"
 #include "scripted_dialogs.h"
 #include "work_folder.h"
 
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
 
 namespace {
@@ -285,12 +287,19 @@ void RecordDialogsTest::buttonClickOpensTheCaptureForItsFile()
     QVERIFY(form);
     QTest::mouseClick(form->button(button), Qt::LeftButton);
 
-    QCOMPARE(m_dialogs->messageTexts(), QStringList());
     if (remote == 0) {
+        // A first session has no current remote: the click says what is missing.
+        QCOMPARE(m_dialogs->messages.size(), 1);
+        QVERIFY(m_dialogs->messages[0].text.startsWith(QStringLiteral("Select a remote first")));
+        QCOMPARE(m_dialogs->messages[0].title, QStringLiteral("Brelo Control Software"));
+        QCOMPARE(m_dialogs->messages[0].parent, form);
         QVERIFY(!Form3::isLoaded());
         QVERIFY(form->isEnabled());
+        QCOMPARE(selectedOption(form), 0);
+        QCOMPARE(Form1::instance()->Text4->text(), QStringLiteral("0"));
         return;
     }
+    QCOMPARE(m_dialogs->messageTexts(), QStringList());
     Form3 *capture = Form3::loadedInstance();
     QVERIFY(capture);
     QVERIFY(capture->isVisible());
@@ -347,16 +356,22 @@ void RecordDialogsTest::capture_data()
 {
     QTest::addColumn<bool>("signal"); // the device's receiver sees the demo remote
     QTest::addColumn<bool>("oldFile");
-    QTest::newRow("signal, new file") << true << false;
-    QTest::newRow("signal, replaces the old file") << true << true;
-    QTest::newRow("nothing received") << false << false;
-    QTest::newRow("nothing received, the old file stays") << false << true;
+    QTest::addColumn<bool>("setFolder");
+    QTest::addColumn<QString>("cause"); // in the report after the capture; "" for no report
+    QTest::newRow("signal, new file") << true << false << true << "";
+    QTest::newRow("signal, replaces the old file") << true << true << true << "";
+    QTest::newRow("nothing received") << false << false << true << "no IR signal within 1 seconds";
+    QTest::newRow("nothing received, the old file stays") << false << true << true << "no IR signal within 1 seconds";
+    // A remote set made elsewhere: its number names no folder here.
+    QTest::newRow("set folder missing") << true << false << false << "the set folder @/data/735 does not exist";
 }
 
 void RecordDialogsTest::capture()
 {
     QFETCH(bool, signal);
     QFETCH(bool, oldFile);
+    QFETCH(bool, setFolder);
+    QFETCH(QString, cause);
     if (signal)
         m_port->setReceiverSamples(demoSignal());
     Form5 *form = openRecordSignal(1);
@@ -364,6 +379,12 @@ void RecordDialogsTest::capture()
     const QString path = signalPath(1, 7);
     if (oldFile)
         m_work->writeFile(QStringLiteral("data/735/R1B7.blc"), "old");
+    if (!setFolder)
+        QVERIFY(QDir(m_work->filePath(QStringLiteral("data/735"))).removeRecursively());
+    bool captureShownWithReport = false;
+    m_dialogs->onMessage = [&captureShownWithReport](const ScriptedDialogs::Message &) {
+        captureShownWithReport = captureShownWithReport || Form3::isLoaded();
+    };
     form->b7->click();
     QVERIFY(Form3::isLoaded());
     QVERIFY(!form->isEnabled());
@@ -374,7 +395,7 @@ void RecordDialogsTest::capture()
     QVERIFY(Form5::isLoaded());
     QVERIFY(!Form1::instance()->isEnabled());
     const QByteArray recorded = fileBytes(path);
-    if (signal) {
+    if (cause.isEmpty()) {
         QVERIFY(!recorded.isEmpty());
         QVERIFY(recorded != "old");
         QVERIFY(QFile::exists(path + QStringLiteral(".timing")));
@@ -382,8 +403,25 @@ void RecordDialogsTest::capture()
         QCOMPARE(recorded, oldFile ? QByteArray("old") : QByteArray());
         QCOMPARE(QFile::exists(path), oldFile);
     }
-    // Nothing is reported either way, except the question before an overwrite.
-    QCOMPARE(m_dialogs->messages.size(), oldFile ? 1 : 0);
+
+    // Apart from the question before an overwrite, one report when nothing
+    // was stored, over the Record Signal dialog.
+    QStringList texts = m_dialogs->messageTexts();
+    if (oldFile)
+        QCOMPARE(texts.takeFirst(), QStringLiteral("Do you want to overwrite the command ?"));
+    if (cause.isEmpty()) {
+        QCOMPARE(texts, QStringList());
+        return;
+    }
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(texts[0].startsWith(QStringLiteral("No signal was recorded: ") + cause.replace('@', m_work->path())),
+             qPrintable(texts[0]));
+    const ScriptedDialogs::Message &report = m_dialogs->messages.last();
+    QCOMPARE(report.title, QStringLiteral("Brelo Control Software"));
+    QCOMPARE(report.buttons, UserDialogs::Buttons::Ok);
+    QCOMPARE(report.parent, form);
+    // The capture window has gone before the report comes up.
+    QVERIFY(!captureShownWithReport);
 }
 
 void RecordDialogsTest::closingTheCapture_data()
@@ -392,11 +430,18 @@ void RecordDialogsTest::closingTheCapture_data()
     QTest::newRow("before the recorder starts") << "before";
     QTest::newRow("while it records") << "recording";
     QTest::newRow("main window unloaded while it records") << "exit";
+    // The desktop session ends, or the program is told to stop.
+    QTest::newRow("SIGTERM while it records") << "SIGTERM";
+    QTest::newRow("SIGHUP while it records") << "SIGHUP";
 }
 
 void RecordDialogsTest::closingTheCapture()
 {
     QFETCH(QString, when);
+    const bool programEnds = when == QLatin1String("exit") || when.startsWith(QLatin1String("SIG"));
+    // As the program sets it up: a stop request ends it as its Exit entry does.
+    StopSignals stops([](int) { Form1::unload(); });
+    QVERIFY(stops.isActive());
     // Before: a signal waits at the receiver, so a recorder started after all
     // would replace the file. While: none arrives, and the recorder would wait
     // far longer than the test.
@@ -423,6 +468,10 @@ void RecordDialogsTest::closingTheCapture()
                      acted = true;
                      if (when == QLatin1String("exit"))
                          Form1::unload();
+                     else if (when == QLatin1String("SIGTERM"))
+                         ::raise(SIGTERM);
+                     else if (when == QLatin1String("SIGHUP"))
+                         ::raise(SIGHUP);
                      else
                          Form3::loadedInstance()->close();
                  });
@@ -432,7 +481,7 @@ void RecordDialogsTest::closingTheCapture()
     }
 
     QVERIFY(!Form3::isLoaded());
-    if (when == QLatin1String("exit")) {
+    if (programEnds) {
         QVERIFY(!Form5::isLoaded());
         QVERIFY(!Form1::isLoaded());
     } else {
