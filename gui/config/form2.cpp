@@ -3,6 +3,7 @@
 #include "commands/module1.h"
 #include "config/dialog_support.h"
 #include "main/form1.h"
+#include "runtime/dialog_keys.h"
 #include "runtime/form_layout.h"
 #include "runtime/user_dialogs.h"
 #include "store/data_paths.h"
@@ -101,6 +102,7 @@ void Form2::createControls()
     setTabOrder(Command3, Command2);
     setTabOrder(Command2, Text4);
     Text1->setFocus();
+    DialogKeys::closeOnEscape(this, [this] { Command3_Click(); });
 }
 
 void Form2::Form_Load()

@@ -3,6 +3,7 @@
 #include "commands/module1.h"
 #include "config/dialog_support.h"
 #include "main/form1.h"
+#include "runtime/dialog_keys.h"
 #include "runtime/form_layout.h"
 #include "runtime/user_dialogs.h"
 #include "store/remote_set.h"
@@ -79,6 +80,7 @@ void Form4::createControls()
     connect(Option1, &QRadioButton::toggled, this, [this](bool on) { if (on) Option1_Click(); });
     connect(Option2, &QRadioButton::toggled, this, [this](bool on) { if (on) Option2_Click(); });
     connect(Option3, &QRadioButton::toggled, this, [this](bool on) { if (on) Option3_Click(); });
+    DialogKeys::makeOneTabStop({Option1, Option2, Option3});
 
     QLineEdit **boxes[] = {&B1, &B2, &B3, &B4, &B5, &B6, &B7, &B8, &B9, &B10, &B11, &B12};
     for (int i = 0; i < RemoteSet::kButtons; ++i) {
@@ -107,6 +109,7 @@ void Form4::createControls()
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     Option1->setFocus();
+    DialogKeys::closeOnEscape(this, [this] { Command2_Click(); });
 }
 
 QLineEdit *Form4::captionBox(int slot) const

@@ -3,6 +3,7 @@
 #include "about/frm_about.h"
 #include "commands/module1.h"
 #include "main/web_site.h"
+#include "runtime/caption_button.h"
 #include "runtime/form_layout.h"
 #include "runtime/user_dialogs.h"
 #include "signal_view/button_signal_menu.h"
@@ -97,7 +98,7 @@ void Form1::createButtons(QWidget *client)
     buttonFont.setPointSizeF(FormLayout::kDesignFontPoints);
     // Created in slot order, which is also the tab order.
     for (int i = 0; i < RemoteSet::kButtons; ++i) {
-        auto *button = new QPushButton(QStringLiteral("Button %1").arg(i + 1), client);
+        auto *button = new CaptionButton(QStringLiteral("Button %1").arg(i + 1), client);
         button->setObjectName(i == 0 ? QStringLiteral("B1") : QStringLiteral("b%1").arg(i + 1));
         FormLayout::placeTwips(button, kColumnLeftTwips[i % 3], kRowTopTwips[i / 3], kButtonWidthTwips,
                                kButtonHeightTwips);

@@ -3,6 +3,7 @@
 #include "commands/module1.h"
 #include "record/form5.h"
 #include "main/form1.h"
+#include "runtime/dialog_keys.h"
 #include "runtime/form_layout.h"
 #include "runtime/user_dialogs.h"
 
@@ -117,6 +118,8 @@ Form3::Form3()
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(kStartDelayMs);
     connect(Timer1, &QTimer::timeout, this, &Form3::Timer1_Timer);
+    // As its close control: ends the capture.
+    DialogKeys::closeOnEscape(this, [] { unload(); });
 }
 
 void Form3::Form_Load()

@@ -1,12 +1,16 @@
 #include "commands/module1.h"
+#include "config/form2.h"
+#include "config/form4.h"
 #include "main/form1.h"
 #include "record/form3.h"
 #include "record/form5.h"
+#include "runtime/caption_button.h"
 #include "runtime/stop_signals.h"
 #include "scripted_dialogs.h"
 #include "work_folder.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -109,6 +113,12 @@ private slots:
     void capture();
     void closingTheCapture_data();
     void closingTheCapture();
+
+    void escapeClosesEachDialog_data();
+    void escapeClosesEachDialog();
+    void tabbingIntoTheRemotesFocusesTheChosenOne_data();
+    void tabbingIntoTheRemotesFocusesTheChosenOne();
+    void longCaptionsAreCutAtTheEnd();
 
 private:
     // Main window on a remote set numbered 735 with its set folder, showing
@@ -493,6 +503,121 @@ void RecordDialogsTest::closingTheCapture()
     // The wait has ended and the timer step has run out on an unloaded form.
     QTest::qWait(50);
     QVERIFY(!Form3::isLoaded());
+}
+
+void RecordDialogsTest::escapeClosesEachDialog_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("Remote Configuration") << "eremote";
+    QTest::newRow("Edit Buttons") << "ebutton";
+    QTest::newRow("Record Signal") << "record";
+    QTest::newRow("capture") << "capture";
+}
+
+void RecordDialogsTest::escapeClosesEachDialog()
+{
+    QFETCH(QString, dialog);
+    // A signal waits at the receiver: a capture that went on would store it.
+    m_port->setReceiverSamples(demoSignal());
+    Form5 *record = openRecordSignal(1);
+    QVERIFY(record);
+    Form1 *main = Form1::instance();
+    if (dialog == QLatin1String("capture")) {
+        record->b6->click();
+    } else if (dialog != QLatin1String("record")) {
+        record->Command1->click();
+        main->findChild<QAction *>(dialog)->trigger();
+    }
+    QWidget *window = FormRegistry::loadedForms().last();
+    QVERIFY(window != main);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    // Unsaved work goes with Esc as with Done.
+    if (auto *box = window->findChild<QLineEdit *>(); box && box->isVisible())
+        QTest::keyClicks(box, QStringLiteral("typed"));
+
+    QTest::keyClick(window, Qt::Key_Escape);
+
+    QVERIFY(!FormRegistry::loadedForms().contains(window));
+    if (dialog == QLatin1String("capture")) {
+        QVERIFY(record->isEnabled());
+        QTest::qWait(3 * Form3::kStartDelayMs);
+        QVERIFY(!Module1::ToolRunning());
+        QVERIFY(!QFile::exists(signalPath(1, 6)));
+    } else {
+        QVERIFY(main->isEnabled());
+    }
+    QCOMPARE(m_dialogs->messageTexts(), QStringList());
+}
+
+void RecordDialogsTest::tabbingIntoTheRemotesFocusesTheChosenOne_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<int>("chosen"); // 0: none
+    QTest::newRow("Record Signal, remote 3") << "record" << 3;
+    QTest::newRow("Record Signal, remote 2") << "record" << 2;
+    QTest::newRow("Record Signal, none chosen") << "record" << 0;
+    QTest::newRow("Edit Buttons, remote 2") << "ebutton" << 2;
+    QTest::newRow("Edit Buttons, remote 1") << "ebutton" << 1;
+}
+
+void RecordDialogsTest::tabbingIntoTheRemotesFocusesTheChosenOne()
+{
+    QFETCH(QString, dialog);
+    QFETCH(int, chosen);
+    Form5 *record = openRecordSignal(chosen);
+    QVERIFY(record);
+    QWidget *window = record;
+    QList<QRadioButton *> options{record->Option1, record->Option2, record->Option3};
+    QWidget *after = record->B1; // next in the tab order
+    if (dialog == QLatin1String("ebutton")) {
+        record->Command1->click();
+        Form1::instance()->ebutton->trigger();
+        Form4 *buttons = Form4::loadedInstance();
+        window = buttons;
+        options = {buttons->Option1, buttons->Option2, buttons->Option3};
+        after = buttons->B1;
+        if (chosen)
+            QTest::mouseClick(options[chosen - 1], Qt::LeftButton, {}, QPoint(4, options[chosen - 1]->height() / 2));
+    }
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QWidget *expected = options[chosen ? chosen - 1 : 0];
+
+    after->setFocus();
+    QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), expected);
+    QTest::keyClick(expected, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), after);
+    // The arrow keys still move within the group, and the stop moves along.
+    if (chosen == 2) {
+        QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTest::keyClick(options[1], Qt::Key_Right);
+        QCOMPARE(QApplication::focusWidget(), options[2]);
+        QVERIFY(options[2]->isChecked());
+        after->setFocus();
+        QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), options[2]);
+    }
+}
+
+void RecordDialogsTest::longCaptionsAreCutAtTheEnd()
+{
+    const QString caption = QStringLiteral("Lautst\u00e4rke vorne rechts");
+    RemoteSet set = sampleRemoteSet(QStringLiteral("735"));
+    set.buttonCaptions[0][1] = caption;
+    QVERIFY(writeRemoteSet(m_work->filePath(QStringLiteral("remotes.blr")), set));
+    Form1 *main = Form1::showForm();
+    main->record->trigger();
+    Form5 *record = Form5::loadedInstance();
+    QVERIFY(record);
+
+    for (QPushButton *button : {main->b2, record->b2}) {
+        auto *shown = qobject_cast<CaptionButton *>(button);
+        QVERIFY(shown);
+        QCOMPARE(shown->text(), caption);
+        QVERIFY2(shown->shownText().endsWith(QChar(0x2026)), qPrintable(shown->shownText()));
+        QVERIFY(caption.startsWith(shown->shownText().chopped(1)));
+        QCOMPARE(shown->captionToolTip(), caption);
+    }
 }
 
 QTEST_MAIN(RecordDialogsTest)

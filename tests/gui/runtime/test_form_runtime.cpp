@@ -1,4 +1,5 @@
 #include "runtime/app_info.h"
+#include "runtime/caption_button.h"
 #include "runtime/form_registry.h"
 #include "runtime/qt_user_dialogs.h"
 #include "runtime/single_form.h"
@@ -9,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 // A form with one text box and counters, standing in for the real windows.
@@ -64,6 +66,8 @@ private slots:
     void realMessageBoxStandsOverTheAskingWindow_data();
     void realMessageBoxStandsOverTheAskingWindow();
     void applicationAddsNothingToWindowTitles();
+    void captionButtonCutsLongCaptionsAtTheEnd_data();
+    void captionButtonCutsLongCaptionsAtTheEnd();
 };
 
 void FormRuntimeTest::init()
@@ -298,6 +302,60 @@ void FormRuntimeTest::applicationAddsNothingToWindowTitles()
     // Signal -- Brelo Control"); unset, it falls back to the plain name and
     // the titles stay exactly the windows' captions.
     QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+}
+
+void FormRuntimeTest::captionButtonCutsLongCaptionsAtTheEnd_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("ownTip");
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<QString>("tip"); // what hovering shows; "" for nothing
+    const QString longCaption = QStringLiteral("Lautst\u00e4rke hinten links");
+    QTest::newRow("fits") << "Power" << "" << false << "";
+    QTest::newRow("too long") << longCaption << "" << true << longCaption;
+    QTest::newRow("access key") << QStringLiteral("&Lautst\u00e4rke && Bass hinten") << "" << true
+                                << QStringLiteral("Lautst\u00e4rke & Bass hinten");
+    QTest::newRow("tooltip of its own") << longCaption << "Plays it" << true << "Plays it";
+}
+
+void FormRuntimeTest::captionButtonCutsLongCaptionsAtTheEnd()
+{
+    QFETCH(QString, caption);
+    QFETCH(QString, ownTip);
+    QFETCH(bool, cut);
+    QFETCH(QString, tip);
+    QWidget window;
+    auto *button = new CaptionButton(caption, &window);
+    button->setToolTip(ownTip);
+    button->setGeometry(10, 10, 70, 25);
+    window.resize(100, 50);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // The caption itself is kept whole; only what is painted is cut.
+    QCOMPARE(button->text(), caption);
+    const QString shown = button->shownText();
+    if (cut) {
+        QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+        const QString kept = shown.chopped(1);
+        QVERIFY2(!kept.isEmpty() && caption.startsWith(kept), qPrintable(shown));
+    } else {
+        QCOMPARE(shown, caption);
+    }
+    QVERIFY(button->fontMetrics().size(Qt::TextShowMnemonic, shown).width() <= button->width());
+
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    const QPoint centre = button->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, centre, button->mapToGlobal(centre));
+    QApplication::sendEvent(button, &hover);
+    if (tip.isEmpty()) {
+        QVERIFY(!QToolTip::isVisible());
+    } else {
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), tip);
+    }
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(FormRuntimeTest)
