@@ -139,8 +139,8 @@ void StopRunningTool()
 void PlayCommand(const QString &path, QWidget *parent)
 {
     if (!FileExists(path)) {
-        showMessage(parent, QStringLiteral("Command does not exist"), UserDialogs::Buttons::Ok, UserDialogs::Icon::Critical,
-                    QStringLiteral("Command Not Found"));
+        showMessage(parent, QStringLiteral("Command does not exist"), UserDialogs::Buttons::Ok,
+                    UserDialogs::Icon::Critical, QStringLiteral("Command Not Found"));
         return;
     }
     RunAndWait(QStringLiteral("txbeam"), path);

@@ -1,8 +1,8 @@
 #include "record/form3.h"
 
 #include "commands/module1.h"
-#include "record/form5.h"
 #include "main/form1.h"
+#include "record/form5.h"
 #include "runtime/dialog_keys.h"
 #include "runtime/form_layout.h"
 #include "runtime/user_dialogs.h"

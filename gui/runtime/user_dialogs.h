@@ -32,7 +32,8 @@ public:
     // (more pairs may follow, each ending in "|"), e.g. "VodovAdorido (*.blr)|*.blr|".
     // `currentName` is preselected (may be empty). The chosen name need not
     // exist. nullopt when the user cancels.
-    virtual std::optional<QString> openFile(QWidget *parent, const QString &filter, const QString &currentName) = 0;
+    virtual std::optional<QString> openFile(QWidget *parent, const QString &filter,
+                                            const QString &currentName) = 0;
 
     // Hands the address to the desktop's default handler; the result is not
     // reported (a desktop without a browser simply shows nothing).

@@ -232,7 +232,8 @@ void FormRuntimeTest::realMessageBoxShowsAndAnswers()
     poll.start();
 
     QtUserDialogs real;
-    const UserDialogs::Answer answer = real.message(nullptr, QStringLiteral("Question?"), buttons, icon, AppInfo::title());
+    const UserDialogs::Answer answer =
+        real.message(nullptr, QStringLiteral("Question?"), buttons, icon, AppInfo::title());
 
     QCOMPARE(answer, expected);
     QCOMPARE(seenTitle, QStringLiteral("Brelo Control Software"));
