@@ -2,10 +2,12 @@
 // Output goes to standard output only; the exit status is 0 or -1.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +41,12 @@ void say(const char* format, const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // End with the program that started us, however that one ends, as on any
+  // other stop request (SIGTERM).
+  const pid_t starter = ::getppid();
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) == 0 && ::getppid() != starter) {
+    return -1;  // it ended before the request was in place
+  }
   if (argc != 2) {
     return -1;
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "engine/beam_engine.h"
@@ -26,6 +27,12 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // End with the program that started us, however that one ends: orphaned, a
+  // recorder would hold the port until its time limit. SIGTERM is our stop request.
+  const pid_t starter = ::getppid();
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) == 0 && ::getppid() != starter) {
+    return -1;  // it ended before the request was in place
+  }
   if (argc != 2) {
     return -1;
   }

@@ -139,7 +139,7 @@ void frmAbout::StartSysInfo()
         program.clear();
     }
     if (program.isEmpty() || !QProcess::startDetached(program, {})) {
-        showMessage(QStringLiteral("System Information Is Unavailable At This Time"));
+        showMessage(this, QStringLiteral("System Information Is Unavailable At This Time"));
     }
 }
 

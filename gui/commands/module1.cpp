@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace Module1 {
 
 namespace {
@@ -54,24 +56,36 @@ bool ToolRunning()
     return !g_running.isNull();
 }
 
-void RunAndWait(const QString &tool, const QString &argument)
+ToolRun RunAndWait(const QString &tool, const QString &argument)
 {
+    ToolRun run;
     if (ToolRunning()) {
         QApplication::beep();
-        return;
+        return run;
     }
     const std::optional<QString> program = ToolLookup::findTool(tool);
     if (!program) {
         reportNotFound(tool);
-        return;
+        return run;
     }
 
     QProcess process;
     process.setProgram(*program);
     process.setArguments({argument});
     process.setStandardInputFile(QProcess::nullDevice());
-    // The tools' report lines go where brelo's own output goes; no pipe to fill.
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    // The tools' report lines go where brelo's own output goes. Their error
+    // lines are kept as well, to tell the user why a tool failed, and passed
+    // on as they arrive, so the pipe never fills.
+    process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    QByteArray errorOutput;
+    QObject::connect(&process, &QProcess::readyReadStandardError, &process, [&process, &errorOutput] {
+        const QByteArray chunk = process.readAllStandardError();
+        std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stderr);
+        std::fflush(stderr);
+        errorOutput.append(chunk);
+        if (errorOutput.size() > kMaxErrorOutputBytes)
+            errorOutput.remove(0, errorOutput.size() - kMaxErrorOutputBytes);
+    });
 
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
@@ -87,7 +101,7 @@ void RunAndWait(const QString &tool, const QString &argument)
     if (!process.waitForStarted(-1)) {
         g_running = nullptr;
         reportFailedStart(*program, process.errorString());
-        return;
+        return run;
     }
     if (process.state() != QProcess::NotRunning)
         loop.exec();
@@ -102,6 +116,11 @@ void RunAndWait(const QString &tool, const QString &argument)
         }
     }
     g_running = nullptr;
+    run.ran = true;
+    run.crashed = process.exitStatus() == QProcess::CrashExit;
+    run.exitCode = process.exitCode();
+    run.errorOutput = QString::fromLocal8Bit(errorOutput);
+    return run;
 }
 
 void StopRunningTool()
@@ -117,11 +136,11 @@ void StopRunningTool()
     });
 }
 
-void PlayCommand(const QString &path)
+void PlayCommand(const QString &path, QWidget *parent)
 {
     if (!FileExists(path)) {
-        showMessage(QStringLiteral("Command does not exist"), UserDialogs::Buttons::Ok, UserDialogs::Icon::Critical,
-                    QStringLiteral("Command Not Found"));
+        showMessage(parent, QStringLiteral("Command does not exist"), UserDialogs::Buttons::Ok,
+                    UserDialogs::Icon::Critical, QStringLiteral("Command Not Found"));
         return;
     }
     RunAndWait(QStringLiteral("txbeam"), path);

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QWidget;
+
 // The program's link to the tools that drive the device, and the file tests
 // its readers rely on. Everything runs on the GUI thread.
 namespace Module1 {
@@ -12,10 +14,25 @@ bool FileExists(const QString &path);
 // True when a folder or a file of that name exists.
 bool FolderExists(const QString &path);
 
+// How a tool run ended, for callers that tell the user what came of it.
+struct ToolRun
+{
+    // False when the tool did not run: it was not found or could not start
+    // (RunAndWait has said so), or another tool was running (it beeped).
+    bool ran = false;
+    // True when the tool ended by a signal or a crash rather than exiting.
+    bool crashed = false;
+    int exitCode = -1;
+    // What the tool wrote to its standard error, at most the last
+    // kMaxErrorOutputBytes; it still reaches brelo's own standard error too.
+    QString errorOutput;
+};
+inline constexpr int kMaxErrorOutputBytes = 4096;
+
 // Starts the tool `tool` ("txbeam" or "rxbeam", no folder) with `argument` as
 // its only argument (no shell, blanks and all), and returns when the process
 // has ended. Meanwhile a local event loop runs: windows repaint and handlers
-// run nested in this call; nothing polls. The exit status is not looked at.
+// run nested in this call; nothing polls. The result says how it ended.
 //
 // The tool is looked for in the program's own folder, then in the absolute
 // folders of PATH; never in the current folder. A tool that is not found or
@@ -25,7 +42,7 @@ bool FolderExists(const QString &path);
 // Only one tool runs at a time, so two never drive the port together: a call
 // made while another tool runs (a click handled during the wait) is refused
 // with a beep and returns at once without starting anything.
-void RunAndWait(const QString &tool, const QString &argument);
+ToolRun RunAndWait(const QString &tool, const QString &argument);
 
 // True while RunAndWait waits for a tool.
 bool ToolRunning();
@@ -40,14 +57,15 @@ inline constexpr int kStopGraceMs = 2000;
 
 // Plays a signal file: "Command does not exist" (title "Command Not Found",
 // critical icon) when FileExists(path) is false, otherwise txbeam with path.
-void PlayCommand(const QString &path);
+// `parent`: the window whose click it is, for placing the message.
+void PlayCommand(const QString &path, QWidget *parent = nullptr);
 
-// Recording: asks before overwriting, then opens the capture dialog. Defined
-// with the recording dialogs.
-void RecordCommand(const QString &path);
+// Recording: asks before overwriting (over `parent`), then opens the capture
+// dialog. Defined with the recording dialogs.
+void RecordCommand(const QString &path, QWidget *parent = nullptr);
 
 // Runs rxbeam with path and waits (RunAndWait). Defined with the recording
 // dialogs.
-void StartCapture(const QString &path);
+ToolRun StartCapture(const QString &path);
 
 } // namespace Module1

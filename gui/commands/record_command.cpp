@@ -20,11 +20,11 @@ void openCapture(const QString &path)
 
 } // namespace
 
-void RecordCommand(const QString &path)
+void RecordCommand(const QString &path, QWidget *parent)
 {
     if (FileExists(path)) {
-        const UserDialogs::Answer answer = showMessage(QStringLiteral("Do you want to overwrite the command ?"),
-                                                       UserDialogs::Buttons::YesNo);
+        const UserDialogs::Answer answer = showMessage(
+            parent, QStringLiteral("Do you want to overwrite the command ?"), UserDialogs::Buttons::YesNo);
         if (answer == UserDialogs::Answer::Yes)
             openCapture(path);
     }
@@ -34,14 +34,14 @@ void RecordCommand(const QString &path)
         openCapture(path);
 }
 
-void StartCapture(const QString &path)
+ToolRun StartCapture(const QString &path)
 {
-    RunAndWait(QStringLiteral("rxbeam"), path);
+    return RunAndWait(QStringLiteral("rxbeam"), path);
 }
 
 } // namespace Module1
 
 void Form1::Command4_Click()
 {
-    Module1::RecordCommand(Text3->text());
+    Module1::RecordCommand(Text3->text(), this);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -21,5 +22,17 @@ inline constexpr int kRandomDrawAttempts = 200;
 // draws it looks for a free number in order, starting at a drawn place.
 // nullopt when every number from 1 to 67655 is taken.
 std::optional<int> drawNewSetNumber(const std::function<int()> &draw, const std::function<bool(int)> &taken);
+
+// Captions as a remote-set file will hold them, and what that costs.
+struct StoredCaptions
+{
+    QStringList texts;    // each caption as it reads back from the file
+    QStringList replaced; // characters stored as "?", each once, in order
+};
+StoredCaptions storedCaptions(const QStringList &captions);
+
+// The one note a Save gives when characters were replaced: names them and
+// says why. Empty when `replaced` is.
+QString replacedCharactersNote(const QStringList &replaced);
 
 } // namespace DialogSupport

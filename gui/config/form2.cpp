@@ -3,6 +3,7 @@
 #include "commands/module1.h"
 #include "config/dialog_support.h"
 #include "main/form1.h"
+#include "runtime/dialog_keys.h"
 #include "runtime/form_layout.h"
 #include "runtime/user_dialogs.h"
 #include "store/data_paths.h"
@@ -36,9 +37,9 @@ constexpr int kButtonHeightTwips = 375;
 constexpr int kButtonLeftTwips[] = {480, 1853, 3225};
 
 // Tells the user why the captions were not saved.
-void reportNotSaved(const QString &cause)
+void reportNotSaved(QWidget *dialog, const QString &cause)
 {
-    showMessage(QStringLiteral("The remote captions were not saved: %1.").arg(cause));
+    showMessage(dialog, QStringLiteral("The remote captions were not saved: %1.").arg(cause));
 }
 
 bool createFolder(const QString &path, QString *cause)
@@ -101,6 +102,7 @@ void Form2::createControls()
     setTabOrder(Command3, Command2);
     setTabOrder(Command2, Text4);
     Text1->setFocus();
+    DialogKeys::closeOnEscape(this, [this] { Command3_Click(); });
 }
 
 void Form2::Form_Load()
@@ -136,28 +138,38 @@ void Form2::Command1_Click()
     const QString captions[] = {Text1->text(), Text2->text(), Text3->text()};
     for (int slot = 1; slot <= RemoteSet::kRemotes; ++slot) {
         if (!fitsInRecord(captions[slot - 1])) {
-            showMessage(QStringLiteral("The caption of remote %1 is too long: a caption may take at most %2 "
-                                       "characters. Shorten it and save again.")
-                            .arg(slot)
-                            .arg(RemoteSetFile::kMaxTextBytes));
+            showMessage(this, QStringLiteral("The caption of remote %1 is too long: a caption may take at most %2 "
+                                             "characters. Shorten it and save again.")
+                                  .arg(slot)
+                                  .arg(RemoteSetFile::kMaxTextBytes));
             return;
         }
     }
 
+    // Shown from here on as the file holds them.
+    const DialogSupport::StoredCaptions stored =
+        DialogSupport::storedCaptions({captions[0], captions[1], captions[2]});
     Form1 *main = Form1::instance();
     for (int slot = 1; slot <= RemoteSet::kRemotes; ++slot)
-        main->remoteEntry(slot)->setText(captions[slot - 1]);
+        main->remoteEntry(slot)->setText(stored.texts.at(slot - 1));
+    auto captionsSaved = [this, &stored] {
+        QLineEdit *const boxes[] = {Text1, Text2, Text3};
+        for (int slot = 1; slot <= RemoteSet::kRemotes; ++slot)
+            boxes[slot - 1]->setText(stored.texts.at(slot - 1));
+        if (!stored.replaced.isEmpty())
+            showMessage(this, DialogSupport::replacedCharactersNote(stored.replaced));
+    };
 
     RemoteSetFile file;
     if (!file.Open(path)) {
-        reportNotSaved(file.errorString());
+        reportNotSaved(this, file.errorString());
         return;
     }
     const RecordValue values[] = {RecordValue::fromText(QStringLiteral("3")), RecordValue::fromText(captions[0]),
                                   RecordValue::fromText(captions[1]), RecordValue::fromText(captions[2])};
     for (int record = kRemoteCountRecord; record <= 4; ++record) {
         if (file.Write(record, values[record - 1]) != RemoteSetFile::WriteResult::Ok) {
-            reportNotSaved(file.errorString());
+            reportNotSaved(this, file.errorString());
             return;
         }
     }
@@ -170,24 +182,37 @@ void Form2::Command1_Click()
             return !folder || Module1::FolderExists(*folder);
         });
         if (!number) {
-            file.Close();
-            showMessage(QStringLiteral("The remote captions were saved, but the set has no set number: every "
-                                       "number from 1 to %1 already has a folder in %2. Move old set folders "
-                                       "out of it and save again.")
-                            .arg(DialogSupport::kHighestSetNumber)
-                            .arg(DataFolderPath()));
+            if (!file.Close()) {
+                reportNotSaved(this, file.errorString());
+                return;
+            }
+            captionsSaved();
+            showMessage(this, QStringLiteral("The remote captions were saved, but the set has no set number: every "
+                                             "number from 1 to %1 already has a folder in %2. Move old set folders "
+                                             "out of it and save again.")
+                                  .arg(DialogSupport::kHighestSetNumber)
+                                  .arg(DataFolderPath()));
             return;
         }
         if (file.Write(kSetNumberRecord, RecordValue::fromNumber(*number)) != RemoteSetFile::WriteResult::Ok) {
-            showMessage(QStringLiteral("The remote captions were saved, but the new set number was not: %1.")
-                            .arg(file.errorString()));
+            const QString cause = file.errorString();
+            if (!file.Close()) {
+                reportNotSaved(this, file.errorString());
+                return;
+            }
+            captionsSaved();
+            showMessage(this, QStringLiteral("The remote captions were saved, but the new set number was not: %1.")
+                                  .arg(cause));
             return;
         }
         main->Text2->setText(QString::number(*number));
         createSetFolder(main->Text2->text());
     }
-    if (!file.Close())
-        reportNotSaved(file.errorString());
+    if (!file.Close()) {
+        reportNotSaved(this, file.errorString());
+        return;
+    }
+    captionsSaved();
 }
 
 void Form2::createSetFolder(const QString &setNumberText)
@@ -198,15 +223,15 @@ void Form2::createSetFolder(const QString &setNumberText)
     QString cause;
     const QString dataFolder = DataFolderPath();
     if (!Module1::FolderExists(dataFolder) && !createFolder(dataFolder, &cause)) {
-        showMessage(QStringLiteral("The data folder %1 cannot be created: %2.\nSignals of set %3 cannot be "
-                                   "recorded until it exists; run Brelo in a folder you may write to.")
-                        .arg(dataFolder, cause, setNumberText));
+        showMessage(this, QStringLiteral("The data folder %1 cannot be created: %2.\nSignals of set %3 cannot be "
+                                         "recorded until it exists; run Brelo in a folder you may write to.")
+                              .arg(dataFolder, cause, setNumberText));
         return;
     }
     if (!createFolder(*folder, &cause)) {
-        showMessage(QStringLiteral("The set folder %1 cannot be created: %2.\nSignals of set %3 cannot be "
-                                   "recorded until it exists; check that %4 is a folder you may write to.")
-                        .arg(*folder, cause, setNumberText, dataFolder));
+        showMessage(this, QStringLiteral("The set folder %1 cannot be created: %2.\nSignals of set %3 cannot be "
+                                         "recorded until it exists; check that %4 is a folder you may write to.")
+                              .arg(*folder, cause, setNumberText, dataFolder));
     }
 }
 
@@ -214,12 +239,12 @@ void Form2::Command2_Click()
 {
     const QString path = Text4->text();
     if (!Module1::FileExists(path)) {
-        showMessage(QStringLiteral("File specified does not exist"));
+        showMessage(this, QStringLiteral("File specified does not exist"));
         return;
     }
     RemoteSetFile file;
     if (!file.Open(path)) {
-        showMessage(QStringLiteral("The remote captions were not loaded: %1.").arg(file.errorString()));
+        showMessage(this, QStringLiteral("The remote captions were not loaded: %1.").arg(file.errorString()));
         return;
     }
     // Record 1, the remote count, is read and not used.

@@ -47,5 +47,5 @@ private:
     void createControls();
     // Creates the data folder when it is missing, then the set folder of
     // `setNumberText`; tells the user when either cannot be created.
-    static void createSetFolder(const QString &setNumberText);
+    void createSetFolder(const QString &setNumberText);
 };

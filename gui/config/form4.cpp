@@ -1,7 +1,9 @@
 #include "config/form4.h"
 
 #include "commands/module1.h"
+#include "config/dialog_support.h"
 #include "main/form1.h"
+#include "runtime/dialog_keys.h"
 #include "runtime/form_layout.h"
 #include "runtime/user_dialogs.h"
 #include "store/remote_set.h"
@@ -78,6 +80,7 @@ void Form4::createControls()
     connect(Option1, &QRadioButton::toggled, this, [this](bool on) { if (on) Option1_Click(); });
     connect(Option2, &QRadioButton::toggled, this, [this](bool on) { if (on) Option2_Click(); });
     connect(Option3, &QRadioButton::toggled, this, [this](bool on) { if (on) Option3_Click(); });
+    DialogKeys::makeOneTabStop({Option1, Option2, Option3});
 
     QLineEdit **boxes[] = {&B1, &B2, &B3, &B4, &B5, &B6, &B7, &B8, &B9, &B10, &B11, &B12};
     for (int i = 0; i < RemoteSet::kButtons; ++i) {
@@ -106,6 +109,7 @@ void Form4::createControls()
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     Option1->setFocus();
+    DialogKeys::closeOnEscape(this, [this] { Command2_Click(); });
 }
 
 QLineEdit *Form4::captionBox(int slot) const
@@ -172,15 +176,17 @@ void Form4::Command1_Click()
     for (int slot = 1; slot <= RemoteSet::kButtons; ++slot) {
         const QString caption = captionBox(slot)->text();
         if (!fitsInRecord(caption)) {
-            showMessage(QStringLiteral("The caption of button %1 is too long: a caption may take at most %2 "
-                                       "characters. Shorten it and save again.")
-                            .arg(slot)
-                            .arg(RemoteSetFile::kMaxTextBytes));
+            showMessage(this, QStringLiteral("The caption of button %1 is too long: a caption may take at most %2 "
+                                             "characters. Shorten it and save again.")
+                                  .arg(slot)
+                                  .arg(RemoteSetFile::kMaxTextBytes));
             return;
         }
         captions.append(caption);
     }
 
+    // Shown from here on as the file holds them.
+    const DialogSupport::StoredCaptions stored = DialogSupport::storedCaptions(captions);
     const QRadioButton *const options[] = {Option1, Option2, Option3};
     for (int remoteSlot = 1; remoteSlot <= RemoteSet::kRemotes; ++remoteSlot) {
         if (!options[remoteSlot - 1]->isChecked())
@@ -188,22 +194,28 @@ void Form4::Command1_Click()
         Form1 *main = Form1::instance();
         main->Text4->setText(QString::number(remoteSlot));
         for (int slot = 1; slot <= RemoteSet::kButtons; ++slot)
-            main->button(slot)->setText(captions.at(slot - 1));
+            main->button(slot)->setText(stored.texts.at(slot - 1));
 
         RemoteSetFile file;
         if (!file.Open(path)) {
-            showMessage(QStringLiteral("The button captions were not saved: %1.").arg(file.errorString()));
+            showMessage(this, QStringLiteral("The button captions were not saved: %1.").arg(file.errorString()));
             return;
         }
         for (int slot = 1; slot <= RemoteSet::kButtons; ++slot) {
             if (file.Write(ButtonRecord(remoteSlot, slot), RecordValue::fromText(captions.at(slot - 1)))
                 != RemoteSetFile::WriteResult::Ok) {
-                showMessage(QStringLiteral("The button captions were not saved: %1.").arg(file.errorString()));
+                showMessage(this, QStringLiteral("The button captions were not saved: %1.").arg(file.errorString()));
                 return;
             }
         }
-        if (!file.Close())
-            showMessage(QStringLiteral("The button captions were not saved: %1.").arg(file.errorString()));
+        if (!file.Close()) {
+            showMessage(this, QStringLiteral("The button captions were not saved: %1.").arg(file.errorString()));
+            return;
+        }
+        for (int slot = 1; slot <= RemoteSet::kButtons; ++slot)
+            captionBox(slot)->setText(stored.texts.at(slot - 1));
+        if (!stored.replaced.isEmpty())
+            showMessage(this, DialogSupport::replacedCharactersNote(stored.replaced));
     }
 }
 

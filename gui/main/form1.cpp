@@ -3,6 +3,7 @@
 #include "about/frm_about.h"
 #include "commands/module1.h"
 #include "main/web_site.h"
+#include "runtime/caption_button.h"
 #include "runtime/form_layout.h"
 #include "runtime/user_dialogs.h"
 #include "signal_view/button_signal_menu.h"
@@ -97,7 +98,7 @@ void Form1::createButtons(QWidget *client)
     buttonFont.setPointSizeF(FormLayout::kDesignFontPoints);
     // Created in slot order, which is also the tab order.
     for (int i = 0; i < RemoteSet::kButtons; ++i) {
-        auto *button = new QPushButton(QStringLiteral("Button %1").arg(i + 1), client);
+        auto *button = new CaptionButton(QStringLiteral("Button %1").arg(i + 1), client);
         button->setObjectName(i == 0 ? QStringLiteral("B1") : QStringLiteral("b%1").arg(i + 1));
         FormLayout::placeTwips(button, kColumnLeftTwips[i % 3], kRowTopTwips[i / 3], kButtonWidthTwips,
                                kButtonHeightTwips);
@@ -233,10 +234,10 @@ void Form1::Form_Load()
         std::error_code error;
         std::filesystem::create_directory(std::filesystem::path(dataFolder.toStdString()), error);
         if (error) {
-            showMessage(QStringLiteral("Cannot create the data folder %1: %2.\n"
-                                       "Signals cannot be recorded until it exists; start Brelo in a folder "
-                                       "you may write to.")
-                            .arg(dataFolder, QString::fromStdString(error.message())));
+            showMessage(this, QStringLiteral("Cannot create the data folder %1: %2.\n"
+                                             "Signals cannot be recorded until it exists; start Brelo in a folder "
+                                             "you may write to.")
+                                  .arg(dataFolder, QString::fromStdString(error.message())));
         }
     }
 
@@ -261,7 +262,7 @@ std::optional<QList<RecordValue>> Form1::readRecords(const QString &path, const 
         if (reason.isEmpty())
             reason = QStringLiteral("cannot open the remote-set file %1; check that you may read it").arg(path);
         reason[0] = reason[0].toUpper();
-        showMessage(reason);
+        showMessage(this, reason);
         return std::nullopt;
     }
     QList<RecordValue> values;
@@ -301,7 +302,7 @@ void Form1::selectRemote(int slot)
 {
     const QString path = Text1->text();
     if (!Module1::FileExists(path)) {
-        showMessage(QStringLiteral("You have to load a File"));
+        showMessage(this, QStringLiteral("You have to load a File"));
         return;
     }
     Text4->setText(QString::number(slot));
@@ -328,7 +329,7 @@ void Form1::rem3_Click()
 void Form1::open_Click()
 {
     const std::optional<QString> chosen =
-        chooseFileToOpen(QStringLiteral("VodovAdorido (*.blr)|*.blr|"), m_commonDialogFileName);
+        chooseFileToOpen(this, QStringLiteral("VodovAdorido (*.blr)|*.blr|"), m_commonDialogFileName);
     if (chosen)
         m_commonDialogFileName = *chosen;
     if (m_commonDialogFileName.isEmpty())
@@ -365,7 +366,7 @@ void Form1::playfile(const QString &buttonn)
     // A set number that is not plain digits names no file inside the data
     // folder: it plays as a signal that was never recorded.
     const std::optional<QString> path = SignalFilePath(Text2->text(), remoteSlot, buttonn.toInt());
-    Module1::PlayCommand(path.value_or(QString()));
+    Module1::PlayCommand(path.value_or(QString()), this);
 }
 
 void Form1::B1_Click()

@@ -28,8 +28,9 @@ class QPushButton;
 // Unloading the main window unloads every other window and ends the program.
 //
 // While the window is disabled (a dialog is open) nothing of it acts: not its
-// buttons and menus, not the keyboard, not the tray menu's Exit. The tray
-// icon still shows it.
+// buttons and menus, not the keyboard, not the tray menu's Exit, not its title
+// bar's close control (the dialog comes to the front instead). The tray icon
+// still shows it.
 class Form1 : public QMainWindow, public SingleForm<Form1>
 {
     Q_OBJECT

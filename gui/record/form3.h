@@ -15,6 +15,10 @@ class QTimer;
 //
 // Its close control ends a running recorder: rxbeam replaces the signal file
 // only when it has received a signal, so the old file stays as it was.
+//
+// A capture that ends by itself without writing the file says why, in a
+// message box over the Record Signal dialog: "No signal was recorded: " and
+// the cause. One the user closed, or the program's end, stays silent.
 class Form3 : public QWidget, public SingleForm<Form3>
 {
     Q_OBJECT

@@ -3,6 +3,8 @@
 #include "commands/module1.h"
 #include "config/dialog_support.h"
 #include "main/form1.h"
+#include "runtime/caption_button.h"
+#include "runtime/dialog_keys.h"
 #include "runtime/form_layout.h"
 #include "runtime/user_dialogs.h"
 #include "store/data_paths.h"
@@ -70,13 +72,14 @@ void Form5::createControls()
     connect(Option1, &QRadioButton::toggled, this, [this](bool on) { if (on) Option1_Click(); });
     connect(Option2, &QRadioButton::toggled, this, [this](bool on) { if (on) Option2_Click(); });
     connect(Option3, &QRadioButton::toggled, this, [this](bool on) { if (on) Option3_Click(); });
+    DialogKeys::makeOneTabStop({Option1, Option2, Option3});
 
     QPushButton **buttons[] = {&B1, &b2, &b3, &b4, &b5, &b6, &b7, &b8, &b9, &b10, &b11, &b12};
     void (Form5::*handlers[])() = {&Form5::B1_Click, &Form5::b2_Click,  &Form5::b3_Click,  &Form5::b4_Click,
                                    &Form5::b5_Click, &Form5::b6_Click,  &Form5::b7_Click,  &Form5::b8_Click,
                                    &Form5::b9_Click, &Form5::b10_Click, &Form5::b11_Click, &Form5::b12_Click};
     for (int i = 0; i < RemoteSet::kButtons; ++i) {
-        auto *button = new QPushButton(QStringLiteral("Button %1").arg(i + 1), this);
+        auto *button = new CaptionButton(QStringLiteral("Button %1").arg(i + 1), this);
         button->setObjectName(i == 0 ? QStringLiteral("B1") : QStringLiteral("b%1").arg(i + 1));
         placeTwips(button, kColumnLeftTwips[i % 3], kRowTopTwips[i / 3], kButtonWidthTwips, kButtonHeightTwips);
         connect(button, &QPushButton::clicked, this, handlers[i]);
@@ -92,6 +95,7 @@ void Form5::createControls()
                                  Command1};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    DialogKeys::closeOnEscape(this, [this] { Command1_Click(); });
 }
 
 QPushButton *Form5::button(int slot) const
@@ -153,6 +157,13 @@ void Form5::Option3_Click()
 
 void Form5::rrecord(const QString &bbuton)
 {
+    // A new set has no current remote, so the dialog may open with none
+    // chosen; recording into a remote the user did not pick would be a guess.
+    const bool chosen = option(1)->isChecked() || option(2)->isChecked() || option(3)->isChecked();
+    if (!chosen) {
+        showMessage(this, kSelectRemoteFirst);
+        return;
+    }
     for (int remoteSlot = 1; remoteSlot <= RemoteSet::kRemotes; ++remoteSlot) {
         if (!option(remoteSlot)->isChecked())
             continue;
@@ -162,7 +173,7 @@ void Form5::rrecord(const QString &bbuton)
         const std::optional<QString> path =
             SignalFilePath(Form1::instance()->Text2->text(), remoteSlot, bbuton.toInt());
         if (path)
-            Module1::RecordCommand(*path);
+            Module1::RecordCommand(*path, this);
     }
 }
 

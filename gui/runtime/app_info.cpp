@@ -1,5 +1,7 @@
 #include "runtime/app_info.h"
 
+#include <QCoreApplication>
+
 namespace AppInfo {
 
 QString title()
@@ -10,6 +12,13 @@ QString title()
 QString versionText()
 {
     return QStringLiteral("Version %1.%2.%3").arg(kVersionMajor).arg(kVersionMinor).arg(kVersionRevision);
+}
+
+void applyToApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("brelo"));
+    QCoreApplication::setApplicationVersion(
+        QStringLiteral("%1.%2.%3").arg(kVersionMajor).arg(kVersionMinor).arg(kVersionRevision));
 }
 
 } // namespace AppInfo

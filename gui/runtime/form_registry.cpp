@@ -42,12 +42,35 @@ CloseFilter &closeFilter()
 
 int g_waitDepth = 0;
 
+// The newest loaded form that is on screen and takes input: the dialog that
+// keeps a disabled window waiting.
+QWidget *activeDialog()
+{
+    const QList<Entry> &list = entries();
+    for (auto it = list.crbegin(); it != list.crend(); ++it) {
+        QWidget *form = it->form;
+        if (form && form->isVisible() && form->isEnabled())
+            return form;
+    }
+    return nullptr;
+}
+
 bool CloseFilter::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::Close)
         return false;
     for (const Entry &entry : entries()) {
         if (entry.form == watched) {
+            // A disabled window takes no input, its title bar's close control
+            // included: a dialog has it disabled and may hold unsaved work.
+            if (!entry.form->isEnabled()) {
+                event->ignore();
+                if (QWidget *dialog = activeDialog()) {
+                    dialog->raise();
+                    dialog->activateWindow();
+                }
+                return true;
+            }
             entry.unload();
             event->accept();
             return true;

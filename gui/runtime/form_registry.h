@@ -6,6 +6,8 @@
 
 // Book-keeping behind SingleForm: which forms are loaded, closing by the
 // title bar as an unload, and when an unloaded form's widgets may be freed.
+// A disabled form refuses to close by its title bar; the dialog that holds it
+// disabled comes to the front instead.
 //
 // Handlers may run nested inside a wait for a tool (Module1::RunAndWait runs a
 // local event loop). A form unloaded from such a nested handler may still have

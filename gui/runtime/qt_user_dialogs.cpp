@@ -1,12 +1,22 @@
 #include "runtime/qt_user_dialogs.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 
-UserDialogs::Answer QtUserDialogs::message(const QString &text, Buttons buttons, Icon icon, const QString &title)
+QWidget *QtUserDialogs::ownerWindow(QWidget *asking)
 {
-    QMessageBox box(icon == Icon::Critical ? QMessageBox::Critical : QMessageBox::NoIcon, title, text);
+    QWidget *window = asking ? asking->window() : QApplication::activeWindow();
+    return window && window->isEnabled() ? window : nullptr;
+}
+
+UserDialogs::Answer QtUserDialogs::message(QWidget *parent, const QString &text, Buttons buttons, Icon icon,
+                                           const QString &title)
+{
+    // Parented, the box opens centred on the window that asks.
+    QMessageBox box(icon == Icon::Critical ? QMessageBox::Critical : QMessageBox::NoIcon, title, text,
+                    QMessageBox::NoButton, ownerWindow(parent));
     if (buttons == Buttons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
@@ -21,9 +31,9 @@ UserDialogs::Answer QtUserDialogs::message(const QString &text, Buttons buttons,
     return pressed == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 
-std::optional<QString> QtUserDialogs::openFile(const QString &filter, const QString &currentName)
+std::optional<QString> QtUserDialogs::openFile(QWidget *parent, const QString &filter, const QString &currentName)
 {
-    QFileDialog dialog;
+    QFileDialog dialog(ownerWindow(parent));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // The user may type a name that does not exist yet; the caller decides.
     dialog.setFileMode(QFileDialog::AnyFile);

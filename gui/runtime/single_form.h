@@ -20,9 +20,9 @@
 //   Safe to call from the form's own handlers; the widgets stay valid until
 //   that handler has returned, but the handler should treat the form as gone.
 // - Closing the window by its title bar is an unload (handled by the
-//   registry's event filter, so the form needs no closeEvent). A QDialog
-//   closed with Esc calls reject(), which only hides: a dialog form overrides
-//   reject() (or done()) to call unload().
+//   registry's event filter, so the form needs no closeEvent); a disabled
+//   form refuses it. A QDialog closed with Esc calls reject(), which only
+//   hides: a dialog form overrides reject() (or done()) to call unload().
 // - Forms other than the main window have no parent widget, so disabling the
 //   main window never disables them.
 //

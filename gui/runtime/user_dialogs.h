@@ -7,6 +7,8 @@
 
 #include <optional>
 
+class QWidget;
+
 // Everything the program asks the user through the desktop's own dialogs, and
 // the one thing it asks the desktop to open. The windows reach it through
 // UserDialogs::current(); tests put a scripted answerer in its place.
@@ -21,13 +23,17 @@ public:
 
     // Blocks the calling handler until answered (other windows' events keep
     // being handled meanwhile). Closing a Yes/No box without choosing answers No.
-    virtual Answer message(const QString &text, Buttons buttons, Icon icon, const QString &title) = 0;
+    // The box stands centred on `parent`'s window, the one that asks (nullptr:
+    // the active window); not owned.
+    virtual Answer message(QWidget *parent, const QString &text, Buttons buttons, Icon icon,
+                           const QString &title) = 0;
 
-    // A file-open dialog. `filter` comes in the form "description|pattern|"
+    // A file-open dialog over `parent`'s window (nullptr: the active window). `filter` comes in the form "description|pattern|"
     // (more pairs may follow, each ending in "|"), e.g. "VodovAdorido (*.blr)|*.blr|".
     // `currentName` is preselected (may be empty). The chosen name need not
     // exist. nullopt when the user cancels.
-    virtual std::optional<QString> openFile(const QString &filter, const QString &currentName) = 0;
+    virtual std::optional<QString> openFile(QWidget *parent, const QString &filter,
+                                            const QString &currentName) = 0;
 
     // Hands the address to the desktop's default handler; the result is not
     // reported (a desktop without a browser simply shows nothing).
@@ -39,10 +45,16 @@ public:
     static void setCurrent(UserDialogs *dialogs);
 };
 
-// Shortcuts through UserDialogs::current().
+// Shortcuts through UserDialogs::current(). A window passes itself as
+// `parent`; code without a window of its own uses the forms without one.
+UserDialogs::Answer showMessage(QWidget *parent, const QString &text,
+                                UserDialogs::Buttons buttons = UserDialogs::Buttons::Ok,
+                                UserDialogs::Icon icon = UserDialogs::Icon::None,
+                                const QString &title = AppInfo::title());
 UserDialogs::Answer showMessage(const QString &text,
                                 UserDialogs::Buttons buttons = UserDialogs::Buttons::Ok,
                                 UserDialogs::Icon icon = UserDialogs::Icon::None,
                                 const QString &title = AppInfo::title());
+std::optional<QString> chooseFileToOpen(QWidget *parent, const QString &filter, const QString &currentName);
 std::optional<QString> chooseFileToOpen(const QString &filter, const QString &currentName);
 void openWebAddress(const QUrl &url);

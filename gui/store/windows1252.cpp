@@ -67,3 +67,29 @@ qsizetype windows1252Length(const QString &text)
     }
     return length;
 }
+
+QString storedWindows1252Text(const QString &text)
+{
+    return fromWindows1252(toWindows1252(text));
+}
+
+QStringList unencodableCharacters(const QString &text)
+{
+    QStringList found;
+    auto note = [&found](const QString &character) {
+        if (!found.contains(character))
+            found.append(character);
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text.at(i);
+        if (ch.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            note(text.mid(i, 2));
+            ++i;
+        } else if (ch.isSurrogate()) {
+            note(QString(QChar::ReplacementCharacter));
+        } else if (encodeUnit(ch.unicode()) == kReplacementByte && ch != QLatin1Char(kReplacementByte)) {
+            note(QString(ch));
+        }
+    }
+    return found;
+}

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 // Windows-1252, the single-byte code page of remote-set files written on
 // Western-language systems. An explicit table rather than Qt's ICU-backed
@@ -21,3 +22,12 @@ QString fromWindows1252(QByteArrayView bytes);
 
 // The number of bytes toWindows1252(text) gives, without building them.
 qsizetype windows1252Length(const QString &text);
+
+// What a remote-set file gives back for `text`: every character the code page
+// cannot hold shown as the "?" that was stored.
+QString storedWindows1252Text(const QString &text);
+
+// The characters of `text` that the code page cannot hold, each once, in the
+// order they first appear (a surrogate pair is one character; a lone
+// surrogate is shown as U+FFFD). Empty when all of it can be stored.
+QStringList unencodableCharacters(const QString &text);

@@ -138,6 +138,10 @@ private slots:
     void editButtonsTypedPath();
     void editButtonsSaveFailures_data();
     void editButtonsSaveFailures();
+
+    // Both
+    void saveShowsWhatTheFileHolds_data();
+    void saveShowsWhatTheFileHolds();
 };
 
 void ConfigDialogsTest::cleanup()
@@ -618,6 +622,75 @@ void ConfigDialogsTest::editButtonsSaveFailures()
     QCOMPARE(boxes(form), typed);
     QCOMPARE(main->Text4->text(), mainChanged ? QStringLiteral("2") : QStringLiteral("1"));
     QCOMPARE(mainButtons(main), mainChanged ? typed : captionsOfRemote(1));
+}
+
+void ConfigDialogsTest::saveShowsWhatTheFileHolds_data()
+{
+    // The first two captions typed; the file's code page lacks Cyrillic and CJK.
+    QTest::addColumn<bool>("buttons"); // Edit Buttons, else Remote Configuration
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("named"); // in the one note; empty: no note
+    const QStringList western{QStringLiteral("Lautst\u00e4rke"), QStringLiteral("\u20ac-Taste")};
+    const QStringList mixed{QStringLiteral("Garage \u0416"), QStringLiteral("\u0416\u4e2d-Knopf")};
+    const QStringList replaced{QStringLiteral("Garage ?"), QStringLiteral("?" "?-Knopf")};
+    const QStringList characters{QStringLiteral("\u0416"), QStringLiteral("\u4e2d")};
+    QTest::newRow("remotes, Western") << false << western << western << QStringList();
+    QTest::newRow("remotes, replaced") << false << mixed << replaced << characters;
+    QTest::newRow("buttons, Western") << true << western << western << QStringList();
+    QTest::newRow("buttons, replaced") << true << mixed << replaced << characters;
+}
+
+void ConfigDialogsTest::saveShowsWhatTheFileHolds()
+{
+    QFETCH(bool, buttons);
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, named);
+    WorkFolder work;
+    ScriptedDialogs dialogs;
+    const QString path = work.filePath(QStringLiteral("remotes.blr"));
+    Form1 *main = Form1::instance();
+    QLineEdit *first = nullptr;
+    QLineEdit *second = nullptr;
+    QPushButton *save = nullptr;
+    if (buttons) {
+        main->ebutton->trigger();
+        Form4 *form = Form4::loadedInstance();
+        first = form->B1;
+        second = form->B2;
+        save = form->Command1;
+    } else {
+        main->eremote->trigger();
+        Form2 *form = Form2::loadedInstance();
+        first = form->Text1;
+        second = form->Text2;
+        save = form->Command1;
+    }
+    first->setText(typed[0]);
+    second->setText(typed[1]);
+
+    QTest::mouseClick(save, Qt::LeftButton);
+
+    const QStringList onDisk = buttons ? buttonRecordTexts(path, 1).mid(0, 2) : recordTexts(path, 2, 3);
+    QCOMPARE(onDisk, stored);
+    QCOMPARE((QStringList{first->text(), second->text()}), stored);
+    const QStringList shown = buttons ? mainButtons(main).mid(0, 2) : remoteEntries(main).mid(0, 2);
+    QCOMPARE(shown, stored);
+    if (named.isEmpty()) {
+        QCOMPARE(dialogs.messageTexts(), QStringList());
+    } else {
+        QCOMPARE(dialogs.messages.size(), 1);
+        const QString note = dialogs.messages[0].text;
+        for (const QString &character : named)
+            QCOMPARE(note.count(character), 1);
+        QVERIFY2(note.contains(QStringLiteral("\"?\"")), qPrintable(note));
+        QCOMPARE(dialogs.messages[0].parent, save->window());
+    }
+
+    // Saved again, nothing more is replaced and nothing more is said.
+    QTest::mouseClick(save, Qt::LeftButton);
+    QCOMPARE(dialogs.messages.size(), named.isEmpty() ? 0 : 1);
 }
 
 QTEST_MAIN(ConfigDialogsTest)

@@ -5,6 +5,8 @@
 #include "store/data_paths.h"
 #include "work_folder.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -13,6 +15,11 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+
+// A window of the program that leaves the main window enabled.
+class OtherWindow : public QWidget, public SingleForm<OtherWindow>
+{
+};
 
 namespace {
 
@@ -85,6 +92,8 @@ private slots:
     void disabledWindowTakesNoCommands();
     void exitUnloadsEveryWindow_data();
     void exitUnloadsEveryWindow();
+    void closingWhileADialogIsOpenIsRefused_data();
+    void closingWhileADialogIsOpenIsRefused();
     void webSiteOpensTheAddress();
 };
 
@@ -433,21 +442,61 @@ void Form1Test::exitUnloadsEveryWindow()
     WorkFolder work;
     ScriptedDialogs dialogs;
     QPointer<Form1> form = Form1::showForm();
-    form->about->trigger();
-    QVERIFY(frmAbout::isLoaded());
-    QVERIFY(!form->isEnabled());
-    QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+    // A window that does not disable the main window stays open with it.
+    QPointer<QWidget> other = OtherWindow::showForm();
+    QVERIFY(form->isEnabled());
 
     if (byTitleBar)
-        form->close();
+        QVERIFY(form->close());
     else
-        form->exit_Click(); // the entry itself is refused while About disables the window
+        form->exit->trigger();
 
     QVERIFY(!Form1::isLoaded());
-    QVERIFY(!frmAbout::isLoaded());
+    QVERIFY(!OtherWindow::isLoaded());
     QVERIFY(!form->cSysTray1->isVisible());
     QTRY_VERIFY(form.isNull());
     QCOMPARE(dialogs.messages.size(), 0);
+}
+
+void Form1Test::closingWhileADialogIsOpenIsRefused_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("Edit Remotes") << "eremote";
+    QTest::newRow("Edit Buttons") << "ebutton";
+    QTest::newRow("About") << "about";
+}
+
+void Form1Test::closingWhileADialogIsOpenIsRefused()
+{
+    QFETCH(QString, dialog);
+    WorkFolder work;
+    ScriptedDialogs dialogs;
+    Form1 *form = Form1::showForm();
+    form->findChild<QAction *>(dialog)->trigger();
+    QWidget *open = FormRegistry::loadedForms().last();
+    QVERIFY(open != form);
+    QVERIFY(!form->isEnabled());
+    // Unsaved work in the dialog.
+    auto *box = open->findChild<QLineEdit *>();
+    if (box)
+        box->setText(QStringLiteral("typed, not saved"));
+
+    QVERIFY(!form->close());
+
+    QVERIFY(Form1::isLoaded());
+    QVERIFY(form->isVisible());
+    QVERIFY(FormRegistry::loadedForms().contains(open));
+    QVERIFY(open->isVisible());
+    QTRY_COMPARE(QApplication::activeWindow(), open);
+    if (box)
+        QCOMPARE(box->text(), QStringLiteral("typed, not saved"));
+    QCOMPARE(dialogs.messages.size(), 0);
+
+    // Once the dialog is done, the window closes as before.
+    open->close();
+    QVERIFY(form->isEnabled());
+    QVERIFY(form->close());
+    QVERIFY(!Form1::isLoaded());
 }
 
 void Form1Test::webSiteOpensTheAddress()

@@ -1,11 +1,16 @@
 #include "commands/module1.h"
+#include "config/form2.h"
+#include "config/form4.h"
 #include "main/form1.h"
 #include "record/form3.h"
 #include "record/form5.h"
+#include "runtime/caption_button.h"
+#include "runtime/stop_signals.h"
 #include "scripted_dialogs.h"
 #include "work_folder.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -15,6 +20,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
 
 namespace {
@@ -107,6 +113,12 @@ private slots:
     void capture();
     void closingTheCapture_data();
     void closingTheCapture();
+
+    void escapeClosesEachDialog_data();
+    void escapeClosesEachDialog();
+    void tabbingIntoTheRemotesFocusesTheChosenOne_data();
+    void tabbingIntoTheRemotesFocusesTheChosenOne();
+    void longCaptionsAreCutAtTheEnd();
 
 private:
     // Main window on a remote set numbered 735 with its set folder, showing
@@ -285,12 +297,19 @@ void RecordDialogsTest::buttonClickOpensTheCaptureForItsFile()
     QVERIFY(form);
     QTest::mouseClick(form->button(button), Qt::LeftButton);
 
-    QCOMPARE(m_dialogs->messageTexts(), QStringList());
     if (remote == 0) {
+        // A first session has no current remote: the click says what is missing.
+        QCOMPARE(m_dialogs->messages.size(), 1);
+        QVERIFY(m_dialogs->messages[0].text.startsWith(QStringLiteral("Select a remote first")));
+        QCOMPARE(m_dialogs->messages[0].title, QStringLiteral("Brelo Control Software"));
+        QCOMPARE(m_dialogs->messages[0].parent, form);
         QVERIFY(!Form3::isLoaded());
         QVERIFY(form->isEnabled());
+        QCOMPARE(selectedOption(form), 0);
+        QCOMPARE(Form1::instance()->Text4->text(), QStringLiteral("0"));
         return;
     }
+    QCOMPARE(m_dialogs->messageTexts(), QStringList());
     Form3 *capture = Form3::loadedInstance();
     QVERIFY(capture);
     QVERIFY(capture->isVisible());
@@ -347,16 +366,22 @@ void RecordDialogsTest::capture_data()
 {
     QTest::addColumn<bool>("signal"); // the device's receiver sees the demo remote
     QTest::addColumn<bool>("oldFile");
-    QTest::newRow("signal, new file") << true << false;
-    QTest::newRow("signal, replaces the old file") << true << true;
-    QTest::newRow("nothing received") << false << false;
-    QTest::newRow("nothing received, the old file stays") << false << true;
+    QTest::addColumn<bool>("setFolder");
+    QTest::addColumn<QString>("cause"); // in the report after the capture; "" for no report
+    QTest::newRow("signal, new file") << true << false << true << "";
+    QTest::newRow("signal, replaces the old file") << true << true << true << "";
+    QTest::newRow("nothing received") << false << false << true << "no IR signal within 1 seconds";
+    QTest::newRow("nothing received, the old file stays") << false << true << true << "no IR signal within 1 seconds";
+    // A remote set made elsewhere: its number names no folder here.
+    QTest::newRow("set folder missing") << true << false << false << "the set folder @/data/735 does not exist";
 }
 
 void RecordDialogsTest::capture()
 {
     QFETCH(bool, signal);
     QFETCH(bool, oldFile);
+    QFETCH(bool, setFolder);
+    QFETCH(QString, cause);
     if (signal)
         m_port->setReceiverSamples(demoSignal());
     Form5 *form = openRecordSignal(1);
@@ -364,6 +389,12 @@ void RecordDialogsTest::capture()
     const QString path = signalPath(1, 7);
     if (oldFile)
         m_work->writeFile(QStringLiteral("data/735/R1B7.blc"), "old");
+    if (!setFolder)
+        QVERIFY(QDir(m_work->filePath(QStringLiteral("data/735"))).removeRecursively());
+    bool captureShownWithReport = false;
+    m_dialogs->onMessage = [&captureShownWithReport](const ScriptedDialogs::Message &) {
+        captureShownWithReport = captureShownWithReport || Form3::isLoaded();
+    };
     form->b7->click();
     QVERIFY(Form3::isLoaded());
     QVERIFY(!form->isEnabled());
@@ -374,7 +405,7 @@ void RecordDialogsTest::capture()
     QVERIFY(Form5::isLoaded());
     QVERIFY(!Form1::instance()->isEnabled());
     const QByteArray recorded = fileBytes(path);
-    if (signal) {
+    if (cause.isEmpty()) {
         QVERIFY(!recorded.isEmpty());
         QVERIFY(recorded != "old");
         QVERIFY(QFile::exists(path + QStringLiteral(".timing")));
@@ -382,8 +413,25 @@ void RecordDialogsTest::capture()
         QCOMPARE(recorded, oldFile ? QByteArray("old") : QByteArray());
         QCOMPARE(QFile::exists(path), oldFile);
     }
-    // Nothing is reported either way, except the question before an overwrite.
-    QCOMPARE(m_dialogs->messages.size(), oldFile ? 1 : 0);
+
+    // Apart from the question before an overwrite, one report when nothing
+    // was stored, over the Record Signal dialog.
+    QStringList texts = m_dialogs->messageTexts();
+    if (oldFile)
+        QCOMPARE(texts.takeFirst(), QStringLiteral("Do you want to overwrite the command ?"));
+    if (cause.isEmpty()) {
+        QCOMPARE(texts, QStringList());
+        return;
+    }
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(texts[0].startsWith(QStringLiteral("No signal was recorded: ") + cause.replace('@', m_work->path())),
+             qPrintable(texts[0]));
+    const ScriptedDialogs::Message &report = m_dialogs->messages.last();
+    QCOMPARE(report.title, QStringLiteral("Brelo Control Software"));
+    QCOMPARE(report.buttons, UserDialogs::Buttons::Ok);
+    QCOMPARE(report.parent, form);
+    // The capture window has gone before the report comes up.
+    QVERIFY(!captureShownWithReport);
 }
 
 void RecordDialogsTest::closingTheCapture_data()
@@ -392,11 +440,18 @@ void RecordDialogsTest::closingTheCapture_data()
     QTest::newRow("before the recorder starts") << "before";
     QTest::newRow("while it records") << "recording";
     QTest::newRow("main window unloaded while it records") << "exit";
+    // The desktop session ends, or the program is told to stop.
+    QTest::newRow("SIGTERM while it records") << "SIGTERM";
+    QTest::newRow("SIGHUP while it records") << "SIGHUP";
 }
 
 void RecordDialogsTest::closingTheCapture()
 {
     QFETCH(QString, when);
+    const bool programEnds = when == QLatin1String("exit") || when.startsWith(QLatin1String("SIG"));
+    // As the program sets it up: a stop request ends it as its Exit entry does.
+    StopSignals stops([](int) { Form1::unload(); });
+    QVERIFY(stops.isActive());
     // Before: a signal waits at the receiver, so a recorder started after all
     // would replace the file. While: none arrives, and the recorder would wait
     // far longer than the test.
@@ -423,6 +478,10 @@ void RecordDialogsTest::closingTheCapture()
                      acted = true;
                      if (when == QLatin1String("exit"))
                          Form1::unload();
+                     else if (when == QLatin1String("SIGTERM"))
+                         ::raise(SIGTERM);
+                     else if (when == QLatin1String("SIGHUP"))
+                         ::raise(SIGHUP);
                      else
                          Form3::loadedInstance()->close();
                  });
@@ -432,7 +491,7 @@ void RecordDialogsTest::closingTheCapture()
     }
 
     QVERIFY(!Form3::isLoaded());
-    if (when == QLatin1String("exit")) {
+    if (programEnds) {
         QVERIFY(!Form5::isLoaded());
         QVERIFY(!Form1::isLoaded());
     } else {
@@ -444,6 +503,121 @@ void RecordDialogsTest::closingTheCapture()
     // The wait has ended and the timer step has run out on an unloaded form.
     QTest::qWait(50);
     QVERIFY(!Form3::isLoaded());
+}
+
+void RecordDialogsTest::escapeClosesEachDialog_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("Remote Configuration") << "eremote";
+    QTest::newRow("Edit Buttons") << "ebutton";
+    QTest::newRow("Record Signal") << "record";
+    QTest::newRow("capture") << "capture";
+}
+
+void RecordDialogsTest::escapeClosesEachDialog()
+{
+    QFETCH(QString, dialog);
+    // A signal waits at the receiver: a capture that went on would store it.
+    m_port->setReceiverSamples(demoSignal());
+    Form5 *record = openRecordSignal(1);
+    QVERIFY(record);
+    Form1 *main = Form1::instance();
+    if (dialog == QLatin1String("capture")) {
+        record->b6->click();
+    } else if (dialog != QLatin1String("record")) {
+        record->Command1->click();
+        main->findChild<QAction *>(dialog)->trigger();
+    }
+    QWidget *window = FormRegistry::loadedForms().last();
+    QVERIFY(window != main);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    // Unsaved work goes with Esc as with Done.
+    if (auto *box = window->findChild<QLineEdit *>(); box && box->isVisible())
+        QTest::keyClicks(box, QStringLiteral("typed"));
+
+    QTest::keyClick(window, Qt::Key_Escape);
+
+    QVERIFY(!FormRegistry::loadedForms().contains(window));
+    if (dialog == QLatin1String("capture")) {
+        QVERIFY(record->isEnabled());
+        QTest::qWait(3 * Form3::kStartDelayMs);
+        QVERIFY(!Module1::ToolRunning());
+        QVERIFY(!QFile::exists(signalPath(1, 6)));
+    } else {
+        QVERIFY(main->isEnabled());
+    }
+    QCOMPARE(m_dialogs->messageTexts(), QStringList());
+}
+
+void RecordDialogsTest::tabbingIntoTheRemotesFocusesTheChosenOne_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<int>("chosen"); // 0: none
+    QTest::newRow("Record Signal, remote 3") << "record" << 3;
+    QTest::newRow("Record Signal, remote 2") << "record" << 2;
+    QTest::newRow("Record Signal, none chosen") << "record" << 0;
+    QTest::newRow("Edit Buttons, remote 2") << "ebutton" << 2;
+    QTest::newRow("Edit Buttons, remote 1") << "ebutton" << 1;
+}
+
+void RecordDialogsTest::tabbingIntoTheRemotesFocusesTheChosenOne()
+{
+    QFETCH(QString, dialog);
+    QFETCH(int, chosen);
+    Form5 *record = openRecordSignal(chosen);
+    QVERIFY(record);
+    QWidget *window = record;
+    QList<QRadioButton *> options{record->Option1, record->Option2, record->Option3};
+    QWidget *after = record->B1; // next in the tab order
+    if (dialog == QLatin1String("ebutton")) {
+        record->Command1->click();
+        Form1::instance()->ebutton->trigger();
+        Form4 *buttons = Form4::loadedInstance();
+        window = buttons;
+        options = {buttons->Option1, buttons->Option2, buttons->Option3};
+        after = buttons->B1;
+        if (chosen)
+            QTest::mouseClick(options[chosen - 1], Qt::LeftButton, {}, QPoint(4, options[chosen - 1]->height() / 2));
+    }
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QWidget *expected = options[chosen ? chosen - 1 : 0];
+
+    after->setFocus();
+    QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), expected);
+    QTest::keyClick(expected, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), after);
+    // The arrow keys still move within the group, and the stop moves along.
+    if (chosen == 2) {
+        QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTest::keyClick(options[1], Qt::Key_Right);
+        QCOMPARE(QApplication::focusWidget(), options[2]);
+        QVERIFY(options[2]->isChecked());
+        after->setFocus();
+        QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), options[2]);
+    }
+}
+
+void RecordDialogsTest::longCaptionsAreCutAtTheEnd()
+{
+    const QString caption = QStringLiteral("Lautst\u00e4rke vorne rechts");
+    RemoteSet set = sampleRemoteSet(QStringLiteral("735"));
+    set.buttonCaptions[0][1] = caption;
+    QVERIFY(writeRemoteSet(m_work->filePath(QStringLiteral("remotes.blr")), set));
+    Form1 *main = Form1::showForm();
+    main->record->trigger();
+    Form5 *record = Form5::loadedInstance();
+    QVERIFY(record);
+
+    for (QPushButton *button : {main->b2, record->b2}) {
+        auto *shown = qobject_cast<CaptionButton *>(button);
+        QVERIFY(shown);
+        QCOMPARE(shown->text(), caption);
+        QVERIFY2(shown->shownText().endsWith(QChar(0x2026)), qPrintable(shown->shownText()));
+        QVERIFY(caption.startsWith(shown->shownText().chopped(1)));
+        QCOMPARE(shown->captionToolTip(), caption);
+    }
 }
 
 QTEST_MAIN(RecordDialogsTest)

@@ -1,3 +1,5 @@
+#include "runtime/app_info.h"
+#include "runtime/caption_button.h"
 #include "runtime/form_registry.h"
 #include "runtime/qt_user_dialogs.h"
 #include "runtime/single_form.h"
@@ -8,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 // A form with one text box and counters, standing in for the real windows.
@@ -36,6 +39,8 @@ public:
 
 class OtherForm : public QWidget, public SingleForm<OtherForm>
 {
+public:
+    OtherForm() { new QLineEdit(this); }
 };
 
 class FormRuntimeTest : public QObject
@@ -58,6 +63,11 @@ private slots:
     void nameFiltersFromBarSeparatedText();
     void realMessageBoxShowsAndAnswers_data();
     void realMessageBoxShowsAndAnswers();
+    void realMessageBoxStandsOverTheAskingWindow_data();
+    void realMessageBoxStandsOverTheAskingWindow();
+    void applicationAddsNothingToWindowTitles();
+    void captionButtonCutsLongCaptionsAtTheEnd_data();
+    void captionButtonCutsLongCaptionsAtTheEnd();
 };
 
 void FormRuntimeTest::init()
@@ -222,7 +232,8 @@ void FormRuntimeTest::realMessageBoxShowsAndAnswers()
     poll.start();
 
     QtUserDialogs real;
-    const UserDialogs::Answer answer = real.message(QStringLiteral("Question?"), buttons, icon, AppInfo::title());
+    const UserDialogs::Answer answer =
+        real.message(nullptr, QStringLiteral("Question?"), buttons, icon, AppInfo::title());
 
     QCOMPARE(answer, expected);
     QCOMPARE(seenTitle, QStringLiteral("Brelo Control Software"));
@@ -230,6 +241,122 @@ void FormRuntimeTest::realMessageBoxShowsAndAnswers()
     QCOMPARE(seenIcon, icon == UserDialogs::Icon::Critical ? QMessageBox::Critical : QMessageBox::NoIcon);
     QCOMPARE(seenButtons, buttons == UserDialogs::Buttons::Ok ? QMessageBox::StandardButtons(QMessageBox::Ok)
                                                               : QMessageBox::Yes | QMessageBox::No);
+}
+
+void FormRuntimeTest::realMessageBoxStandsOverTheAskingWindow_data()
+{
+    QTest::addColumn<bool>("askingEnabled");
+    QTest::newRow("enabled dialog") << true;
+    // Never parented to a disabled window: the box would be disabled with it.
+    QTest::newRow("disabled window") << false;
+}
+
+void FormRuntimeTest::realMessageBoxStandsOverTheAskingWindow()
+{
+    QFETCH(bool, askingEnabled);
+    // A main window in one corner, the dialog that asks far from it.
+    ProbeForm *main = ProbeForm::showForm();
+    main->setGeometry(0, 0, 300, 200);
+    OtherForm *dialog = OtherForm::showForm();
+    dialog->setGeometry(500, 400, 400, 300);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    dialog->setEnabled(askingEnabled);
+
+    QWidget *seenParent = nullptr;
+    bool seenEnabled = false;
+    QPoint seenCentre;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        seenParent = box->parentWidget();
+        seenEnabled = box->isEnabled();
+        seenCentre = box->frameGeometry().center();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    poll.start();
+
+    QtUserDialogs real;
+    // Asked by a control inside the dialog: the box belongs to its window.
+    real.message(dialog->findChild<QLineEdit *>(), QStringLiteral("Saved."), UserDialogs::Buttons::Ok,
+                 UserDialogs::Icon::None, AppInfo::title());
+
+    QVERIFY(seenEnabled);
+    if (askingEnabled) {
+        QCOMPARE(seenParent, dialog);
+        const QPoint offset = seenCentre - dialog->frameGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 40, qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+    } else {
+        QCOMPARE(seenParent, nullptr);
+    }
+}
+
+void FormRuntimeTest::applicationAddsNothingToWindowTitles()
+{
+    AppInfo::applyToApplication();
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("brelo"));
+    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.2.2"));
+    // Qt appends a display name that was set to every window's title ("Record
+    // Signal -- Brelo Control"); unset, it falls back to the plain name and
+    // the titles stay exactly the windows' captions.
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+}
+
+void FormRuntimeTest::captionButtonCutsLongCaptionsAtTheEnd_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("ownTip");
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<QString>("tip"); // what hovering shows; "" for nothing
+    const QString longCaption = QStringLiteral("Lautst\u00e4rke hinten links");
+    QTest::newRow("fits") << "Power" << "" << false << "";
+    QTest::newRow("too long") << longCaption << "" << true << longCaption;
+    QTest::newRow("access key") << QStringLiteral("&Lautst\u00e4rke && Bass hinten") << "" << true
+                                << QStringLiteral("Lautst\u00e4rke & Bass hinten");
+    QTest::newRow("tooltip of its own") << longCaption << "Plays it" << true << "Plays it";
+}
+
+void FormRuntimeTest::captionButtonCutsLongCaptionsAtTheEnd()
+{
+    QFETCH(QString, caption);
+    QFETCH(QString, ownTip);
+    QFETCH(bool, cut);
+    QFETCH(QString, tip);
+    QWidget window;
+    auto *button = new CaptionButton(caption, &window);
+    button->setToolTip(ownTip);
+    button->setGeometry(10, 10, 70, 25);
+    window.resize(100, 50);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // The caption itself is kept whole; only what is painted is cut.
+    QCOMPARE(button->text(), caption);
+    const QString shown = button->shownText();
+    if (cut) {
+        QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+        const QString kept = shown.chopped(1);
+        QVERIFY2(!kept.isEmpty() && caption.startsWith(kept), qPrintable(shown));
+    } else {
+        QCOMPARE(shown, caption);
+    }
+    QVERIFY(button->fontMetrics().size(Qt::TextShowMnemonic, shown).width() <= button->width());
+
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    const QPoint centre = button->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, centre, button->mapToGlobal(centre));
+    QApplication::sendEvent(button, &hover);
+    if (tip.isEmpty()) {
+        QVERIFY(!QToolTip::isVisible());
+    } else {
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), tip);
+    }
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(FormRuntimeTest)

@@ -67,4 +67,42 @@ TEST(Windows1252, DecodesEveryByteAsQtsOwnCodecDoes)
     EXPECT_EQ(toWindows1252(ours), all) << "every byte encodes back to itself";
 }
 
+struct Replacement
+{
+    const char *name;
+    QString text;
+    QString stored;
+    QStringList replaced;
+};
+
+class Windows1252Replacement : public ::testing::TestWithParam<Replacement>
+{
+};
+
+TEST_P(Windows1252Replacement, NamesWhatASaveTurnsIntoQuestionMarks)
+{
+    const Replacement &c = GetParam();
+    EXPECT_EQ(storedWindows1252Text(c.text), c.stored);
+    EXPECT_EQ(unencodableCharacters(c.text), c.replaced);
+    // What a file gives back is stored unchanged the next time.
+    EXPECT_EQ(unencodableCharacters(c.stored), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Windows1252Replacement,
+    ::testing::Values(
+        Replacement{"Western", QStringLiteral("Lautst\u00e4rke \u20ac \u0153 ?"),
+                    QStringLiteral("Lautst\u00e4rke \u20ac \u0153 ?"), {}},
+        Replacement{"Cyrillic", QStringLiteral("Garage \u0416"), QStringLiteral("Garage ?"),
+                    {QStringLiteral("\u0416")}},
+        Replacement{"EachOnceInOrder", QStringLiteral("\u0416\u4e2d\u0416-Knopf"),
+                    QStringLiteral("??" "?-Knopf"), {QStringLiteral("\u0416"), QStringLiteral("\u4e2d")}},
+        Replacement{"PairIsOneCharacter", QStringLiteral("TV \U0001F4FA"), QStringLiteral("TV ?"),
+                    {QStringLiteral("\U0001F4FA")}},
+        Replacement{"LoneSurrogate", QString(QChar(0xD800)) + QStringLiteral("x"), QStringLiteral("?x"),
+                    {QString(QChar::ReplacementCharacter)}},
+        // Unassigned in the code page, yet a byte of its own: kept.
+        Replacement{"C1Control", QString(QChar(0x81)), QString(QChar(0x81)), {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "scripted_dialogs.h"
 
+#include <QWidget>
+
 ScriptedDialogs::ScriptedDialogs()
 {
     UserDialogs::setCurrent(this);
@@ -18,9 +20,10 @@ QStringList ScriptedDialogs::messageTexts() const
     return texts;
 }
 
-UserDialogs::Answer ScriptedDialogs::message(const QString &text, Buttons buttons, Icon icon, const QString &title)
+UserDialogs::Answer ScriptedDialogs::message(QWidget *parent, const QString &text, Buttons buttons, Icon icon,
+                                             const QString &title)
 {
-    const Message shown{text, title, icon, buttons};
+    const Message shown{text, title, icon, buttons, parent ? parent->window() : nullptr};
     messages.append(shown);
     if (onMessage)
         onMessage(shown);
@@ -29,7 +32,8 @@ UserDialogs::Answer ScriptedDialogs::message(const QString &text, Buttons button
     return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
 }
 
-std::optional<QString> ScriptedDialogs::openFile(const QString &filter, const QString &currentName)
+std::optional<QString> ScriptedDialogs::openFile(QWidget * /*parent*/, const QString &filter,
+                                                 const QString &currentName)
 {
     fileRequests.append({filter, currentName});
     if (files.isEmpty())

@@ -28,6 +28,7 @@ public:
         QString title;
         Icon icon;
         Buttons buttons;
+        const QWidget *parent; // window of the widget that asked; nullptr when none was named
     };
     struct FileRequest
     {
@@ -55,7 +56,7 @@ public:
     // Texts of all messages so far, for one-line comparisons.
     QStringList messageTexts() const;
 
-    Answer message(const QString &text, Buttons buttons, Icon icon, const QString &title) override;
-    std::optional<QString> openFile(const QString &filter, const QString &currentName) override;
+    Answer message(QWidget *parent, const QString &text, Buttons buttons, Icon icon, const QString &title) override;
+    std::optional<QString> openFile(QWidget *parent, const QString &filter, const QString &currentName) override;
     void openUrl(const QUrl &url) override;
 };

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QList>
+
+#include <functional>
+
+class QRadioButton;
+class QWidget;
+
+// Keyboard conventions every dialog window keeps.
+namespace DialogKeys {
+
+// Esc in `window` does what its Done or close control does (`done`).
+void closeOnEscape(QWidget *window, std::function<void()> done);
+
+// Makes a group of option buttons one stop in the tab order, as in any
+// desktop dialog: tabbing into the group focuses the selected option (the
+// first when none is selected); the arrow keys move within it.
+void makeOneTabStop(const QList<QRadioButton *> &options);
+
+} // namespace DialogKeys
