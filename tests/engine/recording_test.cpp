@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecordingCase{"BurstShorterThanOneSample", {}, 0, 0},
         RecordingCase{"IrInTheLastSample", withIrAt(50000, {{0, 0x80}, {49999, 0x01}}), 0, 50000},
         RecordingCase{"IrBeyondTheLastSampleIsNotTaken", withIrAt(50010, {{100, 0x10}, {50005, 0xFF}}), 0, 101},
-        // Longer than one batch of polls between clock checks.
+        // Many polls before the receiver goes dark.
         RecordingCase{"ReceiverLitWhenRecordingStarts", {0x80, 0x00, 0x40}, 10000, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -298,6 +299,46 @@ INSTANTIATE_TEST_SUITE_P(Tools, UnwritableTarget,
                                            TargetCase{"RootFolder", "/", "is a folder"},
                                            TargetCase{"EmptyPath", "", "no file name"},
                                            TargetCase{"ReadOnlyFileSystem", "/proc/brelo-test.blc", "cannot write"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The simulated device logs as the tool goes, so a tool killed in the middle
+// leaves a log of what it did up to then.
+struct KilledCase {
+  const char* name;
+  bool playback;  // else a recording that waits for a signal
+};
+
+void PrintTo(const KilledCase& c, std::ostream* out) { *out << c.name; }
+
+class KilledTool : public ToolsTest, public ::testing::WithParamInterface<KilledCase> {};
+
+TEST_P(KilledTool, LeavesTheSimulatedLogOfWhatItDid) {
+  const fs::path path = signals() / "power.blc";
+  writeBytes(path, std::vector<std::uint8_t>(50000, 0xFF));
+  const bool playback = GetParam().playback;
+  // Five microseconds per access: the playback would last two seconds.
+  RunningTool tool(playback ? kTxbeam : kRxbeam, {path.string()},
+                   environment({{"BRELO_SIM_ACCESS_NS", "5000"}, {"BRELO_RX_TIMEOUT", "60"}}), root_ / "scratch");
+  const std::size_t shown = playback ? 4096 : 1;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (emitted().size() < shown && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  tool.sendSignal(SIGKILL);
+  ASSERT_EQ(tool.wait().signal, SIGKILL);
+
+  const std::vector<std::uint8_t> writes = emitted();
+  if (playback) {
+    EXPECT_GE(writes.size(), shown);
+    EXPECT_LT(writes.size(), 400001u);
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), 1), static_cast<std::ptrdiff_t>(writes.size()));
+  } else {
+    EXPECT_EQ(writes, std::vector<std::uint8_t>{2});  // record line on, and never off
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, KilledTool,
+                         ::testing::Values(KilledCase{"Playback", true}, KilledCase{"WaitingRecorder", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class StopWhileWaiting : public ToolsTest, public ::testing::WithParamInterface<int> {};
