@@ -171,6 +171,20 @@ TEST_P(BadTimeLimits, AreReportedBeforeThePortIsTouched) {
 
 INSTANTIATE_TEST_SUITE_P(Engine, BadTimeLimits, ::testing::Values("abc", "0", "-1", "5s", "1e9", "nan"));
 
+TEST_F(EngineTest, MissingBufferIsRefusedUnlessNothingIsToBeStored) {
+  backend_.script = scriptRecording({0xF0});
+  std::uint32_t length = 8;
+  EXPECT_EQ(RxBeam(nullptr, &length), 0);
+  EXPECT_EQ(length, 0u);
+  EXPECT_NE(std::string(BreloLastError()).find("no buffer"), std::string::npos) << BreloLastError();
+  EXPECT_TRUE(backend_.log.writes.empty());
+
+  length = 0;
+  EXPECT_EQ(RxBeam(nullptr, &length), 1);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(backend_.log.valuesWritten(), (std::vector<std::uint8_t>{2, 0}));
+}
+
 TEST_F(EngineTest, UnusablePortFailsTheRecording) {
   backend_.failure = "cannot claim /dev/parport0: the port is busy";
   std::uint8_t data[8];
