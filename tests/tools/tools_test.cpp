@@ -467,8 +467,7 @@ TEST_P(LongName, IsRecordedWithItsTimingFileWhereThatNameFits) {
 
 INSTANTIATE_TEST_SUITE_P(Tools, LongName, ::testing::Values(240u, 247u, 248u, 249u, 255u));
 
-// A recording long enough to take about two seconds at five microseconds a
-// sample, for tests that act while it runs.
+// A receiver that shows a signal after one dark byte.
 std::vector<std::uint8_t> receiverWithLongSignal(std::size_t bytes) {
   std::vector<std::uint8_t> receiver{0x00};
   for (std::size_t i = 0; i < bytes; ++i) {
@@ -478,7 +477,8 @@ std::vector<std::uint8_t> receiverWithLongSignal(std::size_t bytes) {
 }
 
 TEST_F(ToolsTest, ReaderLeavingAfterTheFirstLineLeavesAMatchingPair) {
-  // rxbeam PATH | head -1: the pipe closes while the recording runs.
+  // rxbeam PATH | head -1: the pipe closes while the recording runs, which
+  // takes four seconds at ten microseconds an access.
   writeBytes(device() / "receiver.blc", receiverWithLongSignal(100));
   const fs::path path = signals() / "power.blc";
   writeBytes(path, {0x01, 0x02});
@@ -486,7 +486,7 @@ TEST_F(ToolsTest, ReaderLeavingAfterTheFirstLineLeavesAMatchingPair) {
   int pipeFds[2];
   ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
 
-  RunningTool tool(kRxbeam, {path.string()}, environment({{"BRELO_SIM_ACCESS_NS", "5000"}}), root_ / "scratch",
+  RunningTool tool(kRxbeam, {path.string()}, environment({{"BRELO_SIM_ACCESS_NS", "10000"}}), root_ / "scratch",
                    pipeFds[1]);
   ::close(pipeFds[1]);
   std::string firstLine;
@@ -545,9 +545,9 @@ TEST_P(KilledTool, LeavesTheSimulatedLogOfWhatItDid) {
   const fs::path path = signals() / "power.blc";
   writeBytes(path, std::vector<std::uint8_t>(50000, 0xFF));
   const bool playback = GetParam().playback;
-  // Five microseconds per access: the playback would last two seconds.
+  // Twenty microseconds per access: the playback would last eight seconds.
   RunningTool tool(playback ? kTxbeam : kRxbeam, {path.string()},
-                   environment({{"BRELO_SIM_ACCESS_NS", "5000"}, {"BRELO_RX_TIMEOUT", "60"}}), root_ / "scratch");
+                   environment({{"BRELO_SIM_ACCESS_NS", "20000"}, {"BRELO_RX_TIMEOUT", "60"}}), root_ / "scratch");
   const std::size_t shown = playback ? 4096 : 1;
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (emitted().size() < shown && std::chrono::steady_clock::now() < deadline) {
