@@ -2,8 +2,12 @@
 // to PATH as a signal file, with its sample timing in PATH.timing.
 // Exit status 0 when a signal was written, -1 otherwise (PATH then unchanged).
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include <sys/prctl.h>
@@ -48,15 +52,25 @@ int main(int argc, char** argv) {
   sigaddset(&stops, SIGHUP);
   sigaddset(&stops, SIGQUIT);
   sigprocmask(SIG_BLOCK, &stops, nullptr);
+  // A reader that goes away (rxbeam PATH | head -1) or the file-size limit
+  // would otherwise end the program between two files without a word; as
+  // failing writes they are reported like any other.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 
   if (const std::optional<std::string> problem = brelo::checkWritable(path)) {
     return fail(*problem);
+  }
+  std::string error;
+  const std::optional<std::chrono::steady_clock::duration> timeLimit = brelo::recordTimeLimitFromEnvironment(error);
+  if (!timeLimit) {
+    return fail(error);
   }
 
   std::printf("Recording...%s\n", path.c_str());
   std::fflush(stdout);
 
-  const brelo::Recording recording = brelo::record(gRecorded, kRecordBufferBytes);
+  const brelo::Recording recording = brelo::record(gRecorded, kRecordBufferBytes, *timeLimit);
   switch (recording.status) {
     case brelo::RecordStatus::PortFailed:
       return fail(brelo::lastError());
@@ -78,20 +92,20 @@ int main(int argc, char** argv) {
     return fail("nothing but silence was received; " + path + " left unchanged");
   }
 
-  std::string error;
-  if (!brelo::replaceFile(path, {gRecorded, recording.bytes}, error)) {
+  const std::string timing =
+      brelo::timingText(recording.samplePeriodMicroseconds, std::uint64_t{recording.bytes} * 8);
+  std::string timingError;
+  if (!brelo::replaceRecording(path, {gRecorded, recording.bytes}, timing, error, timingError)) {
     return fail(error + "; the old file is unchanged");
   }
   std::printf("%d(*8) samples\n", static_cast<int>(recording.bytes));
   std::printf("sample period %.6f us\n", recording.samplePeriodMicroseconds);
-  std::fflush(stdout);
-
-  const std::string timingPath = path + ".timing";
-  const std::string timing =
-      brelo::timingText(recording.samplePeriodMicroseconds, std::uint64_t{recording.bytes} * 8);
-  if (!brelo::replaceFile(timingPath, {reinterpret_cast<const std::uint8_t*>(timing.data()), timing.size()}, error)) {
-    ::unlink(timingPath.c_str());  // a stale one would describe another recording
-    std::fprintf(stderr, "rxbeam: warning: %s; the signal has no timing information\n", error.c_str());
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "rxbeam: warning: cannot write to standard output (%s); %s was written all the same\n",
+                 std::strerror(errno), path.c_str());
+  }
+  if (!timingError.empty()) {
+    std::fprintf(stderr, "rxbeam: warning: %s; the signal has no timing information\n", timingError.c_str());
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 
@@ -532,10 +533,17 @@ std::optional<std::vector<ExchangeSignal>> readMode2(std::string_view text, std:
         if (d.empty() && !pulse)
             continue; // silence before the first pulse
         const bool lastIsPulse = d.size() % 2 == 1;
-        if (!d.empty() && lastIsPulse == pulse)
-            d.back() += value; // two of a kind in a row are one longer one
-        else
+        if (!d.empty() && lastIsPulse == pulse) {
+            // Two of a kind in a row are one longer one.
+            if (d.back() > UINT32_MAX - value) {
+                *error = lineError(n, std::string(pulse ? "pulses" : "spaces") + " in a row add up to longer than " +
+                                          std::to_string(UINT32_MAX) + " us");
+                return std::nullopt;
+            }
+            d.back() += value;
+        } else {
             d.push_back(value);
+        }
     }
     if (!finishDurations(&signal, error, ""))
         return std::nullopt;

@@ -1,5 +1,6 @@
 #include "brelo/signal/signal_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -43,63 +44,150 @@ bool writeAll(int fd, const void* data, std::size_t size)
     return true;
 }
 
+std::filesystem::path folderOf(const std::filesystem::path& path)
+{
+    std::filesystem::path folder = path.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// A short hidden name beside the target: any name the folder takes leaves room for it.
+std::optional<std::string> createTemporary(const std::filesystem::path& target, int* fd, std::string* error)
+{
+    const std::filesystem::path folder = folderOf(target);
+    std::string name = (folder / ".brelo-XXXXXX").string();
+    *fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (*fd < 0) {
+        *error = "cannot create a file in " + folder.string() + ": " + systemError(errno) +
+                 "; check that the folder exists and is writable";
+        return std::nullopt;
+    }
+    return name;
+}
+
+// Writes data to a new temporary file beside path; its name, or nullopt with *error.
+std::optional<std::string> writeTemporary(const std::filesystem::path& path, const void* data, std::size_t size,
+                                          std::string* error)
+{
+    int fd = -1;
+    auto name = createTemporary(path, &fd, error);
+    if (!name)
+        return std::nullopt;
+    ::fchmod(fd, 0644);
+    const bool written = writeAll(fd, data, size);
+    const int writeErrno = errno;
+    if (::close(fd) != 0 || !written) {
+        ::unlink(name->c_str());
+        *error = "cannot write " + path.string() + ": " + systemError(written ? errno : writeErrno);
+        return std::nullopt;
+    }
+    return name;
+}
+
+// True when anything, even a dangling link, has the name.
+bool nameTaken(const std::filesystem::path& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string existsError(const std::filesystem::path& path)
+{
+    return path.string() + " already exists; give --force to overwrite it";
+}
+
+// Moves a finished temporary file to target. Without overwrite, an existing target is
+// kept, also one that appeared since it was last checked. The temporary file is gone
+// either way.
+bool place(const std::string& temporary, const std::filesystem::path& path, bool overwrite, std::string* error)
+{
+    const std::string target = path.string();
+    if (!overwrite) {
+        // link() fails on an existing name.
+        if (::link(temporary.c_str(), target.c_str()) == 0) {
+            ::unlink(temporary.c_str());
+            return true;
+        }
+        if (errno == EEXIST) {
+            ::unlink(temporary.c_str());
+            *error = existsError(path);
+            return false;
+        }
+        // File systems without hard links: the existence check before has to do.
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(temporary.c_str());
+        *error = "cannot write " + target + ": " + systemError(e);
+        return false;
+    }
+    return true;
+}
+
 // Writes into a temporary file beside the target and moves it into place, so that a
 // reader (or the player) never sees half a file.
 bool replaceFile(const std::filesystem::path& path, const void* data, std::size_t size,
                  bool overwrite, std::string* error)
 {
-    const std::string target = path.string();
-    if (!overwrite && ::access(target.c_str(), F_OK) == 0) {
-        *error = target + " already exists; give --force to overwrite it";
+    if (!overwrite && nameTaken(path)) {
+        *error = existsError(path);
         return false;
     }
-    std::filesystem::path folder = path.parent_path();
-    if (folder.empty())
-        folder = ".";
-    std::string tempName = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(tempName.data());
-    if (fd < 0) {
-        *error = "cannot create a file in " + folder.string() + ": " + systemError(errno) +
-                 "; check that the folder exists and is writable";
-        return false;
-    }
-    ::fchmod(fd, 0644);
-    const bool written = writeAll(fd, data, size);
-    const int writeErrno = errno;
-    if (::close(fd) != 0 || !written) {
-        ::unlink(tempName.c_str());
-        *error = "cannot write " + target + ": " + systemError(written ? errno : writeErrno);
-        return false;
-    }
-    if (overwrite) {
-        if (::rename(tempName.c_str(), target.c_str()) != 0) {
-            const int e = errno;
-            ::unlink(tempName.c_str());
-            *error = "cannot write " + target + ": " + systemError(e);
-            return false;
-        }
-        return true;
-    }
-    // link() fails on an existing name, so a file that appeared meanwhile is kept too.
-    if (::link(tempName.c_str(), target.c_str()) != 0) {
-        const int e = errno;
-        if (e == EEXIST) {
-            ::unlink(tempName.c_str());
-            *error = target + " already exists; give --force to overwrite it";
-            return false;
-        }
-        // File systems without hard links: the existence check above has to do.
-        if (::rename(tempName.c_str(), target.c_str()) != 0) {
-            const int e2 = errno;
-            ::unlink(tempName.c_str());
-            *error = "cannot write " + target + ": " + systemError(e2);
-            return false;
-        }
-        return true;
-    }
-    ::unlink(tempName.c_str());
-    return true;
+    const auto temporary = writeTemporary(path, data, size, error);
+    return temporary && place(*temporary, path, overwrite, error);
 }
+
+// Opens path to read it, only when it is an ordinary file: without O_NONBLOCK a pipe
+// with no writer would hold the open forever. Returns the descriptor and its size, or
+// -1 with *error set.
+int openOrdinaryFile(const std::filesystem::path& path, std::uint64_t* size, std::string* error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = "cannot open " + path.string() + ": " + systemError(errno);
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const bool folder = S_ISDIR(info.st_mode);
+        ::close(fd);
+        *error = folder ? "cannot read " + path.string() + ": " + path.string() + " is a folder"
+                        : "cannot read " + path.string() + ": " + path.string() +
+                              " is not an ordinary file (a device, a pipe or a socket)";
+        return -1;
+    }
+    *size = static_cast<std::uint64_t>(info.st_size);
+    return fd;
+}
+
+// The first maxBytes of an ordinary file and the file's whole size.
+std::optional<std::string> readStart(const std::filesystem::path& path, std::size_t maxBytes, std::uint64_t* size,
+                                     std::string* error)
+{
+    const int fd = openOrdinaryFile(path, size, error);
+    if (fd < 0)
+        return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(*size, maxBytes)), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *error = "cannot read " + path.string() + ": " + systemError(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    bytes.resize(done);
+    return bytes;
+}
+
+// A timing file is a few lines.
+constexpr std::size_t kMaxSidecarBytes = 4096;
 
 } // namespace
 
@@ -170,19 +258,12 @@ std::string formatTimingSidecar(const TimingSidecar& sidecar, const std::string&
 std::optional<LoadedSignal> loadSignalFile(const std::filesystem::path& path,
                                            std::optional<double> givenPeriodUs, std::string* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot open " + path.string() + ": " + systemError(errno);
+    std::uint64_t fileBytes = 0;
+    const auto bytes = readStart(path, kMaxSignalBytes, &fileBytes, error);
+    if (!bytes)
         return std::nullopt;
-    }
     LoadedSignal loaded;
-    loaded.bytes.resize(kMaxSignalBytes);
-    in.read(reinterpret_cast<char*>(loaded.bytes.data()), static_cast<std::streamsize>(kMaxSignalBytes));
-    if (in.bad()) {
-        *error = "cannot read " + path.string() + ": " + systemError(errno);
-        return std::nullopt;
-    }
-    loaded.bytes.resize(static_cast<std::size_t>(in.gcount()));
+    loaded.bytes.assign(bytes->begin(), bytes->end());
 
     if (givenPeriodUs) {
         loaded.period = SamplePeriod{*givenPeriodUs, PeriodSource::Given};
@@ -190,23 +271,40 @@ std::optional<LoadedSignal> loadSignalFile(const std::filesystem::path& path,
         return loaded;
     }
     const std::filesystem::path timing = sidecarPath(path);
-    std::ifstream sidecarIn(timing);
-    if (!sidecarIn) {
-        loaded.period = SamplePeriod{kAssumedSamplePeriodUs, PeriodSource::Assumed};
+    loaded.period = SamplePeriod{kAssumedSamplePeriodUs, PeriodSource::Assumed};
+    if (!nameTaken(timing)) {
         loaded.periodNote = "no timing file " + timing.string();
         return loaded;
     }
-    std::stringstream text;
-    text << sidecarIn.rdbuf();
+    std::uint64_t sidecarBytes = 0;
     std::string sidecarError;
-    const auto sidecar = parseTimingSidecar(text.str(), &sidecarError);
+    const auto text = readStart(timing, kMaxSidecarBytes, &sidecarBytes, &sidecarError);
+    const auto sidecar = text ? parseTimingSidecar(*text, &sidecarError) : std::nullopt;
     if (!sidecar) {
-        loaded.period = SamplePeriod{kAssumedSamplePeriodUs, PeriodSource::Assumed};
         loaded.periodNote = "timing file " + timing.string() + " is unusable: " + sidecarError;
+        return loaded;
+    }
+    if (sidecar->samples && *sidecar->samples != fileBytes * kSamplesPerByte) {
+        loaded.periodNote = "timing file " + timing.string() + " belongs to another recording: it counts " +
+                            std::to_string(*sidecar->samples) + " samples, the signal file holds " +
+                            std::to_string(fileBytes * kSamplesPerByte);
         return loaded;
     }
     loaded.period = SamplePeriod{sidecar->samplePeriodUs, PeriodSource::Measured};
     return loaded;
+}
+
+std::optional<std::string> readOrdinaryFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                            std::string* error)
+{
+    std::uint64_t size = 0;
+    auto text = readStart(path, maxBytes, &size, error);
+    if (text && size > maxBytes) {
+        *error = "cannot read " + path.string() + ": " + path.string() + " is larger than " +
+                 std::to_string(maxBytes) + " bytes, far more than any file of its kind";
+        return std::nullopt;
+    }
+    return text;
 }
 
 bool writeSignalFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
@@ -222,12 +320,53 @@ bool writeSignalFile(const std::filesystem::path& path, const std::vector<std::u
         *error = "the sample period is not a usable number of microseconds";
         return false;
     }
-    if (!replaceFile(path, bytes.data(), bytes.size(), overwrite, error))
-        return false;
+    const std::filesystem::path timing = sidecarPath(path);
+    if (!overwrite) {
+        for (const auto& target : {path, timing}) {
+            if (nameTaken(target)) {
+                *error = existsError(target);
+                return false;
+            }
+        }
+    }
     TimingSidecar sidecar{samplePeriodUs, static_cast<std::uint64_t>(bytes.size()) * kSamplesPerByte};
     const std::string text = formatTimingSidecar(sidecar, sidecarComment);
-    // The sidecar belongs to the signal file just written, whatever was there before.
-    if (!replaceFile(sidecarPath(path), text.data(), text.size(), true, error)) {
+    const auto signalTemporary = writeTemporary(path, bytes.data(), bytes.size(), error);
+    if (!signalTemporary)
+        return false;
+    const auto timingTemporary = writeTemporary(timing, text.data(), text.size(), error);
+    if (!timingTemporary) {
+        ::unlink(signalTemporary->c_str());
+        return false;
+    }
+    // The old sidecar steps aside first, so that whatever ends the program in between
+    // leaves the new signal without a sidecar rather than with the old one; it comes
+    // back if the signal cannot take its place.
+    std::optional<std::string> oldTiming;
+    if (nameTaken(timing)) {
+        int fd = -1;
+        oldTiming = createTemporary(timing, &fd, error);
+        if (oldTiming)
+            ::close(fd);
+        if (!oldTiming || ::rename(timing.c_str(), oldTiming->c_str()) != 0) {
+            if (oldTiming) {
+                *error = "cannot replace " + timing.string() + ": " + systemError(errno);
+                ::unlink(oldTiming->c_str());
+            }
+            ::unlink(signalTemporary->c_str());
+            ::unlink(timingTemporary->c_str());
+            return false;
+        }
+    }
+    if (!place(*signalTemporary, path, overwrite, error)) {
+        if (oldTiming && ::rename(oldTiming->c_str(), timing.c_str()) != 0)
+            ::unlink(oldTiming->c_str());
+        ::unlink(timingTemporary->c_str());
+        return false;
+    }
+    if (oldTiming)
+        ::unlink(oldTiming->c_str());
+    if (!place(*timingTemporary, timing, true, error)) {
         *error = path.string() + " was written, but its timing file was not: " + *error;
         return false;
     }

@@ -191,16 +191,37 @@ std::optional<std::string> render(ExchangeFormat format, const std::vector<Excha
     return std::nullopt;
 }
 
-std::optional<std::string> readWholeFile(const fs::path& path, std::ostream& err)
+// IR code files are text of a few kilobytes; a lircd.conf with many remotes a few hundred.
+constexpr std::size_t kMaxExchangeFileBytes = 16u << 20;
+
+std::optional<std::string> readExchangeFile(const fs::path& path, std::ostream& err)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        err << "brelo-signal: cannot open " << path.string() << ": " << std::strerror(errno) << "\n";
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string error;
+    auto text = readOrdinaryFile(path, kMaxExchangeFileBytes, &error);
+    if (!text)
+        err << "brelo-signal: " << error << "\n";
+    return text;
+}
+
+// File systems take names of at most this many bytes.
+constexpr std::size_t kMaxFileNameBytes = 255;
+
+// name + extension as a file name the file system takes. A longer one keeps as much of
+// its start as fits, cut between characters, and a hash of the whole name keeps names
+// that start alike apart.
+std::string fittingFileName(const std::string& name, const std::string& extension)
+{
+    if (name.size() + extension.size() <= kMaxFileNameBytes)
+        return name + extension;
+    std::uint32_t hash = 2166136261U; // FNV-1a
+    for (const char c : name)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "~%08x", hash);
+    std::size_t keep = kMaxFileNameBytes - extension.size() - std::strlen(tag);
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep; // not inside a UTF-8 sequence
+    return name.substr(0, keep) + tag + extension;
 }
 
 std::string uniqueName(std::string name, std::set<std::string>* taken)
@@ -368,13 +389,15 @@ int runExportSet(const Options& options, std::ostream& out, std::ostream& err)
                     err << "brelo-signal: cannot export " << path.string() << ": " << error << "\n";
                     return kExitFailure;
                 }
-                files[outputFolder / remote.name / (name + formatFileExtension(*format))] = *text;
+                files[outputFolder / fittingFileName(remote.name, "") /
+                      fittingFileName(name, formatFileExtension(*format))] = *text;
             }
         }
         if (oneFilePerRemote && !remote.signals.empty()) {
             const std::string header = "Exported by brelo-signal from " + fs::path(options.input).filename().string() +
                                        ", set " + set + ", remote " + std::to_string(r);
-            files[outputFolder / (remote.name + formatFileExtension(*format))] = *render(*format, {remote}, header, &error);
+            files[outputFolder / fittingFileName(remote.name, formatFileExtension(*format))] =
+                *render(*format, {remote}, header, &error);
         }
     }
     if (signalCount == 0) {
@@ -420,7 +443,7 @@ int runImport(const Options& options, std::ostream& out, std::ostream& err)
     }
     if (!checkPeriodOption(options, err))
         return kExitUsage;
-    const auto text = readWholeFile(options.input, err);
+    const auto text = readExchangeFile(options.input, err);
     if (!text)
         return kExitFailure;
     std::optional<ExchangeFormat> format;
@@ -478,24 +501,36 @@ int runImport(const Options& options, std::ostream& out, std::ostream& err)
             return kExitFailure;
         }
     }
-    const auto runs = durationsToRuns(samples.samples, periodUs, modulation);
-    const auto bytes = packRuns(runs);
-    if (bytes.size() > kMaxSignalBytes) {
+    // The length is known before any sample is laid out: a few durations of hours must
+    // not build a buffer of gigabytes only to be refused.
+    std::uint64_t totalSamples = 0;
+    for (const std::uint32_t d : samples.samples)
+        totalSamples += d;
+    const std::uint64_t neededBytes = (totalSamples + kSamplesPerByte - 1) / kSamplesPerByte;
+    if (neededBytes > kMaxSignalBytes) {
         std::uint64_t totalUs = 0;
         for (auto d : signal.durationsUs)
             totalUs += d;
-        err << "brelo-signal: the signal lasts " << fixed(totalUs / 1000.0, 1) << " ms, which takes " << bytes.size()
+        err << "brelo-signal: the signal lasts " << fixed(totalUs / 1000.0, 1) << " ms, which takes " << neededBytes
             << " bytes at " << periodUs << " us per sample; a signal file holds at most " << kMaxSignalBytes
             << " bytes (" << fixed(kMaxSamples * periodUs / 1000.0, 1) << " ms); drop repeated frames from "
             << options.input << "\n";
         return kExitFailure;
     }
+    const auto runs = durationsToRuns(samples.samples, periodUs, modulation);
+    const Analysis analysis = analyzeRuns(runs, periodUs);
+    if (analysis.markCount() == 0) {
+        err << "brelo-signal: cannot import " << (signal.name.empty() ? options.input : signal.name)
+            << ": every mark is shorter than " << kGlitchMaxUs
+            << " us, which a receiver gives only as noise; nothing would be recognised as a signal\n";
+        return kExitFailure;
+    }
+    const auto bytes = packRuns(runs);
     const std::string comment = "written by brelo-signal import from " + fs::path(options.input).filename().string();
     if (!writeSignalFile(*options.output, bytes, periodUs, comment, options.force, &error)) {
         err << "brelo-signal: " << error << "\n";
         return kExitFailure;
     }
-    const Analysis analysis = analyzeRuns(runs, periodUs);
     std::vector<DecodeResult> results;
     for (const Frame& frame : analysis.frames)
         results.push_back(decodeFrame(frameUs(analysis, frame)));

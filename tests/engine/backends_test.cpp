@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -163,6 +171,54 @@ TEST_F(EnvironmentTest, SimulatedReceiverWithoutFileNeverSeesIr) {
   std::uint32_t length = sizeof recorded;
   ASSERT_EQ(RxBeam(recorded, &length), 1) << BreloLastError();
   EXPECT_EQ(length, 0u);
+}
+
+TEST_F(EnvironmentTest, SlowSimulatedReceiverKeepsToTheTimeLimit) {
+  // At 2 ms an access, a check every few thousand reads would come only
+  // after seconds; the limit is a tenth of one.
+  ::setenv("BRELO_PORT", ("sim:" + folder_.path().string()).c_str(), 1);
+  ::setenv("BRELO_SIM_ACCESS_NS", "2000000", 1);
+  ::setenv("BRELO_RX_TIMEOUT", "0.1", 1);
+  std::uint8_t recorded[4];
+  std::uint32_t length = sizeof recorded;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RxBeam(recorded, &length), 1) << BreloLastError();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(length, 0u);
+}
+
+TEST_F(EnvironmentTest, SimulatedReceiverThatIsAPipeIsRefusedAtOnce) {
+  ::setenv("BRELO_PORT", ("sim:" + folder_.path().string()).c_str(), 1);
+  const fs::path receiver = folder_.path() / "receiver.blc";
+  ASSERT_EQ(::mkfifo(receiver.c_str(), 0644), 0);
+  // Should the engine wait for a writer, one turns up after a while, so that
+  // the test ends with a failure rather than hanging.
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  std::thread rescue([&] {
+    std::unique_lock lock(mutex);
+    if (!done.wait_for(lock, std::chrono::seconds(10), [&] { return finished; })) {
+      const int writer = ::open(receiver.c_str(), O_RDWR | O_CLOEXEC);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      ::close(writer);
+    }
+  });
+  std::uint8_t recorded[4];
+  std::uint32_t length = sizeof recorded;
+  const auto start = std::chrono::steady_clock::now();
+  const std::int32_t result = RxBeam(recorded, &length);
+  const auto took = std::chrono::steady_clock::now() - start;
+  {
+    std::lock_guard lock(mutex);
+    finished = true;
+  }
+  done.notify_one();
+  rescue.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_NE(std::string(BreloLastError()).find("not a regular file"), std::string::npos) << BreloLastError();
+  EXPECT_FALSE(fs::exists(folder_.path() / "lpt1.data"));
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecordingCase{"BurstShorterThanOneSample", {}, 0, 0},
         RecordingCase{"IrInTheLastSample", withIrAt(50000, {{0, 0x80}, {49999, 0x01}}), 0, 50000},
         RecordingCase{"IrBeyondTheLastSampleIsNotTaken", withIrAt(50010, {{100, 0x10}, {50005, 0xFF}}), 0, 101},
-        // Longer than one batch of polls between clock checks.
+        // Many polls before the receiver goes dark.
         RecordingCase{"ReceiverLitWhenRecordingStarts", {0x80, 0x00, 0x40}, 10000, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -170,6 +170,20 @@ TEST_P(BadTimeLimits, AreReportedBeforeThePortIsTouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, BadTimeLimits, ::testing::Values("abc", "0", "-1", "5s", "1e9", "nan"));
+
+TEST_F(EngineTest, MissingBufferIsRefusedUnlessNothingIsToBeStored) {
+  backend_.script = scriptRecording({0xF0});
+  std::uint32_t length = 8;
+  EXPECT_EQ(RxBeam(nullptr, &length), 0);
+  EXPECT_EQ(length, 0u);
+  EXPECT_NE(std::string(BreloLastError()).find("no buffer"), std::string::npos) << BreloLastError();
+  EXPECT_TRUE(backend_.log.writes.empty());
+
+  length = 0;
+  EXPECT_EQ(RxBeam(nullptr, &length), 1);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(backend_.log.valuesWritten(), (std::vector<std::uint8_t>{2, 0}));
+}
 
 TEST_F(EngineTest, UnusablePortFailsTheRecording) {
   backend_.failure = "cannot claim /dev/parport0: the port is busy";

@@ -154,6 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"flipper_parsed_incomplete", ExchangeFormat::Flipper,
                  "Filetype: IR signals file\nVersion: 1\nname: a\ntype: parsed\nprotocol: NEC\n",
                  "needs protocol, address and command"},
+        BadInput{"mode2_joined_pulses_beyond_32_bits", ExchangeFormat::Mode2,
+                 "pulse 4294967295\npulse 1\nspace 500\npulse 560\n", "longer than 4294967295 us"},
         BadInput{"flipper_bad_address", ExchangeFormat::Flipper,
                  "Filetype: IR signals file\nVersion: 1\nname: a\ntype: parsed\nprotocol: NEC\naddress: 1FF 00\n",
                  "four hex bytes"}),

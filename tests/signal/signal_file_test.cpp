@@ -75,6 +75,67 @@ TEST(LoadSignal, PeriodFromSidecarGivenOrAssumed)
     EXPECT_NE(loaded->periodNote.find("unusable"), std::string::npos);
 }
 
+struct TimingMatchCase {
+    const char* name;
+    const char* sidecar;
+    PeriodSource source;
+    const char* note; // part of the note, for an estimate
+};
+
+class TimingFileOfAnotherRecording : public testing::TestWithParam<TimingMatchCase> {};
+
+// A timing file whose sample count does not fit the signal beside it was left by another
+// recording (a replacement cut short): its period must not pass as measured.
+TEST_P(TimingFileOfAnotherRecording, IsNotTakenAsMeasured)
+{
+    TempDir dir;
+    const auto path = dir / "R1B1.blc";
+    test::writeFile(path, std::string("\x80\x00\x01", 3));
+    test::writeFile(sidecarPath(path), GetParam().sidecar);
+    std::string error;
+    const auto loaded = loadSignalFile(path, std::nullopt, &error);
+    ASSERT_TRUE(loaded) << error;
+    EXPECT_EQ(loaded->period.source, GetParam().source);
+    EXPECT_NE(loaded->periodNote.find(GetParam().note), std::string::npos) << loaded->periodNote;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sidecars, TimingFileOfAnotherRecording,
+    testing::Values(TimingMatchCase{"same_count", "sample_period_us=3.5\nsamples=24\n", PeriodSource::Measured, ""},
+                    TimingMatchCase{"no_count", "sample_period_us=3.5\n", PeriodSource::Measured, ""},
+                    TimingMatchCase{"shorter_recording", "sample_period_us=3.5\nsamples=16\n", PeriodSource::Assumed,
+                                    "another recording"},
+                    TimingMatchCase{"longer_recording", "sample_period_us=3.5\nsamples=400000\n",
+                                    PeriodSource::Assumed, "another recording"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadSignal, NeverWaitsOnAPipe)
+{
+    TempDir dir;
+    {
+        test::NamedPipe pipe(dir / "pipe.blc");
+        std::string error;
+        EXPECT_FALSE(loadSignalFile(dir / "pipe.blc", std::nullopt, &error));
+        EXPECT_NE(error.find("pipe.blc is not an ordinary file"), std::string::npos) << error;
+    }
+    // A pipe in place of the timing file only makes the period an estimate.
+    test::writeFile(dir / "R1B1.blc", "\x80");
+    test::NamedPipe pipe(sidecarPath(dir / "R1B1.blc"));
+    std::string error;
+    const auto loaded = loadSignalFile(dir / "R1B1.blc", std::nullopt, &error);
+    ASSERT_TRUE(loaded) << error;
+    EXPECT_EQ(loaded->period.source, PeriodSource::Assumed);
+    EXPECT_NE(loaded->periodNote.find("not an ordinary file"), std::string::npos) << loaded->periodNote;
+}
+
+TEST(LoadSignal, FolderIsNamedAsSuch)
+{
+    TempDir dir;
+    std::string error;
+    EXPECT_FALSE(loadSignalFile(dir.path(), std::nullopt, &error));
+    EXPECT_NE(error.find("is a folder"), std::string::npos) << error;
+}
+
 TEST(LoadSignal, OnlyTheFirst50000BytesCount)
 {
     TempDir dir;
@@ -110,6 +171,31 @@ TEST(WriteSignal, NeverOverwritesUnlessTold)
     EXPECT_EQ(test::readFile(sidecarPath(path)), "sample_period_us=4\nsamples=16\n");
     // Only the two files: no temporary left behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+TEST(WriteSignal, KeepsATimingFileWithoutItsSignalUnlessTold)
+{
+    TempDir dir;
+    const auto path = dir / "R1B1.blc";
+    test::writeFile(sidecarPath(path), "sample_period_us=2.5\nsamples=8\n");
+    std::string error;
+    EXPECT_FALSE(writeSignalFile(path, {0xF0, 0x0F}, 4.0, "", false, &error));
+    EXPECT_NE(error.find("R1B1.blc.timing already exists; give --force"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(test::readFile(sidecarPath(path)), "sample_period_us=2.5\nsamples=8\n");
+
+    ASSERT_TRUE(writeSignalFile(path, {0xF0, 0x0F}, 4.0, "", true, &error)) << error;
+    EXPECT_EQ(test::readFile(sidecarPath(path)), "sample_period_us=4\nsamples=16\n");
+}
+
+TEST(WriteSignal, NamesAsLongAsTheFolderTakes)
+{
+    TempDir dir;
+    const auto path = dir / (std::string(247, 'n') + ".blc.txt"); // 255 bytes
+    std::string error;
+    ASSERT_TRUE(writeTextFile(path, "text", false, &error)) << error;
+    EXPECT_EQ(test::readFile(path), "text");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(WriteSignal, RefusesMoreThanAFileHolds)

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +26,31 @@ TempDir::~TempDir()
 {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+NamedPipe::NamedPipe(std::filesystem::path path) : path_(std::move(path))
+{
+    if (::mkfifo(path_.c_str(), 0644) != 0)
+        throw std::runtime_error("cannot make a named pipe at " + path_.string());
+    rescue_ = std::thread([this] {
+        std::unique_lock lock(mutex_);
+        if (done_.wait_for(lock, std::chrono::seconds(10), [this] { return finished_; }))
+            return;
+        const int writer = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::close(writer);
+    });
+}
+
+NamedPipe::~NamedPipe()
+{
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    done_.notify_one();
+    rescue_.join();
 }
 
 std::string readFile(const std::filesystem::path& path)

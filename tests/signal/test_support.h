@@ -2,8 +2,11 @@
 // and a receiver model that turns nominal timings into samples.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,24 @@ struct ProcessResult {
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd);
 // Where program is on PATH, or empty.
 std::string findOnPath(const std::string& program);
+
+// Makes a named pipe at path for a test that must not block on it. Should the code under
+// test open the pipe and wait for a writer, one turns up after ten seconds and leaves at
+// once, so the test fails instead of hanging.
+class NamedPipe {
+public:
+    explicit NamedPipe(std::filesystem::path path);
+    ~NamedPipe();
+    NamedPipe(const NamedPipe&) = delete;
+    NamedPipe& operator=(const NamedPipe&) = delete;
+
+private:
+    std::filesystem::path path_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::thread rescue_;
+};
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& text);

@@ -1,6 +1,10 @@
 // brelo-signal run as a user runs it: its output, its files and its refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+
 #include "brelo/signal/analysis.h"
 #include "brelo/signal/signal_file.h"
 #include "test_support.h"
@@ -173,6 +177,19 @@ TEST_P(ImportRefuses, WithAClearMessage)
     test::writeFile(dir / "existing.blc", "keep");
     test::writeFile(dir / "bad.pronto", "0000 006D 0002 0000 0156 00AB 0015\n");
     test::writeFile(dir / "notes.txt", "shopping list\n");
+    // Durations far beyond what a signal file holds: they must be refused before any
+    // buffer of their length is built.
+    test::writeFile(dir / "huge.mode2", "pulse 560\nspace 4000000\npulse 4294967295\n");
+    std::string pairs;
+    for (int i = 0; i < 20; ++i)
+        pairs += "pulse 4294967295\nspace 4294967295\n";
+    test::writeFile(dir / "huge_pairs.mode2", pairs + "pulse 560\n");
+    test::writeFile(dir / "joined.mode2", "pulse 4294967295\npulse 4294967295\n");
+    test::writeFile(dir / "noise.mode2", "pulse 50\nspace 1000\npulse 40\n");
+    test::writeFile(dir / "orphan.blc.timing", "keep");
+    test::writeFile(dir / "big.mode2", "");
+    std::filesystem::resize_file(dir / "big.mode2", 100 << 20);
+    test::NamedPipe pipe(dir / "pipe.mode2");
     std::vector<std::string> args = GetParam().args;
     for (auto& a : args) {
         if (a.starts_with("@"))
@@ -181,8 +198,11 @@ TEST_P(ImportRefuses, WithAClearMessage)
     const auto result = tool(args, dir);
     EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
     EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_EQ(test::readFile(dir / "existing.blc"), "keep");
     EXPECT_FALSE(std::filesystem::exists(dir / "new.blc"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "orphan.blc"));
+    EXPECT_EQ(test::readFile(dir / "orphan.blc.timing"), "keep");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -222,7 +242,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "leave out --carrier"},
         RefusalCase{"unknown_format", {"import", "@parsed_remote.ir", "--format", "ccf", "-o", "new.blc",
                                        "--period-us", "2"},
-                    2, "unknown format ccf"}),
+                    2, "unknown format ccf"},
+        RefusalCase{"duration_beyond_a_signal_file", {"import", "huge.mode2", "-o", "new.blc", "--period-us", "1"}, 1,
+                    "a signal file holds at most 50000 bytes"},
+        RefusalCase{"many_durations_beyond_a_signal_file",
+                    {"import", "huge_pairs.mode2", "-o", "new.blc", "--period-us", "1"},
+                    1,
+                    "a signal file holds at most 50000 bytes"},
+        RefusalCase{"joined_pulses_beyond_32_bits", {"import", "joined.mode2", "-o", "new.blc", "--period-us", "1"}, 1,
+                    "longer than 4294967295 us"},
+        RefusalCase{"marks_all_noise", {"import", "noise.mode2", "-o", "new.blc", "--period-us", "2"}, 1,
+                    "every mark is shorter than 80 us"},
+        RefusalCase{"timing_file_without_signal",
+                    {"import", "@parsed_remote.ir", "--name", "Power", "-o", "orphan.blc", "--period-us", "2"},
+                    1,
+                    "orphan.blc.timing already exists; give --force"},
+        RefusalCase{"input_is_a_pipe", {"import", "pipe.mode2", "-o", "new.blc", "--period-us", "2"}, 1,
+                    "pipe.mode2 is not an ordinary file"},
+        RefusalCase{"input_far_too_big", {"import", "big.mode2", "-o", "new.blc", "--period-us", "2"}, 1,
+                    "big.mode2 is larger than"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Import, ForceReplacesAndWritesTheTimingFile)
@@ -238,6 +276,65 @@ TEST(Import, ForceReplacesAndWritesTheTimingFile)
     EXPECT_NE(timing.find("sample_period_us=4\n"), std::string::npos) << timing;
     const auto size = std::filesystem::file_size(dir / "R1B1.blc");
     EXPECT_NE(timing.find("samples=" + std::to_string(size * 8) + "\n"), std::string::npos) << timing;
+}
+
+TEST(Info, RefusesWhatIsNotAnOrdinaryFile)
+{
+    TempDir dir;
+    test::NamedPipe pipe(dir / "pipe.blc");
+    std::filesystem::create_directory(dir / "folder.blc");
+    for (const auto& [input, message] : {std::pair{"pipe.blc", "pipe.blc is not an ordinary file"},
+                                         std::pair{"folder.blc", "folder.blc is a folder"}}) {
+        const auto result = tool({"info", input}, dir);
+        EXPECT_EQ(result.exitCode, 1) << input;
+        EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+// A remote-set file with captions as long as a record takes: 124 characters, each two or
+// three bytes in UTF-8.
+TEST(ExportSet, LongCaptionsGiveNamesTheFileSystemTakes)
+{
+    TempDir dir;
+    const auto record = [](std::string text) {
+        std::string body = {8, 0, static_cast<char>(text.size()), 0};
+        body += text;
+        body.resize(128, '\0');
+        return body;
+    };
+    std::string blr(43 * 128, '\0');
+    const auto put = [&](int number, const std::string& text) { blr.replace((number - 1) * 128, 128, record(text)); };
+    const std::string e(124, '\xE9');    // é
+    const std::string euro(124, '\x80'); // €
+    put(2, e);
+    put(3, euro);
+    put(5, "735");
+    put(10, euro); // remote 1, buttons 1 and 2: the same caption
+    put(11, euro);
+    put(43, e);    // remote 2, button 12
+    test::writeFile(dir / "long.blr", blr);
+    const std::string eUtf8 = "\xC3\xA9\xC3\xA9\xC3\xA9";
+    const std::string euroUtf8 = "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC";
+
+    for (const char* format : {"lirc", "mode2"}) {
+        const auto result = tool({"export-set", "long.blr", "--format", format, "--output", format, "--data-dir",
+                                  dataPath(".").string()},
+                                 dir);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find("3 signals exported"), std::string::npos) << result.out;
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / format)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_LE(name.size(), 255U) << name;
+            // Readable: each name begins with its caption.
+            EXPECT_TRUE(name.starts_with(eUtf8) || name.starts_with(euroUtf8)) << name;
+            if (entry.is_regular_file())
+                names.push_back(name);
+        }
+        // One file per remote, or one per signal: none took another's name.
+        EXPECT_EQ(names.size(), std::string(format) == "lirc" ? 2U : 3U) << format;
+    }
 }
 
 TEST(Usage, UnknownCommandAndMissingInput)

@@ -45,7 +45,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 }  // namespace
 
 RunningTool::RunningTool(const std::string& program, const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& environment, const std::filesystem::path& scratch)
+                         const std::map<std::string, std::string>& environment, const std::filesystem::path& scratch,
+                         int standardOutput)
     : outPath_(scratch / "tool.out"), errPath_(scratch / "tool.err") {
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -56,7 +57,11 @@ RunningTool::RunningTool(const std::string& program, const std::vector<std::stri
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (standardOutput >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, standardOutput, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   // A clean signal state, whatever the test runner left blocked or ignored.
   posix_spawnattr_t attributes;

@@ -22,8 +22,11 @@ struct ToolResult {
 
 class RunningTool {
  public:
+  // standardOutput, when given, is the descriptor the tool writes its output
+  // to (a pipe, say) instead of a file in scratch.
   RunningTool(const std::string& program, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& environment, const std::filesystem::path& scratch);
+              const std::map<std::string, std::string>& environment, const std::filesystem::path& scratch,
+              int standardOutput = -1);
   RunningTool(const RunningTool&) = delete;
   RunningTool& operator=(const RunningTool&) = delete;
   ~RunningTool();

@@ -1,8 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <thread>
@@ -274,6 +286,8 @@ struct TargetCase {
   const char* name;
   std::string path;  // relative ones are in the signal folder
   std::string mention;
+  std::string existingFile = "";  // an ordinary file made in the signal folder first
+  std::string timeLimit = "2";
 };
 
 void PrintTo(const TargetCase& c, std::ostream* out) { *out << c.name; }
@@ -282,14 +296,20 @@ class UnwritableTarget : public ToolsTest, public ::testing::WithParamInterface<
 
 TEST_P(UnwritableTarget, IsRefusedBeforeRecording) {
   fs::copy_file(kData / "receiver_button_press.blc", device() / "receiver.blc");
-  const std::string& given = GetParam().path;
-  const fs::path path = given.empty() || given.front() == '/' ? fs::path(given) : signals() / given;
-  const ToolResult result = run(kRxbeam, {path.string()});
+  const TargetCase& c = GetParam();
+  std::set<std::string> present;
+  if (!c.existingFile.empty()) {
+    writeBytes(signals() / c.existingFile, {0x01});
+    present.insert(c.existingFile);
+  }
+  const fs::path path = c.path.empty() || c.path.front() == '/' ? fs::path(c.path) : signals() / c.path;
+  const ToolResult result = run(kRxbeam, {path.string()}, {{"BRELO_RX_TIMEOUT", c.timeLimit}});
   EXPECT_EQ(result.exitStatus, 255);
   EXPECT_EQ(result.out, "");
-  EXPECT_NE(result.err.find(GetParam().mention), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(c.mention), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   EXPECT_FALSE(fs::exists(device() / "lpt1.data"));  // the port was never touched
-  EXPECT_TRUE(namesIn(signals()).empty());
+  EXPECT_EQ(namesIn(signals()), present);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, UnwritableTarget,
@@ -297,7 +317,257 @@ INSTANTIATE_TEST_SUITE_P(Tools, UnwritableTarget,
                                            TargetCase{"Folder", ".", "is a folder"},
                                            TargetCase{"RootFolder", "/", "is a folder"},
                                            TargetCase{"EmptyPath", "", "no file name"},
-                                           TargetCase{"ReadOnlyFileSystem", "/proc/brelo-test.blc", "cannot write"}),
+                                           TargetCase{"ReadOnlyFileSystem", "/proc/brelo-test.blc", "cannot write"},
+                                           TargetCase{"FileAsFolder", "afile/power.blc", "afile is a file, not a folder",
+                                                      "afile"},
+                                           TargetCase{"FileInsidePath", "afile/sub/power.blc", "is a file, not a folder",
+                                                      "afile"},
+                                           TargetCase{"PathTooLong", []() {
+                                                        std::string path;
+                                                        for (int i = 0; i < 2100; ++i) {
+                                                          path += "./";
+                                                        }
+                                                        return path + "power.blc";
+                                                      }(),
+                                                      "the path is too long"},
+                                           TargetCase{"NameTooLong", std::string(252, 'n') + ".blc",
+                                                      "the name is too long"},
+                                           TargetCase{"TimeLimitNotUnderstood", "power.blc", "BRELO_RX_TIMEOUT=soon", "",
+                                                      "soon"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Only an ordinary file or a symbolic link is ever replaced: writing to a
+// device or pipe would reach whatever sits behind it.
+enum class Node { NamedPipe, Socket, NullDevice };
+
+struct SpecialCase {
+  const char* name;
+  std::string nodeName;  // made in the signal folder
+  Node node;
+  std::string mention;
+};
+
+void PrintTo(const SpecialCase& c, std::ostream* out) { *out << c.name; }
+
+class NotAnOrdinaryFile : public ToolsTest, public ::testing::WithParamInterface<SpecialCase> {};
+
+TEST_P(NotAnOrdinaryFile, IsRefusedBeforeRecordingAndLeftAlone) {
+  const SpecialCase& c = GetParam();
+  fs::copy_file(kData / "receiver_button_press.blc", device() / "receiver.blc");
+  const fs::path node = signals() / c.nodeName;
+  int socketFd = -1;
+  switch (c.node) {
+    case Node::NamedPipe:
+      ASSERT_EQ(::mkfifo(node.c_str(), 0644), 0);
+      break;
+    case Node::Socket: {
+      socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      ASSERT_LT(node.string().size(), sizeof address.sun_path);
+      std::strcpy(address.sun_path, node.c_str());
+      ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      break;
+    }
+    case Node::NullDevice:
+      if (::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "device nodes cannot be made here";
+      }
+      break;
+  }
+  const fs::file_type type = fs::symlink_status(node).type();
+  const fs::path path = signals() / "power.blc";
+
+  const ToolResult result = run(kRxbeam, {path.string()});
+  if (socketFd >= 0) {
+    ::close(socketFd);
+  }
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find(node.string() + ": " + c.mention + ", not an ordinary file"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(fs::symlink_status(node).type(), type);
+  EXPECT_EQ(namesIn(signals()), std::set<std::string>{c.nodeName});
+  EXPECT_FALSE(fs::exists(device() / "lpt1.data"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, NotAnOrdinaryFile,
+    ::testing::Values(SpecialCase{"NamedPipe", "power.blc", Node::NamedPipe, "it is a named pipe"},
+                      SpecialCase{"Socket", "power.blc", Node::Socket, "it is a socket"},
+                      SpecialCase{"Device", "power.blc", Node::NullDevice, "it is a device"},
+                      SpecialCase{"TimingFileIsANamedPipe", "power.blc.timing", Node::NamedPipe,
+                                  "it is a named pipe"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the new recording takes over from what stood at its path.
+struct ReplaceCase {
+  const char* name;
+  fs::perms oldMode;
+  bool throughSymlink;  // the path is a link to a file elsewhere with oldMode
+  fs::perms newMode;
+};
+
+void PrintTo(const ReplaceCase& c, std::ostream* out) { *out << c.name; }
+
+class ReplacedTarget : public ToolsTest, public ::testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(ReplacedTarget, KeepsOnlyTheReadAndWriteBitsAndNeverWritesThroughALink) {
+  const ReplaceCase& c = GetParam();
+  fs::copy_file(kData / "receiver_button_press.blc", device() / "receiver.blc");
+  const fs::path path = signals() / "power.blc";
+  const fs::path old = c.throughSymlink ? root_ / "elsewhere.blc" : path;
+  writeBytes(old, {0x55});
+  fs::permissions(old, c.oldMode);
+  if (c.throughSymlink) {
+    fs::create_symlink(old, path);
+  }
+
+  const ToolResult result = run(kRxbeam, {path.string()});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+  EXPECT_EQ(readBytes(path), readBytes(kData / "button_press_recorded.blc"));
+  EXPECT_EQ(fs::status(path).permissions(), c.newMode);
+  EXPECT_EQ(fs::status(path.string() + ".timing").permissions() & (fs::perms::set_uid | fs::perms::set_gid),
+            fs::perms::none);
+  if (c.throughSymlink) {
+    EXPECT_EQ(readBytes(old), std::vector<std::uint8_t>{0x55});
+    EXPECT_EQ(fs::status(old).permissions(), c.oldMode);
+  }
+}
+
+using enum fs::perms;
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ReplacedTarget,
+    ::testing::Values(ReplaceCase{"PrivateFile", owner_read | owner_write, false, owner_read | owner_write},
+                      ReplaceCase{"SetUidProgram", set_uid | owner_all | group_read | group_exec | others_read | others_exec,
+                                  false, owner_read | owner_write | group_read | others_read},
+                      ReplaceCase{"LinkToSetGidFile", set_gid | owner_read | owner_write | group_read | group_write, true,
+                                  owner_read | owner_write | group_read | group_write}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Names up to the longest a folder takes, whatever room the tool's own
+// temporary files need; the timing file goes only where its longer name fits.
+class LongName : public ToolsTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(LongName, IsRecordedWithItsTimingFileWhereThatNameFits) {
+  fs::copy_file(kData / "receiver_button_press.blc", device() / "receiver.blc");
+  const std::string name = std::string(GetParam() - 4, 'n') + ".blc";
+  const std::string timingName = name + ".timing";
+  const bool timingFits = timingName.size() <= 255;
+
+  const ToolResult result = run(kRxbeam, {(signals() / name).string()});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(readBytes(signals() / name), readBytes(kData / "button_press_recorded.blc"));
+  const std::set<std::string> expected =
+      timingFits ? std::set<std::string>{name, timingName} : std::set<std::string>{name};
+  EXPECT_EQ(namesIn(signals()), expected);
+  EXPECT_EQ(result.err.find("no timing information") != std::string::npos, !timingFits) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, LongName, ::testing::Values(240u, 247u, 248u, 249u, 255u));
+
+// A receiver that shows a signal after one dark byte.
+std::vector<std::uint8_t> receiverWithLongSignal(std::size_t bytes) {
+  std::vector<std::uint8_t> receiver{0x00};
+  for (std::size_t i = 0; i < bytes; ++i) {
+    receiver.push_back(i % 2 == 0 ? 0xF0 : 0x0F);
+  }
+  return receiver;
+}
+
+TEST_F(ToolsTest, ReaderLeavingAfterTheFirstLineLeavesAMatchingPair) {
+  // rxbeam PATH | head -1: the pipe closes while the recording runs, which
+  // takes four seconds at ten microseconds an access.
+  writeBytes(device() / "receiver.blc", receiverWithLongSignal(100));
+  const fs::path path = signals() / "power.blc";
+  writeBytes(path, {0x01, 0x02});
+  std::ofstream(path.string() + ".timing") << "sample_period_us=2.5\nsamples=16\n";
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+
+  RunningTool tool(kRxbeam, {path.string()}, environment({{"BRELO_SIM_ACCESS_NS", "10000"}}), root_ / "scratch",
+                   pipeFds[1]);
+  ::close(pipeFds[1]);
+  std::string firstLine;
+  char c = 0;
+  while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') {
+    firstLine += c;
+  }
+  ::close(pipeFds[0]);
+  const ToolResult result = tool.wait();
+
+  EXPECT_EQ(firstLine, "Recording..." + path.string());
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.err.find("standard output"), std::string::npos) << result.err;
+  const std::vector<std::uint8_t> recorded = readBytes(path);
+  ASSERT_GT(recorded.size(), 2u);
+  const std::string timing = readText(path.string() + ".timing");
+  EXPECT_NE(timing.find("\nsamples=" + std::to_string(recorded.size() * 8) + "\n"), std::string::npos) << timing;
+  EXPECT_EQ(namesIn(signals()), (std::set<std::string>{"power.blc", "power.blc.timing"}));
+}
+
+TEST_F(ToolsTest, FileSizeLimitIsAWriteErrorThatLeavesNothingBehind) {
+  writeBytes(device() / "receiver.blc", receiverWithLongSignal(4000));
+  const fs::path path = signals() / "power.blc";
+  writeBytes(path, {0x01});
+  // Set for the tool only: it inherits the limit when it starts.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 2048;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::optional<RunningTool> tool;
+  tool.emplace(kRxbeam, std::vector<std::string>{path.string()}, environment(), root_ / "scratch");
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  const ToolResult result = tool->wait();
+
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_NE(result.err.find(std::strerror(EFBIG)), std::string::npos) << result.err;
+  EXPECT_EQ(readBytes(path), std::vector<std::uint8_t>{0x01});
+  EXPECT_EQ(namesIn(signals()), std::set<std::string>{"power.blc"});
+}
+
+// The simulated device logs as the tool goes, so a tool killed in the middle
+// leaves a log of what it did up to then.
+struct KilledCase {
+  const char* name;
+  bool playback;  // else a recording that waits for a signal
+};
+
+void PrintTo(const KilledCase& c, std::ostream* out) { *out << c.name; }
+
+class KilledTool : public ToolsTest, public ::testing::WithParamInterface<KilledCase> {};
+
+TEST_P(KilledTool, LeavesTheSimulatedLogOfWhatItDid) {
+  const fs::path path = signals() / "power.blc";
+  writeBytes(path, std::vector<std::uint8_t>(50000, 0xFF));
+  const bool playback = GetParam().playback;
+  // Twenty microseconds per access: the playback would last eight seconds.
+  RunningTool tool(playback ? kTxbeam : kRxbeam, {path.string()},
+                   environment({{"BRELO_SIM_ACCESS_NS", "20000"}, {"BRELO_RX_TIMEOUT", "60"}}), root_ / "scratch");
+  const std::size_t shown = playback ? 4096 : 1;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (emitted().size() < shown && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  tool.sendSignal(SIGKILL);
+  ASSERT_EQ(tool.wait().signal, SIGKILL);
+
+  const std::vector<std::uint8_t> writes = emitted();
+  if (playback) {
+    EXPECT_GE(writes.size(), shown);
+    EXPECT_LT(writes.size(), 400001u);
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), 1), static_cast<std::ptrdiff_t>(writes.size()));
+  } else {
+    EXPECT_EQ(writes, std::vector<std::uint8_t>{2});  // record line on, and never off
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, KilledTool,
+                         ::testing::Values(KilledCase{"Playback", true}, KilledCase{"WaitingRecorder", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class StopWhileWaiting : public ToolsTest, public ::testing::WithParamInterface<int> {};
@@ -320,7 +590,7 @@ TEST_P(StopWhileWaiting, EndsRxbeamPromptlyWithNothingWritten) {
   EXPECT_EQ(emitted(), (std::vector<std::uint8_t>{2, 0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, StopWhileWaiting, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Tools, StopWhileWaiting, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 }  // namespace

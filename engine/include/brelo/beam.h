@@ -10,6 +10,25 @@
  * The engine keeps one 50000-byte sample buffer and one port selector for the
  * whole process. Calls must not overlap (not reentrant, not thread-safe).
  *
+ * While TxBeam or RxBeam runs, on the calling thread:
+ *   - every blockable signal is blocked, and the mask is restored afterwards;
+ *   - for the whole process, signals whose action is still the default one
+ *     that ends the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
+ *     SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGIO,
+ *     SIGSTKFLT, SIGPWR and the real-time signals) get a temporary handler,
+ *     whichever thread they reach; the default action comes back at the end
+ *     and what arrived is sent to the process again, so it ends only once
+ *     the emitter is off and the port is closed. Meanwhile a system call of
+ *     another thread that such a signal interrupts is restarted where the
+ *     kernel allows it, else it fails with EINTR. A handler or SIG_IGN the
+ *     program set itself stays and runs at once on another thread; faults
+ *     (SIGSEGV, SIGBUS, SIGFPE, SIGILL) and abort() end the process at once;
+ *   - with the ppdev and direct drivers, where the process is allowed: the
+ *     thread runs under SCHED_FIFO pinned to its CPU, and the process's
+ *     memory is locked (mlockall) if it held no locked memory before, then
+ *     unlocked; a process that locks memory itself keeps its own locks and
+ *     gets none added. Scheduling and affinity are restored afterwards.
+ *
  * Which port driver is used comes from the environment:
  *   BRELO_PORT unset or "ppdev"  /dev/parportN through the ppdev driver
  *   BRELO_PORT=direct            in/out instructions at 0x378 / 0x278 (x86)
@@ -40,9 +59,11 @@ extern "C" {
  * Plays `length` bytes from `data` (read only, not kept; may point into any
  * memory, the copy into the sample buffer is overlap-safe). Lengths above
  * 50000 play the first 50000 bytes. The emitter is always off afterwards.
- * Returns 1 when played, 0 when the port could not be used (see
- * BreloLastError). Signals (SIGINT, SIGTERM ...) arriving meanwhile are
- * handled after the emitter has been switched off.
+ * Returns 1 when played, 0 when the port could not be used or when `data`
+ * is NULL and `length` is not 0 (nothing is played then); BreloLastError
+ * says why. TxBeam(NULL, 0) switches the emitter off and returns 1.
+ * Signals (SIGINT, SIGTERM ...) arriving meanwhile are handled after the
+ * emitter has been switched off (see above).
  */
 BRELO_BEAM_API int32_t TxBeam(const uint8_t *data, uint32_t length);
 
@@ -55,8 +76,11 @@ BRELO_BEAM_API int32_t TxBeam(const uint8_t *data, uint32_t length);
  * Returns 1 when the port was usable; `*length` is then 0 when nothing was
  * received, when the waits ran out of time (BRELO_RX_TIMEOUT) or when SIGINT,
  * SIGTERM, SIGHUP or SIGQUIT arrived during the waits (the signal is handled
- * once RxBeam is done with the port). Returns 0 when the port could not be
- * used (`*length` is then 0) or `length` is NULL; BreloLastError says why.
+ * once RxBeam is done with the port). Returns 0, with `*length` set to 0,
+ * when the port could not be used or when `data` is NULL and `*length` is
+ * not 0 (the port is not touched then); returns 0 when `length` is NULL.
+ * BreloLastError says why. RxBeam(NULL, &n) with n = 0 records and stores
+ * nothing, as any capacity of 0 does.
  */
 BRELO_BEAM_API int32_t RxBeam(uint8_t *data, uint32_t *length);
 

@@ -29,27 +29,27 @@ bool withBackend(F&& f) {
   return backend != nullptr && f(*backend);
 }
 
-std::optional<double> timeLimitFromEnvironment() {
-  const char* text = std::getenv("BRELO_RX_TIMEOUT");
-  if (text == nullptr || *text == '\0') {
-    return kDefaultRecordTimeLimitSeconds;
-  }
-  char* end = nullptr;
-  errno = 0;
-  const double seconds = std::strtod(text, &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > kMaxRecordTimeLimitSeconds) {
-    gLastError = std::string("BRELO_RX_TIMEOUT=") + text +
-                 " is not understood; give the seconds to wait for a signal, more than 0 and at most 86400";
-    return std::nullopt;
-  }
-  return seconds;
-}
-
 }  // namespace
 
 std::span<std::uint8_t, kSampleBufferBytes> sampleBuffer() { return std::span<std::uint8_t, kSampleBufferBytes>(gSampleBuffer); }
 
 const std::string& lastError() { return gLastError; }
+
+std::optional<std::chrono::steady_clock::duration> recordTimeLimitFromEnvironment(std::string& error) {
+  const char* text = std::getenv("BRELO_RX_TIMEOUT");
+  double seconds = kDefaultRecordTimeLimitSeconds;
+  if (text != nullptr && *text != '\0') {
+    char* end = nullptr;
+    errno = 0;
+    seconds = std::strtod(text, &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > kMaxRecordTimeLimitSeconds) {
+      error = std::string("BRELO_RX_TIMEOUT=") + text +
+              " is not understood; give the seconds to wait for a signal, more than 0 and at most 86400";
+      return std::nullopt;
+    }
+  }
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
 
 void setPortBackend(PortBackend* backend) { gBackendOverride = backend; }
 
@@ -60,16 +60,13 @@ Recording record(std::uint8_t* data, std::uint32_t capacity, std::optional<std::
     gLastError = "RxBeam was given no buffer";
     return recording;
   }
-  std::chrono::steady_clock::duration limit{};
-  if (timeLimit) {
-    limit = *timeLimit;
-  } else {
-    const std::optional<double> seconds = timeLimitFromEnvironment();
-    if (!seconds) {
+  if (!timeLimit) {
+    timeLimit = recordTimeLimitFromEnvironment(gLastError);
+    if (!timeLimit) {
       return recording;
     }
-    limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(*seconds));
   }
+  const std::chrono::steady_clock::duration limit = *timeLimit;
   recording.timeLimitSeconds = std::chrono::duration<double>(limit).count();
 
   // Signals wait until the port is closed again, so a stop never leaves the

@@ -39,6 +39,11 @@ struct Recording {
 Recording record(std::uint8_t* data, std::uint32_t capacity,
                  std::optional<std::chrono::steady_clock::duration> timeLimit = std::nullopt);
 
+// The time limit BRELO_RX_TIMEOUT sets (seconds, default 20), for callers that
+// check it before they start; nullopt, with error naming the setting and the
+// values it takes, when it is not understood.
+std::optional<std::chrono::steady_clock::duration> recordTimeLimitFromEnvironment(std::string& error);
+
 // The reason of the last failure, as BreloLastError gives it.
 const std::string& lastError();
 

@@ -13,8 +13,14 @@
 
 namespace brelo {
 
-// Blocks every blockable signal for its lifetime; what arrives meanwhile is
-// delivered when the previous mask comes back. Nests.
+// Blocks every blockable signal on the calling thread for its lifetime; what
+// arrives meanwhile is delivered when the previous mask comes back. Nests.
+// Blocking covers one thread only, so the outermost deferral also holds, for
+// the whole process, the signals whose default action would end it (SIGTERM,
+// SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1 ...) and that still have
+// that default action: a temporary handler notes them on whichever thread
+// they reach, and they are sent again, with the default action back, when the
+// deferral ends. Actions a program set itself are left alone.
 class SignalDeferral {
  public:
   SignalDeferral();
@@ -24,11 +30,13 @@ class SignalDeferral {
 
  private:
   sigset_t saved_;
+  bool outermost_ = false;
 };
 
 // Real-time scheduling, one pinned CPU and locked memory, each where the
 // process is allowed; quietly without otherwise. Everything is restored by
-// end() or the destructor.
+// end() or the destructor. Memory is locked only in a process that holds no
+// locked memory yet: unlocking afterwards would drop its own locks too.
 class RealtimeSection {
  public:
   explicit RealtimeSection(bool wanted);
@@ -46,8 +54,8 @@ class RealtimeSection {
   cpu_set_t savedCpus_{};
 };
 
-// True once SIGINT, SIGTERM, SIGHUP or SIGQUIT waits behind the blocked mask:
-// the user wants the program to stop.
+// True once SIGINT, SIGTERM, SIGHUP or SIGQUIT waits behind the blocked mask
+// or was held by a SignalDeferral: the user wants the program to stop.
 bool stopRequested();
 
 // Touch every page first, so that no page fault lands inside a loop. The

@@ -49,24 +49,30 @@ inline std::size_t trimTrailingSilence(const std::uint8_t* samples, std::size_t 
 
 enum class WaitOutcome { Seen, TimedOut, Interrupted };
 
-// Polls the receiver until it shows `irWanted`. Polling runs in batches so the
-// clock and pending SIGINT/SIGTERM are looked at only every few thousand
-// reads; the burst that ends the wait is still caught on the read it shows in.
+// Polls the receiver until it shows `irWanted`. Between polls only the clock
+// is read (a few tens of nanoseconds, next to a port access of about a
+// microsecond); pending stop requests and the deadline are looked at every
+// few milliseconds, however long one access takes. The burst that ends the
+// wait is still caught on the read it shows in.
 template <Port P>
 WaitOutcome waitForReceiver(P& port, bool irWanted, std::chrono::steady_clock::time_point deadline) {
-  constexpr int kPollsPerCheck = 4096;
+  constexpr std::chrono::milliseconds kCheckInterval{5};
+  auto nextCheck = std::chrono::steady_clock::now() + kCheckInterval;
   for (;;) {
-    for (int i = 0; i < kPollsPerCheck; ++i) {
-      if (((port.readStatus() & kReceiverMask) == 0) == irWanted) {
-        return WaitOutcome::Seen;
-      }
+    if (((port.readStatus() & kReceiverMask) == 0) == irWanted) {
+      return WaitOutcome::Seen;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextCheck) {
+      continue;
     }
     if (stopRequested()) {
       return WaitOutcome::Interrupted;
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (now >= deadline) {
       return WaitOutcome::TimedOut;
     }
+    nextCheck = now + kCheckInterval;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +18,9 @@ namespace {
 constexpr std::size_t kMaxReceiverBytes = 64u << 20;
 
 bool readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a named pipe with no writer would hold the open
+  // beyond every time limit; it is refused below like anything irregular.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) {
       bytes.clear();  // no receiver file: the receiver never sees IR
@@ -52,10 +55,22 @@ bool readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>&
 
 }  // namespace
 
-std::size_t SimPort::logCapacity() {
-  // A full playback: one write per sample and the final 0. A recording
-  // writes 2 and 0.
-  return kSampleBufferBytes * kSamplesPerByte + 1;
+SimPort::SimPort(SimPort&& other) noexcept
+    : logPath_(std::move(other.logPath_)),
+      logFd_(std::exchange(other.logFd_, -1)),
+      logError_(other.logError_),
+      receiver_(std::move(other.receiver_)),
+      receiverSamples_(other.receiverSamples_),
+      reads_(other.reads_),
+      chunk_(other.chunk_),
+      pending_(std::exchange(other.pending_, 0)),
+      accessTime_(other.accessTime_),
+      nextAccess_(other.nextAccess_) {}
+
+SimPort::~SimPort() {
+  if (logFd_ >= 0) {
+    ::close(logFd_);
+  }
 }
 
 std::optional<SimPort> SimPort::open(const std::filesystem::path& folder, PortSelector selector,
@@ -70,8 +85,12 @@ std::optional<SimPort> SimPort::open(const std::filesystem::path& folder, PortSe
     return std::nullopt;
   }
   port.receiverSamples_ = port.receiver_.size() * kSamplesPerByte;
-  port.log_.resize(logCapacity());
   port.logPath_ = folder / (selector == 2 ? "lpt2.data" : "lpt1.data");
+  port.logFd_ = ::open(port.logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (port.logFd_ < 0) {
+    error = "cannot write the simulated emitter log " + port.logPath_.string() + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
   port.accessTime_ = accessTime;
   return port;
 }
@@ -92,34 +111,30 @@ void SimPort::waitForNextAccess() {
   }
 }
 
-bool SimPort::flush(std::string& error) {
-  if (overflowed_) {
-    error = "the simulated emitter log " + logPath_.string() + " overflowed";
-    return false;
-  }
-  const std::size_t total = writes_;
-  writes_ = 0;
-  const int fd = ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = "cannot write the simulated emitter log " + logPath_.string() + ": " + std::strerror(errno);
-    return false;
-  }
+void SimPort::writePending() {
   std::size_t done = 0;
-  while (done < total) {
-    const ssize_t put = ::write(fd, log_.data() + done, total - done);
+  while (done < pending_ && logError_ == 0) {
+    const ssize_t put = ::write(logFd_, chunk_.data() + done, pending_ - done);
     if (put < 0 && errno == EINTR) {
       continue;
     }
     if (put <= 0) {
-      error = "cannot write the simulated emitter log " + logPath_.string() + ": " +
-              std::strerror(put < 0 ? errno : ENOSPC);
-      ::close(fd);
-      return false;
+      logError_ = put < 0 ? errno : ENOSPC;
+      break;
     }
     done += static_cast<std::size_t>(put);
   }
-  if (::close(fd) != 0) {
-    error = "cannot write the simulated emitter log " + logPath_.string() + ": " + std::strerror(errno);
+  pending_ = 0;
+}
+
+bool SimPort::flush(std::string& error) {
+  writePending();
+  if (::close(logFd_) != 0 && logError_ == 0) {
+    logError_ = errno;
+  }
+  logFd_ = -1;
+  if (logError_ != 0) {
+    error = "cannot write the simulated emitter log " + logPath_.string() + ": " + std::strerror(logError_);
     return false;
   }
   return true;

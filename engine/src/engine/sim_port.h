@@ -6,9 +6,11 @@
 //                  after its last sample, or without the file, no IR
 //   lpt1.data      every data-register write of the port at 0x378, one byte
 //   lpt2.data      the same for the port at 0x278
-// Files are read when the device opens and the writes are appended when it
-// is flushed, never during the loops.
+// The receiver file is read when the device opens. Writes are appended to the
+// log in chunks as they come, and before the first read that follows a
+// write, so that a tool that is killed leaves a log of what it did.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +30,16 @@ class SimPort {
   static std::optional<SimPort> open(const std::filesystem::path& folder, PortSelector selector,
                                      std::chrono::nanoseconds accessTime, std::string& error);
 
+  SimPort(SimPort&& other) noexcept;
+  SimPort& operator=(SimPort&&) = delete;
+  SimPort(const SimPort&) = delete;
+  SimPort& operator=(const SimPort&) = delete;
+  ~SimPort();
+
   std::uint8_t readStatus() {
+    if (pending_ != 0) {
+      writePending();
+    }
     pace();
     const std::size_t i = reads_++;
     if (i < receiverSamples_ && (receiver_[i >> 3] & (0x80u >> (i & 7))) != 0) {
@@ -39,20 +50,19 @@ class SimPort {
 
   void writeData(std::uint8_t value) {
     pace();
-    if (writes_ < log_.size()) {
-      log_[writes_++] = value;
-    } else {
-      overflowed_ = true;
+    chunk_[pending_++] = value;
+    if (pending_ == chunk_.size()) {
+      writePending();
     }
   }
 
-  // Appends this session's writes to the port's log file.
+  // Appends the writes not yet in the port's log file and closes it; false,
+  // with error, when any part of the log could not be written.
   bool flush(std::string& error);
-
-  static std::size_t logCapacity();
 
  private:
   SimPort() = default;
+  void writePending();
   void pace() {
     if (accessTime_.count() != 0) {
       waitForNextAccess();
@@ -61,12 +71,13 @@ class SimPort {
   void waitForNextAccess();
 
   std::filesystem::path logPath_;
+  int logFd_ = -1;
+  int logError_ = 0;  // errno of the first failed log write
   std::vector<std::uint8_t> receiver_;
   std::size_t receiverSamples_ = 0;
   std::size_t reads_ = 0;
-  std::vector<std::uint8_t> log_;
-  std::size_t writes_ = 0;
-  bool overflowed_ = false;
+  std::array<std::uint8_t, 4096> chunk_{};
+  std::size_t pending_ = 0;
   std::chrono::nanoseconds accessTime_{0};
   // When the next access is due; see waitForNextAccess().
   std::chrono::steady_clock::time_point nextAccess_{};

@@ -1,6 +1,7 @@
 // Signal files (.blc) and the timing sidecar the recorder keeps beside them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -57,15 +58,24 @@ struct LoadedSignal {
 
 // Reads a signal file and finds its sample period: givenPeriodUs when set, else the
 // sidecar, else kAssumedSamplePeriodUs. A missing or unreadable sidecar is no error
-// (older recordings have none); it only makes the period an estimate.
-// Returns nullopt and sets *error when the signal file cannot be read.
+// (older recordings have none); it only makes the period an estimate. So does a sidecar
+// whose samples= count is not the signal file's: it belongs to another recording.
+// Returns nullopt and sets *error when the signal file cannot be read or is not an
+// ordinary file (a folder, a device, a pipe).
 std::optional<LoadedSignal> loadSignalFile(const std::filesystem::path& path,
                                            std::optional<double> givenPeriodUs,
                                            std::string* error);
 
+// Reads a whole ordinary file of at most maxBytes. Folders, devices, pipes and sockets
+// are refused without waiting on them. Returns nullopt and sets *error naming the file
+// and the cause.
+std::optional<std::string> readOrdinaryFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                            std::string* error);
+
 // Writes bytes to path and its sidecar with the given period. Refuses more than
-// kMaxSignalBytes and, unless overwrite is true, an existing signal file; the file
-// appears whole or not at all. Returns false and sets *error on failure.
+// kMaxSignalBytes and, unless overwrite is true, an existing signal file or sidecar;
+// the file appears whole or not at all. An old sidecar leaves before the new signal
+// takes its place, so the pair never disagrees. Returns false and sets *error on failure.
 bool writeSignalFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
                      double samplePeriodUs, const std::string& sidecarComment, bool overwrite,
                      std::string* error);
