@@ -1,5 +1,6 @@
-// rxbeam PATH: records one IR signal on the first parallel port and writes it
-// to PATH as a signal file, with its sample timing in PATH.timing.
+// rxbeam PATH: records one IR signal on the first parallel port (or the device
+// BRELO_PORT names) and writes it to PATH as a signal file, with its sample
+// timing in PATH.timing.
 // Exit status 0 when a signal was written, -1 otherwise (PATH then unchanged).
 
 #include <csignal>
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
 
   const std::string timingPath = path + ".timing";
   const std::string timing =
-      brelo::timingText(recording.samplePeriodMicroseconds, std::uint64_t{recording.bytes} * 8);
+      brelo::timingText(recording.samplePeriodMicroseconds, std::uint64_t{recording.bytes} * 8, recording.carrierHz);
   if (!brelo::replaceFile(timingPath, {reinterpret_cast<const std::uint8_t*>(timing.data()), timing.size()}, error)) {
     ::unlink(timingPath.c_str());  // a stale one would describe another recording
     std::fprintf(stderr, "rxbeam: warning: %s; the signal has no timing information\n", error.c_str());

@@ -20,7 +20,8 @@ std::optional<std::string> checkWritable(const std::string& path);
 // file at path is as it was, no temporary file remains, and error says why.
 bool replaceFile(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error);
 
-// The timing file's text (key=value lines) for a recording.
-std::string timingText(double samplePeriodMicroseconds, std::uint64_t samples);
+// The timing file's text (key=value lines) for a recording; the carrier only
+// when the receiver measured one (carrierHz > 0).
+std::string timingText(double samplePeriodMicroseconds, std::uint64_t samples, double carrierHz = 0);
 
 }  // namespace brelo

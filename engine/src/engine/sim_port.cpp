@@ -59,7 +59,7 @@ std::size_t SimPort::logCapacity() {
 }
 
 std::optional<SimPort> SimPort::open(const std::filesystem::path& folder, PortSelector selector,
-                                     std::chrono::nanoseconds accessTime, std::string& error) {
+                                     SimAccessCosts costs, std::string& error) {
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {
     error = "simulated device folder " + folder.string() + " does not exist; create it or fix BRELO_PORT=sim:DIR";
@@ -72,12 +72,12 @@ std::optional<SimPort> SimPort::open(const std::filesystem::path& folder, PortSe
   port.receiverSamples_ = port.receiver_.size() * kSamplesPerByte;
   port.log_.resize(logCapacity());
   port.logPath_ = folder / (selector == 2 ? "lpt2.data" : "lpt1.data");
-  port.accessTime_ = accessTime;
+  port.costs_ = costs;
   return port;
 }
 
-void SimPort::waitForNextAccess() {
-  // Accesses keep to a fixed schedule rather than waiting accessTime_ after
+void SimPort::waitForNextAccess(std::chrono::nanoseconds cost) {
+  // Accesses keep to a fixed schedule rather than waiting their cost after
   // each other: waiting from "now" adds the clock read and every moment the
   // process is not scheduled to each sample, so a recording would measure a
   // longer period than the access time and its signal would read too slow.
@@ -87,7 +87,7 @@ void SimPort::waitForNextAccess() {
   if (now - nextAccess_ > kScheduleSlack) {
     nextAccess_ = now;
   }
-  nextAccess_ += accessTime_;
+  nextAccess_ += cost;
   while (std::chrono::steady_clock::now() < nextAccess_) {
   }
 }
