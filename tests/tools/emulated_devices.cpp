@@ -128,9 +128,13 @@ std::vector<DeviceCall> EmulatedDevices::calls(const std::string& name) const {
 std::map<std::string, std::string> EmulatedDevices::environment() const {
   // A sanitized tool must accept the preload library ahead of its runtime.
   const char* asan = std::getenv("ASAN_OPTIONS");
-  return {{"LD_PRELOAD", "libumockdev-preload.so.0"},
-          {"UMOCKDEV_DIR", umockdev_testbed_get_root_dir(testbed_)},
-          {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}};
+  gchar* root = umockdev_testbed_get_root_dir(testbed_);
+  std::map<std::string, std::string> entries{
+      {"LD_PRELOAD", "libumockdev-preload.so.0"},
+      {"UMOCKDEV_DIR", root},
+      {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}};
+  g_free(root);
+  return entries;
 }
 
 }  // namespace brelo::testing
