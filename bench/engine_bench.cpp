@@ -1,3 +1,7 @@
+// Cost per sample of the record loop and the play loop on an in-memory port;
+// replay on a port of another speed, free-running and paced; the conversions
+// between samples and the durations of a kernel IR device.
+//
 // Cost per sample of the record loop and the play loop on an in-memory port.
 // Both must cost the same for a signal to play back at the speed it was
 // recorded; the "emit/capture" counter of the ratio benchmark shows how close
@@ -5,11 +9,22 @@
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "brelo/signal/protocols.h"
+#include "brelo/signal/samples.h"
+#include "engine/pulse_conversion.h"
 #include "engine/sample_loops.h"
+#include "engine/sim_port.h"
 
 namespace {
 
@@ -98,6 +113,138 @@ void BM_EmitToCaptureRatio(benchmark::State& state) {
   state.counters["emit/capture"] = emit / capture;
 }
 BENCHMARK(BM_EmitToCaptureRatio)->Unit(benchmark::kMicrosecond);
+
+// ---- faithful replay on a port whose accesses cost something else
+
+// A signal recorded on the simulated device with reads of kRecordReadNs, then
+// played on it with writes of another cost, free-running (one sample per
+// write, as without a timing file) and paced to the recorded period. The
+// counter "deviation_%" is how much longer (+) or shorter (-) the replay
+// lasts than the recording did. On a busy machine a replay may end late by
+// the time the process waited for a CPU at its end; the median and minimum
+// of the repetitions show the loop itself.
+constexpr std::chrono::nanoseconds kRecordReadNs{1000};
+
+struct RecordedSignal {
+  std::vector<std::uint8_t> samples = std::vector<std::uint8_t>(brelo::kSampleBufferBytes);
+  double periodUs = 0;
+  double durationUs = 0;
+};
+
+const RecordedSignal& recordedSignal() {
+  static const RecordedSignal recorded = [] {
+    RecordedSignal signal;
+    char folder[] = "/tmp/brelo-bench-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) {
+      return signal;
+    }
+    // A dark sample, then the benchmark signal as the receiver sees it.
+    std::vector<std::uint8_t> receiver{0x00};
+    const std::vector<std::uint8_t> bytes = signalBytes();
+    receiver.insert(receiver.end(), bytes.begin(), bytes.end());
+    receiver[1] |= 0x80;
+    const std::string path = std::string(folder) + "/receiver.blc";
+    if (FILE* out = std::fopen(path.c_str(), "wb")) {
+      std::fwrite(receiver.data(), 1, receiver.size(), out);
+      std::fclose(out);
+    }
+    std::string error;
+    std::optional<brelo::SimPort> port = brelo::SimPort::open(folder, 1, {kRecordReadNs, kRecordReadNs}, error);
+    if (port) {
+      const brelo::CaptureResult result =
+          brelo::CaptureSamples(*port, signal.samples.data(), std::chrono::seconds(10), false);
+      signal.periodUs = result.samplePeriodUs;
+      signal.durationUs = result.samplePeriodUs * kSamplesPerPass;
+    }
+    std::remove(path.c_str());
+    ::rmdir(folder);
+    return signal;
+  }();
+  return recorded;
+}
+
+void BM_ReplayOnAnotherPort(benchmark::State& state) {
+  const bool paced = state.range(0) != 0;
+  const std::chrono::nanoseconds writeCost{state.range(1)};
+  const RecordedSignal& recorded = recordedSignal();
+  if (recorded.periodUs <= 0) {
+    state.SkipWithError("the simulated recording failed");
+    return;
+  }
+  std::string error;
+  std::optional<brelo::SimPort> port = brelo::SimPort::open("/tmp", 1, {writeCost, writeCost}, error);
+  double replayUs = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (paced) {
+      brelo::pacedEmitLoop(*port, recorded.samples.data(), recorded.samples.size(), recorded.periodUs);
+    } else {
+      brelo::emitLoop(*port, recorded.samples.data(), recorded.samples.size());
+    }
+    replayUs += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  }
+  replayUs /= static_cast<double>(state.iterations());
+  state.counters["recorded_ms"] = recorded.durationUs / 1000;
+  state.counters["replay_ms"] = replayUs / 1000;
+  state.counters["deviation_%"] = (replayUs - recorded.durationUs) / recorded.durationUs * 100;
+}
+BENCHMARK(BM_ReplayOnAnotherPort)
+    ->ArgNames({"paced", "write_ns"})
+    ->Args({0, 700})
+    ->Args({1, 700})
+    ->Args({0, 1400})
+    ->Args({1, 1400})
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// ---- conversions for kernel IR devices, on a full 50000-byte signal
+
+// NEC frames with their repeats, sampled every 10 us, filling the buffer.
+std::vector<std::uint8_t> irSignalBytes() {
+  std::vector<brelo::signal::Run> runs{{false, 50}};
+  std::size_t samples = 50;
+  std::uint32_t command = 0;
+  while (samples < kSamplesPerPass) {
+    for (const std::uint32_t us : brelo::signal::encodeFrame(brelo::signal::Protocol::Nec, 0x04, command++ & 0xFF)) {
+      runs.push_back({runs.back().ir ? false : true, us / 10});
+      samples += us / 10;
+    }
+    runs.push_back({false, 4000});
+    samples += 4000;
+  }
+  std::vector<std::uint8_t> bytes = brelo::signal::packRuns(runs);
+  bytes.resize(brelo::kSampleBufferBytes);
+  return bytes;
+}
+
+void BM_SamplesToDurations(benchmark::State& state) {
+  const std::vector<std::uint8_t> bytes = irSignalBytes();
+  std::size_t durations = 0;
+  for (auto _ : state) {
+    const brelo::PulseTrain train = brelo::pulsesFromSamples(bytes.data(), bytes.size(), 10, 0);
+    durations = train.durationsUs.size();
+    benchmark::DoNotOptimize(train.durationsUs.data());
+  }
+  state.counters["durations"] = static_cast<double>(durations);
+}
+BENCHMARK(BM_SamplesToDurations)->Unit(benchmark::kMillisecond);
+
+void BM_DurationsToSamples(benchmark::State& state) {
+  const std::vector<std::uint8_t> bytes = irSignalBytes();
+  const std::vector<std::uint32_t> durations = brelo::pulsesFromSamples(bytes.data(), bytes.size(), 10, 0).durationsUs;
+  std::vector<std::uint8_t> samples(brelo::kSampleBufferBytes);
+  for (auto _ : state) {
+    brelo::SamplePacker packer(samples.data(), samples.size(), 10);
+    for (std::size_t i = 0; i < durations.size() && packer.append(i % 2 == 0, durations[i]); ++i) {
+    }
+    benchmark::DoNotOptimize(samples.data());
+  }
+  state.counters["durations"] = static_cast<double>(durations.size());
+}
+BENCHMARK(BM_DurationsToSamples)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,16 +1,19 @@
-// txbeam PATH: plays one signal file on the first parallel port.
+// txbeam PATH: plays one signal file on the first parallel port (or the
+// device BRELO_PORT names), at the speed its timing file PATH.timing gives.
 // Output goes to standard output only; the exit status is 0 or -1.
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "brelo/signal/signal_file.h"
 #include "engine/beam_engine.h"
 
 namespace {
@@ -30,6 +33,32 @@ std::size_t readSignal(int fd, std::span<std::uint8_t> buffer) {
     done += static_cast<std::size_t>(got);
   }
   return done;
+}
+
+// The recording's timing from the timing file beside the signal, when there
+// is a usable one; otherwise nothing is known and the samples play one per
+// port access.
+brelo::PlayTiming timingOf(const std::string& signalPath) {
+  const int fd = ::open((signalPath + ".timing").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat info {};
+  if (fd < 0) {
+    return {};
+  }
+  // A timing file is a few lines; anything else (a pipe, a device, a huge
+  // file) is not one.
+  char text[4096];
+  std::size_t length = 0;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size < static_cast<off_t>(sizeof text)) {
+    length = readSignal(fd, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text), sizeof text));
+  }
+  ::close(fd);
+  std::string error;
+  const std::optional<brelo::signal::TimingSidecar> sidecar =
+      brelo::signal::parseTimingSidecar(std::string(text, length), &error);
+  if (!sidecar) {
+    return {};
+  }
+  return {sidecar->samplePeriodUs, sidecar->carrierHz.value_or(0)};
 }
 
 void say(const char* format, const char* text) {
@@ -69,7 +98,7 @@ int main(int argc, char** argv) {
   std::printf("%d(*8) samples\n", static_cast<int>(bytes));
   std::fflush(stdout);
 
-  if (PlayOnPort1(buffer.data(), static_cast<std::uint32_t>(bytes)) == 0) {
+  if (PlayOnPort1(buffer.data(), static_cast<std::uint32_t>(bytes), timingOf(path)) == 0) {
     say("%s\n", brelo::lastError().c_str());
     return -1;
   }

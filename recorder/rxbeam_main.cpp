@@ -1,5 +1,6 @@
-// rxbeam PATH: records one IR signal on the first parallel port and writes it
-// to PATH as a signal file, with its sample timing in PATH.timing.
+// rxbeam PATH: records one IR signal on the first parallel port (or the device
+// BRELO_PORT names) and writes it to PATH as a signal file, with its sample
+// timing in PATH.timing.
 // Exit status 0 when a signal was written, -1 otherwise (PATH then unchanged).
 
 #include <cerrno>
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
   }
 
   const std::string timing =
-      brelo::timingText(recording.samplePeriodMicroseconds, std::uint64_t{recording.bytes} * 8);
+      brelo::timingText(recording.samplePeriodMicroseconds, std::uint64_t{recording.bytes} * 8, recording.carrierHz);
   std::string timingError;
   if (!brelo::replaceRecording(path, {gRecorded, recording.bytes}, timing, error, timingError)) {
     return fail(error + "; the old file is unchanged");

@@ -229,13 +229,16 @@ bool replaceRecording(const std::string& path, std::span<const std::uint8_t> sig
   return true;
 }
 
-std::string timingText(double samplePeriodMicroseconds, std::uint64_t samples) {
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "# sample timing of the signal file beside this one, measured by rxbeam\n"
-                "sample_period_us=%.6f\n"
-                "samples=%llu\n",
-                samplePeriodMicroseconds, static_cast<unsigned long long>(samples));
+std::string timingText(double samplePeriodMicroseconds, std::uint64_t samples, double carrierHz) {
+  char text[200];
+  int length = std::snprintf(text, sizeof text,
+                             "# sample timing of the signal file beside this one, measured by rxbeam\n"
+                             "sample_period_us=%.6f\n"
+                             "samples=%llu\n",
+                             samplePeriodMicroseconds, static_cast<unsigned long long>(samples));
+  if (carrierHz > 0) {
+    std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "carrier_hz=%.0f\n", carrierHz);
+  }
   return text;
 }
 

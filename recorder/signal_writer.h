@@ -32,7 +32,8 @@ std::optional<std::string> checkWritable(const std::string& path);
 bool replaceRecording(const std::string& path, std::span<const std::uint8_t> signal, const std::string& timing,
                       std::string& error, std::string& timingError);
 
-// The timing file's text (key=value lines) for a recording.
-std::string timingText(double samplePeriodMicroseconds, std::uint64_t samples);
+// The timing file's text (key=value lines) for a recording; the carrier only
+// when the receiver measured one (carrierHz > 0).
+std::string timingText(double samplePeriodMicroseconds, std::uint64_t samples, double carrierHz = 0);
 
 }  // namespace brelo

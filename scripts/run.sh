@@ -3,8 +3,9 @@
 # working folder (where its "data" folder and "remotes.blr" live).
 #
 #   BRELO_HOME   working folder (default ~/Brelo)
-#   BRELO_PORT   port backend; when unset and the machine has no parallel port,
-#                the simulated device in $BRELO_HOME/device is used
+#   BRELO_PORT   port backend; when unset and the machine has neither a
+#                parallel port nor a kernel IR device (/dev/lircN), the
+#                simulated device in $BRELO_HOME/device is used
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 "$src/scripts/setup-deps.sh"
@@ -13,7 +14,9 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 work=${BRELO_HOME:-$HOME/Brelo}
 mkdir -p "$work"
 
-if [ -z "${BRELO_PORT:-}" ] && ! compgen -G '/dev/parport*' >/dev/null; then
+# Unset, the tools choose the parallel port, else a kernel IR device; only
+# without either does the demo fall back to the simulated device.
+if [ -z "${BRELO_PORT:-}" ] && ! compgen -G '/dev/parport*' >/dev/null && ! compgen -G '/dev/lirc*' >/dev/null; then
   device="$work/device"
   mkdir -p "$device"
   # The simulated receiver sees a short NEC remote signal, so a recording
@@ -23,7 +26,7 @@ if [ -z "${BRELO_PORT:-}" ] && ! compgen -G '/dev/parport*' >/dev/null; then
   # Let the simulated port take as long as a real one, so recordings play back
   # and measure at the speed of the demo signal.
   export BRELO_SIM_ACCESS_NS=${BRELO_SIM_ACCESS_NS:-1000}
-  echo "No parallel port on this machine: Brelo runs on the simulated device in $device"
+  echo "No parallel port and no kernel IR device on this machine: Brelo runs on the simulated device in $device"
   echo "  receiver input: $device/receiver.blc   emitter log: $device/lpt1.data"
 fi
 

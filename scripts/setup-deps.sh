@@ -11,6 +11,7 @@ packages=(
   xvfb xauth xfonts-base librsvg2-bin
   desktop-file-utils dpkg-dev file
   lirc man-db
+  libumockdev-dev umockdev
 )
 
 missing=()

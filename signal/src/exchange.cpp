@@ -626,9 +626,10 @@ std::optional<std::vector<ExchangeSignal>> readFlipper(std::string_view text, st
                 return false;
             }
             s.durationsUs = encodeFlipperParsed(protocol, *address, *command, &s.unreadable);
-            s.carrierHz = protocol.starts_with("RC") ? 36000 : kDefaultCarrierHz;
-            if (protocol.starts_with("SIRC"))
-                s.carrierHz = 40000;
+            const Protocol family = protocol.starts_with("SIRC") ? Protocol::Sirc12
+                                    : protocol.starts_with("RC")  ? Protocol::Rc5
+                                                                  : Protocol::Nec;
+            s.carrierHz = nominalCarrierHz(family);
             s.dutyCycle = kDefaultDutyCycle;
             return true;
         }

@@ -567,4 +567,23 @@ std::uint32_t nominalFramePeriodUs(Protocol protocol)
     return 0;
 }
 
+double nominalCarrierHz(Protocol protocol)
+{
+    switch (protocol) {
+    case Protocol::Nec:
+    case Protocol::NecExtended:
+    case Protocol::NecRepeat:
+    case Protocol::Samsung: return 38000;
+    case Protocol::Sirc12:
+    case Protocol::Sirc15:
+    case Protocol::Sirc20: return 40000;
+    case Protocol::Rc5:
+    case Protocol::Rc6: return 36000;
+    case Protocol::Raw:
+    case Protocol::PulseDistance:
+    case Protocol::PulseWidth: return 0;
+    }
+    return 0;
+}
+
 } // namespace brelo::signal

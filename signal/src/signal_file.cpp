@@ -233,6 +233,12 @@ std::optional<TimingSidecar> parseTimingSidecar(const std::string& text, std::st
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), count);
             if (ec == std::errc() && end == value.data() + value.size())
                 sidecar.samples = count;
+        } else if (key == "carrier_hz") {
+            // Optional: a carrier that makes no sense is as good as none.
+            double hz = 0.0;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), hz);
+            if (ec == std::errc() && end == value.data() + value.size() && hz >= kMinCarrierHz && hz <= kMaxCarrierHz)
+                sidecar.carrierHz = hz;
         }
     }
     if (!havePeriod) {
@@ -252,6 +258,8 @@ std::string formatTimingSidecar(const TimingSidecar& sidecar, const std::string&
     text += "sample_period_us=" + std::string(number, result.ptr) + "\n";
     if (sidecar.samples)
         text += "samples=" + std::to_string(*sidecar.samples) + "\n";
+    if (sidecar.carrierHz)
+        text += "carrier_hz=" + std::to_string(std::lround(*sidecar.carrierHz)) + "\n";
     return text;
 }
 
@@ -329,7 +337,7 @@ bool writeSignalFile(const std::filesystem::path& path, const std::vector<std::u
             }
         }
     }
-    TimingSidecar sidecar{samplePeriodUs, static_cast<std::uint64_t>(bytes.size()) * kSamplesPerByte};
+    TimingSidecar sidecar{samplePeriodUs, static_cast<std::uint64_t>(bytes.size()) * kSamplesPerByte, std::nullopt};
     const std::string text = formatTimingSidecar(sidecar, sidecarComment);
     const auto signalTemporary = writeTemporary(path, bytes.data(), bytes.size(), error);
     if (!signalTemporary)

@@ -89,6 +89,7 @@ class EnvironmentTest : public ::testing::Test {
     ::unsetenv("BRELO_PORT");
     ::unsetenv("BRELO_SIM_ACCESS_NS");
     ::unsetenv("BRELO_RX_TIMEOUT");
+    ::unsetenv("BRELO_RX_SAMPLES");
     IRSetPort(1);
   }
   TempFolder folder_;
@@ -124,16 +125,69 @@ INSTANTIATE_TEST_SUITE_P(
                       BadSetting{"SimWithoutFolder", "sim:", nullptr, "BRELO_PORT=sim:"},
                       BadSetting{"SimFolderMissing", "sim:/nonexistent/brelo", nullptr, "does not exist"},
                       BadSetting{"NegativeAccessTime", "sim:/tmp", "-5", "BRELO_SIM_ACCESS_NS"},
-                      BadSetting{"AccessTimeNotANumber", "sim:/tmp", "1us", "BRELO_SIM_ACCESS_NS"}),
+                      BadSetting{"AccessTimeNotANumber", "sim:/tmp", "1us", "BRELO_SIM_ACCESS_NS"},
+                      BadSetting{"LircWithoutDevice", "lirc:", nullptr, "BRELO_PORT=lirc:"},
+                      BadSetting{"LircDeviceMissing", "lirc:/nonexistent/lirc7", nullptr, "no kernel IR device"},
+                      BadSetting{"LircDeviceNotIr", "lirc:/dev/null", nullptr, "not a kernel IR device"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EnvironmentTest, MissingPpdevDeviceNamesTheModulesToLoad) {
   if (fs::exists("/dev/parport0")) {
     GTEST_SKIP() << "this machine has a parallel port";
   }
+  ::setenv("BRELO_PORT", "ppdev", 1);
   const std::uint8_t data[] = {0x80};
   EXPECT_EQ(TxBeam(data, 1), 0);
   EXPECT_NE(std::string(BreloLastError()).find("parport_pc and ppdev"), std::string::npos) << BreloLastError();
+}
+
+TEST_F(EnvironmentTest, NoDeviceAtAllNamesBothKindsAndTheSimulatedOne) {
+  if (fs::exists("/dev/parport0") || fs::exists("/dev/lirc0")) {
+    GTEST_SKIP() << "this machine has a parallel port or a kernel IR device";
+  }
+  const std::uint8_t data[] = {0x80};
+  std::uint8_t recorded[1];
+  std::uint32_t length = 1;
+  for (const bool playing : {true, false}) {
+    EXPECT_EQ(playing ? TxBeam(data, 1) : RxBeam(recorded, &length), 0);
+    const std::string error = BreloLastError();
+    for (const char* mention : {"may have no parallel port", "parport_pc and ppdev", "no kernel IR device",
+                                "BRELO_PORT=sim:DIR"}) {
+      EXPECT_NE(error.find(mention), std::string::npos) << (playing ? "TxBeam: " : "RxBeam: ") << error;
+    }
+  }
+}
+
+TEST_F(EnvironmentTest, RecordingLengthAndSimulatedCostsAreChecked) {
+  const std::string device = "sim:" + folder_.path().string();
+  const struct {
+    const char* variable;
+    const char* value;
+  } cases[] = {{"BRELO_RX_SAMPLES", "12"},        {"BRELO_RX_SAMPLES", "0"},  {"BRELO_RX_SAMPLES", "400008"},
+               {"BRELO_RX_SAMPLES", "-8"},        {"BRELO_SIM_READ_NS", "x"}, {"BRELO_SIM_WRITE_NS", "-1"}};
+  for (const auto& c : cases) {
+    ::setenv("BRELO_PORT", device.c_str(), 1);
+    ::setenv(c.variable, c.value, 1);
+    std::uint8_t recorded[1];
+    std::uint32_t length = 1;
+    EXPECT_EQ(RxBeam(recorded, &length), 0) << c.variable << "=" << c.value;
+    EXPECT_NE(std::string(BreloLastError()).find(c.variable), std::string::npos) << BreloLastError();
+    ::unsetenv(c.variable);
+  }
+}
+
+TEST_F(EnvironmentTest, FewerSamplesMakeAShorterRecording) {
+  ::setenv("BRELO_PORT", ("sim:" + folder_.path().string()).c_str(), 1);
+  ::setenv("BRELO_RX_SAMPLES", "16", 1);
+  // Dark, then IR for 40 samples: only the first 16 are taken.
+  writeFile(folder_.path() / "receiver.blc", std::string("\x00\xFF\xFF\xFF\xFF\xFF", 6));
+  std::uint8_t recorded[8] = {};
+  std::uint32_t length = sizeof recorded;
+  ASSERT_EQ(RxBeam(recorded, &length), 1) << BreloLastError();
+  ::unsetenv("BRELO_RX_SAMPLES");
+  EXPECT_EQ(length, 2u);
+  EXPECT_EQ(recorded[1], 0xFF);
+  EXPECT_GT(BreloLastSamplePeriod(), 0.0);
 }
 
 TEST_F(EnvironmentTest, SimulatedEmitterLogsEachPortSeparately) {

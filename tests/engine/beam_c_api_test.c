@@ -32,9 +32,12 @@ int main(void) {
   check(TxBeam(data, 1) == 1, "TxBeam plays");
   check(strcmp(BreloLastError(), "") == 0, "no error after playing");
 
+  check(TxBeamTimed(data, 1, -1.0, 0.0) == 0 && strlen(BreloLastError()) > 0, "TxBeamTimed refuses a negative period");
+
   uint8_t recorded[4];
   uint32_t length = sizeof recorded;
   check(RxBeam(recorded, &length) == 1 && length == 0, "RxBeam times out with nothing stored");
+  check(BreloLastSamplePeriod() == 0.0 && BreloLastCarrier() == 0.0, "no period or carrier without a recording");
 
   char log[96];
   snprintf(log, sizeof log, "%s/lpt2.data", folder);

@@ -133,15 +133,16 @@ class SignalledPort {
 class SignalledBackend final : public PortBackend {
  public:
   SignalledBackend(int logFd, int signal) : logFd_(logFd), signal_(signal) {}
-  bool play(PortSelector, const std::uint8_t* samples, std::size_t bytes, std::string&) override {
+  bool play(PortSelector, const std::uint8_t* samples, std::size_t bytes, const PlayTiming& timing,
+            std::string&) override {
     SignalledPort port(logFd_, 100, signal_);
-    EmitSamples(port, samples, bytes, false);
+    EmitSamples(port, samples, bytes, false, timing.samplePeriodUs);
     return true;
   }
-  std::optional<CaptureResult> record(PortSelector, std::uint8_t* samples,
+  std::optional<CaptureResult> record(PortSelector, std::uint8_t* samples, std::size_t bytes,
                                       std::chrono::steady_clock::duration timeLimit, std::string&) override {
     SignalledPort port(logFd_, 100, signal_);
-    return CaptureSamples(port, samples, timeLimit, false);
+    return CaptureSamples(port, samples, timeLimit, false, bytes);
   }
 
  private:

@@ -111,24 +111,25 @@ class ScriptedBackend final : public PortBackend {
   std::string failure;  // when set, the port cannot be opened
   bool realtime = true;
 
-  bool play(PortSelector selector, const std::uint8_t* samples, std::size_t bytes, std::string& error) override {
+  bool play(PortSelector selector, const std::uint8_t* samples, std::size_t bytes, const PlayTiming& timing,
+            std::string& error) override {
     if (!failure.empty()) {
       error = failure;
       return false;
     }
     ScriptedPort port(dataRegisterOf(selector), script, log);
-    EmitSamples(port, samples, bytes, realtime);
+    EmitSamples(port, samples, bytes, realtime, timing.samplePeriodUs);
     return true;
   }
 
-  std::optional<CaptureResult> record(PortSelector selector, std::uint8_t* samples,
+  std::optional<CaptureResult> record(PortSelector selector, std::uint8_t* samples, std::size_t bytes,
                                       std::chrono::steady_clock::duration timeLimit, std::string& error) override {
     if (!failure.empty()) {
       error = failure;
       return std::nullopt;
     }
     ScriptedPort port(dataRegisterOf(selector), script, log);
-    return CaptureSamples(port, samples, timeLimit, realtime);
+    return CaptureSamples(port, samples, timeLimit, realtime, bytes);
   }
 };
 

@@ -45,6 +45,24 @@ INSTANTIATE_TEST_SUITE_P(
                     SidecarCase{"absurd", "sample_period_us=1e9\n", 0, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(SidecarCarrier, IsKeptWhenPlausibleAndWrittenBack)
+{
+    const struct {
+        const char* line;
+        std::optional<double> hz;
+    } cases[] = {{"carrier_hz=38000\n", 38000.0}, {"carrier_hz=455000\n", 455000.0}, {"carrier_hz=0\n", {}},
+                 {"carrier_hz=38kHz\n", {}},      {"carrier_hz=9e9\n", {}},         {"", {}}};
+    for (const auto& c : cases) {
+        std::string error;
+        const auto sidecar = parseTimingSidecar(std::string("sample_period_us=10\n") + c.line, &error);
+        ASSERT_TRUE(sidecar) << c.line << error; // a bad carrier never costs the period
+        EXPECT_EQ(sidecar->carrierHz, c.hz) << c.line;
+        const auto again = parseTimingSidecar(formatTimingSidecar(*sidecar, "again"), &error);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->carrierHz, c.hz) << c.line;
+    }
+}
+
 TEST(LoadSignal, PeriodFromSidecarGivenOrAssumed)
 {
     TempDir dir;

@@ -4,7 +4,7 @@ execute_process(COMMAND ${NM} -D --defined-only ${FILE} OUTPUT_VARIABLE symbols 
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cannot list the symbols of ${FILE}")
 endif()
-foreach(name TxBeam RxBeam IRSetPort BreloLastError)
+foreach(name TxBeam TxBeamTimed RxBeam IRSetPort BreloLastError BreloLastSamplePeriod BreloLastCarrier)
   if(NOT symbols MATCHES " T ${name}\n")
     message(FATAL_ERROR "${FILE} does not export ${name}")
   endif()

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -19,12 +20,14 @@ namespace brelo::testing {
 namespace {
 
 // The tools see the test's environment without any Brelo setting of its own,
-// plus what the test gives.
+// plus what the test gives, which replaces a variable of the same name.
 std::vector<std::string> environmentFor(const std::map<std::string, std::string>& extra) {
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "BRELO_", 6) != 0) {
-      entries.emplace_back(*entry);
+    const std::string_view text(*entry);
+    const std::string name(text.substr(0, text.find('=')));
+    if (!name.starts_with("BRELO_") && !extra.contains(name)) {
+      entries.emplace_back(text);
     }
   }
   for (const auto& [name, value] : extra) {

@@ -29,13 +29,27 @@
  *     unlocked; a process that locks memory itself keeps its own locks and
  *     gets none added. Scheduling and affinity are restored afterwards.
  *
- * Which port driver is used comes from the environment:
- *   BRELO_PORT unset or "ppdev"  /dev/parportN through the ppdev driver
+ * Which driver is used comes from the environment:
+ *   BRELO_PORT=ppdev             /dev/parportN through the ppdev driver
  *   BRELO_PORT=direct            in/out instructions at 0x378 / 0x278 (x86)
+ *   BRELO_PORT=lirc              the first kernel IR device (/dev/lircN) that
+ *                                can send (TxBeam) or receive (RxBeam)
+ *   BRELO_PORT=lirc:/dev/lircN   that kernel IR device
  *   BRELO_PORT=sim:DIR           a simulated device kept in folder DIR
+ *   BRELO_PORT unset             ppdev where the machine has a parallel port,
+ *                                else lirc
+ * A kernel IR device has no port numbers (IRSetPort does not apply); it sends
+ * and receives pulse and space durations, which the engine converts from and
+ * to samples. It records every 10 microseconds, or at the device's resolution
+ * where that is coarser (at most 100 microseconds); BreloLastSamplePeriod
+ * tells which.
+ *
  * BRELO_RX_TIMEOUT (seconds, default 20) limits how long RxBeam waits for
- * the first IR burst. BRELO_SIM_ACCESS_NS makes each register access of the
- * simulated device take that many nanoseconds (default 0, as fast as it goes).
+ * the first IR burst; BRELO_RX_SAMPLES (default 400000, a multiple of 8) is
+ * how many samples it takes. BRELO_SIM_ACCESS_NS makes each register access
+ * of the simulated device take that many nanoseconds (default 0, as fast as
+ * it goes); BRELO_SIM_READ_NS and BRELO_SIM_WRITE_NS set reads and writes
+ * apart.
  */
 #ifndef BRELO_BEAM_H
 #define BRELO_BEAM_H
@@ -68,8 +82,21 @@ extern "C" {
 BRELO_BEAM_API int32_t TxBeam(const uint8_t *data, uint32_t length);
 
 /*
+ * Plays like TxBeam a signal recorded every `samplePeriodUs` microseconds,
+ * at that speed whatever the port's own: a parallel port whose accesses take
+ * longer or shorter (by more than 0.25 %) is paced by a monotonic clock, and
+ * a kernel IR device gets durations of the right length. `carrierHz` is the
+ * carrier the receiver measured, for kernel IR devices (else the protocol's
+ * usual carrier is used, else 38000 Hz). 0 means unknown for either: the
+ * samples then play one per port access, as with TxBeam.
+ * Returns 1 when played, 0 when not (see BreloLastError).
+ */
+BRELO_BEAM_API int32_t TxBeamTimed(const uint8_t *data, uint32_t length, double samplePeriodUs, double carrierHz);
+
+/*
  * Records one signal: waits until the receiver sees no IR, then until the
- * first IR burst, then takes 400000 samples. `*length` is the capacity of
+ * first IR burst, then takes 400000 samples (a kernel IR device: until the
+ * signal has been silent for a quarter of a second). `*length` is the capacity of
  * `data` in bytes on entry (owned by the caller) and the number of bytes
  * stored on return: the recording up to its last IR sample, at most the
  * capacity and at most 50000.
@@ -90,6 +117,14 @@ BRELO_BEAM_API int32_t RxBeam(uint8_t *data, uint32_t *length);
  * (the choice then stays as it was). Port 1 is used until this is called.
  */
 BRELO_BEAM_API int16_t IRSetPort(int32_t port);
+
+/*
+ * The sample period in microseconds of the last RxBeam's recording, and the
+ * carrier in Hz its receiver measured; 0 when there was no recording, or for
+ * the carrier when the receiver measures none.
+ */
+BRELO_BEAM_API double BreloLastSamplePeriod(void);
+BRELO_BEAM_API double BreloLastCarrier(void);
 
 /*
  * Why the last TxBeam or RxBeam returned 0, naming the cause and the remedy;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "brelo/beam.h"
+#include "engine/backend.h"
 #include "engine/sample_loops.h"
 
 namespace brelo {
@@ -31,11 +32,13 @@ struct Recording {
   RecordStatus status = RecordStatus::PortFailed;
   std::uint32_t bytes = 0;              // stored in the caller's buffer
   double samplePeriodMicroseconds = 0;  // mean over all samples; 0 unless Recorded
+  double carrierHz = 0;                 // measured by the receiver; 0 when none
   double timeLimitSeconds = 0;          // how long the waits were allowed
 };
 
 // What RxBeam does, with the details it cannot return. timeLimit, when not
-// given, comes from BRELO_RX_TIMEOUT (seconds, default 20).
+// given, comes from BRELO_RX_TIMEOUT (seconds, default 20); the number of
+// samples taken from BRELO_RX_SAMPLES (default 400000).
 Recording record(std::uint8_t* data, std::uint32_t capacity,
                  std::optional<std::chrono::steady_clock::duration> timeLimit = std::nullopt);
 
@@ -43,6 +46,9 @@ Recording record(std::uint8_t* data, std::uint32_t capacity,
 // check it before they start; nullopt, with error naming the setting and the
 // values it takes, when it is not understood.
 std::optional<std::chrono::steady_clock::duration> recordTimeLimitFromEnvironment(std::string& error);
+
+// What TxBeamTimed does; false, with lastError() set, when not played.
+bool play(const std::uint8_t* data, std::uint32_t length, const PlayTiming& timing);
 
 // The reason of the last failure, as BreloLastError gives it.
 const std::string& lastError();
@@ -56,4 +62,4 @@ inline constexpr double kDefaultRecordTimeLimitSeconds = 20;
 }  // namespace brelo
 
 // Plays on the first parallel port whatever the port selector was.
-std::int32_t PlayOnPort1(const std::uint8_t* data, std::uint32_t length);
+std::int32_t PlayOnPort1(const std::uint8_t* data, std::uint32_t length, const brelo::PlayTiming& timing = {});

@@ -12,6 +12,9 @@ namespace brelo {
 
 namespace {
 
+constexpr const char* kBusyRemedy =
+    "the port is busy; another program holds it (close that program, or unload the printer driver: sudo modprobe -r lp)";
+
 std::string describe(const std::string& what, const std::string& device, int error) {
   std::string text = "cannot " + what + " " + device + ": ";
   switch (error) {
@@ -23,7 +26,7 @@ std::string describe(const std::string& what, const std::string& device, int err
     case EPERM:
       return text + "permission denied; add the user to group lp (sudo usermod -aG lp $USER, then log in again)";
     case EBUSY:
-      return text + "the port is busy; another program holds it (close that program, or unload the printer driver: sudo modprobe -r lp)";
+      return text + kBusyRemedy;
     default:
       return text + std::strerror(error);
   }
@@ -40,7 +43,10 @@ std::optional<PpdevPort> PpdevPort::open(PortSelector selector, std::string& err
   }
   // Exclusive, so that no printer driver toggles the lines while we sample.
   if (::ioctl(fd, PPEXCL) != 0 || ::ioctl(fd, PPCLAIM) != 0) {
-    error = describe("claim", device, errno);
+    // The node is open, so the port exists: ppdev answers an exclusive claim
+    // that another driver or program stands in the way of with ENXIO.
+    const int cause = errno;
+    error = cause == ENXIO ? "cannot claim " + device + ": " + kBusyRemedy : describe("claim", device, cause);
     ::close(fd);
     return std::nullopt;
   }

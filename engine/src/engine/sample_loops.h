@@ -1,12 +1,16 @@
 #pragma once
 
-// The record and play loops. Their timing is the whole protocol: there is no
-// timer, a sample lasts one pass of the inner loop, and a signal plays back at
-// the speed it was recorded only because both loops have the same shape (one
-// port access, one bit test, one shift per sample). Keep them that way: no
-// allocation, no output, no clock, no system call besides the port access.
+// The record and play loops. A sample lasts one pass of the inner loop, and a
+// signal plays back at the speed it was recorded on the same port because both
+// loops have the same shape (one port access, one bit test, one shift per
+// sample). Where a signal's recorded period differs from the port's own, the
+// paced play loop reads a monotonic clock (vDSO, no system call) and writes
+// each sample at its time instead. Keep all of them free of allocation,
+// output and system calls besides the port access.
 
 #include <chrono>
+#include <concepts>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -37,6 +41,78 @@ inline void captureLoop(P& port, std::uint8_t* samples, std::size_t bytes) {
     }
     samples[i] = byte;
   }
+}
+
+// Plays samples recorded every samplePeriodUs at that period, whatever one
+// port access costs: sample k is written once the clock has reached k periods
+// after the start, never earlier. When the port is slower than the period,
+// samples whose time has already passed are skipped, so the signal keeps its
+// length and its edges are late by at most one port access. Every due time is
+// counted from the one start, so errors never add up.
+template <Port P, class Clock = std::chrono::steady_clock>
+inline void pacedEmitLoop(P& port, const std::uint8_t* samples, std::size_t bytes, double samplePeriodUs) {
+  const std::size_t total = bytes * 8;
+  const auto periodPicoseconds = static_cast<std::int64_t>(std::llround(samplePeriodUs * 1e6));
+  if (total == 0 || periodPicoseconds <= 0) {
+    return;
+  }
+  const auto start = Clock::now();
+  std::size_t next = 0;
+  for (;;) {
+    const std::int64_t elapsedNanoseconds =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    const auto due = static_cast<std::size_t>(elapsedNanoseconds * 1000 / periodPicoseconds);
+    if (due >= total) {
+      break;
+    }
+    if (due < next) {
+      continue;
+    }
+    port.writeData((samples[due >> 3] & (0x80u >> (due & 7))) != 0 ? kEmitterOn : kAllOff);
+    next = due + 1;
+  }
+}
+
+// How many writes of 0 time a port's own sample period before a paced
+// playback. Enough to average out the clock's granularity; few enough to stay
+// well under a millisecond on a real port.
+inline constexpr std::size_t kPeriodProbeWrites = 2048;
+// Periods closer than this play sample for sample, so that a signal played
+// where it was recorded stays exact.
+inline constexpr double kPacingTolerance = 0.0025;
+
+// Microseconds one data-register write takes on this port. The emitter stays off.
+template <Port P, class Clock = std::chrono::steady_clock>
+inline double measureWritePeriodUs(P& port) {
+  const auto start = Clock::now();
+  for (std::size_t i = 0; i < kPeriodProbeWrites; ++i) {
+    port.writeData(kAllOff);
+  }
+  const auto end = Clock::now();
+  return std::chrono::duration<double, std::micro>(end - start).count() / static_cast<double>(kPeriodProbeWrites);
+}
+
+// A port that knows how long its writes take says so instead of being timed
+// (the simulated device); 0 means it keeps no time at all, and then every
+// signal plays on it sample for sample.
+template <class P>
+concept KnowsWritePeriod = requires(const P& port) {
+  { port.writePeriodUs() } -> std::same_as<double>;
+};
+
+template <Port P>
+inline double portWritePeriodUs(P& port) {
+  if constexpr (KnowsWritePeriod<P>) {
+    return port.writePeriodUs();
+  } else {
+    return measureWritePeriodUs(port);
+  }
+}
+
+// Whether a signal recorded every recordedPeriodUs must be paced on a port
+// whose writes take portPeriodUs.
+inline bool needsPacing(double recordedPeriodUs, double portPeriodUs) {
+  return recordedPeriodUs > 0 && std::fabs(portPeriodUs - recordedPeriodUs) > kPacingTolerance * recordedPeriodUs;
 }
 
 // Index of the last byte holding an IR sample, plus one; 0 for silence.
@@ -76,17 +152,31 @@ WaitOutcome waitForReceiver(P& port, bool irWanted, std::chrono::steady_clock::t
   }
 }
 
+enum class Pace { SampleForSample, Paced };
+
+// Plays the samples. samplePeriodUs is the period they were recorded at, or 0
+// when unknown: they then play one sample per port access, as they also do
+// when the port's own period is within kPacingTolerance of it. A port that is
+// timed first gets kPeriodProbeWrites writes of 0 before the signal.
 template <Port P>
-void EmitSamples(P& port, const std::uint8_t* samples, std::size_t bytes, bool realtime) {
+Pace EmitSamples(P& port, const std::uint8_t* samples, std::size_t bytes, bool realtime, double samplePeriodUs = 0) {
   prefaultForReading(samples, bytes);
   SignalDeferral signals;
+  Pace pace = Pace::SampleForSample;
   {
     RealtimeSection section(realtime);
-    emitLoop(port, samples, bytes);
+    const double portPeriodUs = samplePeriodUs > 0 && bytes != 0 ? portWritePeriodUs(port) : 0;
+    if (portPeriodUs > 0 && needsPacing(samplePeriodUs, portPeriodUs)) {
+      pace = Pace::Paced;
+      pacedEmitLoop(port, samples, bytes, samplePeriodUs);
+    } else {
+      emitLoop(port, samples, bytes);
+    }
   }
   // Emitter off even when the loop played nothing; signals that came in
   // meanwhile are handled only after this write.
   port.writeData(kAllOff);
+  return pace;
 }
 
 enum class CaptureStatus { Recorded, TimedOut, Interrupted };
@@ -94,14 +184,16 @@ enum class CaptureStatus { Recorded, TimedOut, Interrupted };
 struct CaptureResult {
   CaptureStatus status = CaptureStatus::TimedOut;
   std::size_t bytes = 0;  // trimmed length; 0 unless Recorded
-  std::chrono::steady_clock::duration loopTime{};  // all samples, waits excluded
+  double samplePeriodUs = 0;  // time of one sample; 0 unless Recorded
+  double carrierHz = 0;       // measured by the receiver; 0 when it measures none
 };
 
-// Fills all of `samples` (kSampleBufferBytes) once the first IR burst begins.
+// Fills `bytes` bytes of `samples` (at most kSampleBufferBytes) once the first
+// IR burst begins.
 template <Port P>
 CaptureResult CaptureSamples(P& port, std::uint8_t* samples, std::chrono::steady_clock::duration timeLimit,
-                             bool realtime) {
-  prefaultForWriting(samples, kSampleBufferBytes);
+                             bool realtime, std::size_t bytes = kSampleBufferBytes) {
+  prefaultForWriting(samples, bytes);
   const auto deadline = std::chrono::steady_clock::now() + timeLimit;
   SignalDeferral signals;
   RealtimeSection section(realtime);
@@ -114,16 +206,19 @@ CaptureResult CaptureSamples(P& port, std::uint8_t* samples, std::chrono::steady
   }
   if (outcome != WaitOutcome::Seen) {
     port.writeData(kAllOff);
-    return {outcome == WaitOutcome::TimedOut ? CaptureStatus::TimedOut : CaptureStatus::Interrupted, 0, {}};
+    return {outcome == WaitOutcome::TimedOut ? CaptureStatus::TimedOut : CaptureStatus::Interrupted, 0, 0, 0};
   }
   // The two clock reads sit outside the loop; the first one delays the first
   // sample by a few tens of nanoseconds, well under one sample period.
   const auto start = std::chrono::steady_clock::now();
-  captureLoop(port, samples, kSampleBufferBytes);
+  captureLoop(port, samples, bytes);
   const auto end = std::chrono::steady_clock::now();
   port.writeData(kAllOff);
   section.end();
-  return {CaptureStatus::Recorded, trimTrailingSilence(samples, kSampleBufferBytes), end - start};
+  const double periodUs = bytes == 0 ? 0
+                                     : std::chrono::duration<double, std::micro>(end - start).count() /
+                                           static_cast<double>(bytes * kSamplesPerByte);
+  return {CaptureStatus::Recorded, trimTrailingSilence(samples, bytes), periodUs, 0};
 }
 
 }  // namespace brelo

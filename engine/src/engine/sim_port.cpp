@@ -64,7 +64,7 @@ SimPort::SimPort(SimPort&& other) noexcept
       reads_(other.reads_),
       chunk_(other.chunk_),
       pending_(std::exchange(other.pending_, 0)),
-      accessTime_(other.accessTime_),
+      costs_(other.costs_),
       nextAccess_(other.nextAccess_) {}
 
 SimPort::~SimPort() {
@@ -74,7 +74,7 @@ SimPort::~SimPort() {
 }
 
 std::optional<SimPort> SimPort::open(const std::filesystem::path& folder, PortSelector selector,
-                                     std::chrono::nanoseconds accessTime, std::string& error) {
+                                     SimAccessCosts costs, std::string& error) {
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {
     error = "simulated device folder " + folder.string() + " does not exist; create it or fix BRELO_PORT=sim:DIR";
@@ -91,12 +91,12 @@ std::optional<SimPort> SimPort::open(const std::filesystem::path& folder, PortSe
     error = "cannot write the simulated emitter log " + port.logPath_.string() + ": " + std::strerror(errno);
     return std::nullopt;
   }
-  port.accessTime_ = accessTime;
+  port.costs_ = costs;
   return port;
 }
 
-void SimPort::waitForNextAccess() {
-  // Accesses keep to a fixed schedule rather than waiting accessTime_ after
+void SimPort::waitForNextAccess(std::chrono::nanoseconds cost) {
+  // Accesses keep to a fixed schedule rather than waiting their cost after
   // each other: waiting from "now" adds the clock read and every moment the
   // process is not scheduled to each sample, so a recording would measure a
   // longer period than the access time and its signal would read too slow.
@@ -106,7 +106,7 @@ void SimPort::waitForNextAccess() {
   if (now - nextAccess_ > kScheduleSlack) {
     nextAccess_ = now;
   }
-  nextAccess_ += accessTime_;
+  nextAccess_ += cost;
   while (std::chrono::steady_clock::now() < nextAccess_) {
   }
 }

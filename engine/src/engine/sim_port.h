@@ -23,12 +23,19 @@
 
 namespace brelo {
 
+// How long each register access of the simulated port takes, as on a real
+// port (about a microsecond); 0 = as fast as it goes. Reads and writes may
+// differ, as they do on real buses, so that a signal recorded with one cost
+// can be played back with another.
+struct SimAccessCosts {
+  std::chrono::nanoseconds read{0};
+  std::chrono::nanoseconds write{0};
+};
+
 class SimPort {
  public:
-  // accessTime, when not zero, makes every register access take that long,
-  // as a real port does (about a microsecond).
   static std::optional<SimPort> open(const std::filesystem::path& folder, PortSelector selector,
-                                     std::chrono::nanoseconds accessTime, std::string& error);
+                                     SimAccessCosts costs, std::string& error);
 
   SimPort(SimPort&& other) noexcept;
   SimPort& operator=(SimPort&&) = delete;
@@ -40,7 +47,7 @@ class SimPort {
     if (pending_ != 0) {
       writePending();
     }
-    pace();
+    pace(costs_.read);
     const std::size_t i = reads_++;
     if (i < receiverSamples_ && (receiver_[i >> 3] & (0x80u >> (i & 7))) != 0) {
       return 0;  // IR pulls the receiver line low
@@ -49,12 +56,16 @@ class SimPort {
   }
 
   void writeData(std::uint8_t value) {
-    pace();
+    pace(costs_.write);
     chunk_[pending_++] = value;
     if (pending_ == chunk_.size()) {
       writePending();
     }
   }
+
+  // Its accesses keep to a fixed schedule, so a write takes exactly its cost;
+  // without a cost the device keeps no time (0).
+  double writePeriodUs() const { return static_cast<double>(costs_.write.count()) / 1000.0; }
 
   // Appends the writes not yet in the port's log file and closes it; false,
   // with error, when any part of the log could not be written.
@@ -63,12 +74,12 @@ class SimPort {
  private:
   SimPort() = default;
   void writePending();
-  void pace() {
-    if (accessTime_.count() != 0) {
-      waitForNextAccess();
+  void pace(std::chrono::nanoseconds cost) {
+    if (cost.count() != 0) {
+      waitForNextAccess(cost);
     }
   }
-  void waitForNextAccess();
+  void waitForNextAccess(std::chrono::nanoseconds cost);
 
   std::filesystem::path logPath_;
   int logFd_ = -1;
@@ -78,7 +89,7 @@ class SimPort {
   std::size_t reads_ = 0;
   std::array<std::uint8_t, 4096> chunk_{};
   std::size_t pending_ = 0;
-  std::chrono::nanoseconds accessTime_{0};
+  SimAccessCosts costs_;
   // When the next access is due; see waitForNextAccess().
   std::chrono::steady_clock::time_point nextAccess_{};
   static constexpr std::chrono::milliseconds kScheduleSlack{100};

@@ -88,5 +88,7 @@ std::vector<std::uint32_t> encodeFrame(Protocol protocol, std::uint32_t address,
 // Time from the start of one frame to the start of the next while a key is held, in
 // microseconds; 0 for Raw and the generic protocols.
 std::uint32_t nominalFramePeriodUs(Protocol protocol);
+// The carrier the protocol's remotes send, in Hz; 0 for Raw and the generic protocols.
+double nominalCarrierHz(Protocol protocol);
 
 } // namespace brelo::signal

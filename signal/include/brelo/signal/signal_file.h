@@ -38,7 +38,12 @@ struct SamplePeriod {
 struct TimingSidecar {
     double samplePeriodUs = 0.0;
     std::optional<std::uint64_t> samples;
+    std::optional<double> carrierHz; // carrier_hz: what a receiver that measures it saw
 };
+
+// Carriers outside this range in a timing file are ignored as nonsense.
+inline constexpr double kMinCarrierHz = 10000.0;
+inline constexpr double kMaxCarrierHz = 500000.0;
 
 std::filesystem::path sidecarPath(const std::filesystem::path& signalPath);
 
