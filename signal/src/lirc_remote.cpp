@@ -102,14 +102,6 @@ void finishRemote(LircRemote* r)
         r->toggleBitMask = std::uint64_t{1} << (r->allBits() - r->toggleBit);
     if (r->hasFlag("RC6") && r->rc6Mask == 0 && r->toggleBit > 0)
         r->rc6Mask = r->toggleBitMask;
-    if (r->hasFlag("REVERSE")) {
-        r->preData = reverseBits(r->preData, r->preDataBits);
-        r->postData = reverseBits(r->postData, r->postDataBits);
-        for (LircButton& b : r->buttons) {
-            for (std::uint64_t& c : b.codes)
-                c = reverseBits(c, r->bits);
-        }
-    }
     if (!r->unsupported.empty())
         return;
     for (const std::string& flag : r->flags) {
@@ -291,14 +283,17 @@ public:
         if (!isRepeat || !r_.hasFlag("NO_HEAD_REP"))
             pair(&t, r_.header);
         t.pulse(r_.pleadUs);
+        // REVERSE: the file writes each part first-bit-lowest.
+        const bool reverse = r_.hasFlag("REVERSE");
+        auto ordered = [&](std::uint64_t value, int bits) { return reverse ? reverseBits(value, bits) : value; };
         if (r_.preDataBits > 0) {
-            data(&t, r_.preData, r_.preDataBits, 0);
+            data(&t, ordered(r_.preData, r_.preDataBits), r_.preDataBits, 0);
             pair(&t, r_.pre);
         }
-        data(&t, code, r_.bits, r_.preDataBits);
+        data(&t, ordered(code, r_.bits), r_.bits, r_.preDataBits);
         if (r_.postDataBits > 0) {
             pair(&t, r_.post);
-            data(&t, r_.postData, r_.postDataBits, r_.preDataBits + r_.bits);
+            data(&t, ordered(r_.postData, r_.postDataBits), r_.postDataBits, r_.preDataBits + r_.bits);
         }
         t.pulse(r_.ptrailUs);
         if (!isRepeat || !r_.hasFlag("NO_FOOT_REP"))
