@@ -211,7 +211,7 @@ std::optional<RemoteImportResult> importRemoteButtons(const LircRemote& remote, 
         for (const int b : result.replaced)
             slots += (slots.empty() ? "" : ", ") + std::to_string(b);
         *error = "buttons " + slots + " of remote " + std::to_string(request.slot) +
-                 " hold recorded signals; nothing was imported (give --force to replace them)";
+                 " hold recorded signals; nothing was imported";
         return std::nullopt;
     }
     std::error_code ec;

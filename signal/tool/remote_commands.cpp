@@ -193,7 +193,7 @@ int runImportRemote(const Options& options, std::ostream& out, std::ostream& err
     }
     const auto result = importRemoteButtons(*remote, request, &error);
     if (!result) {
-        err << "brelo-signal: " << error << "\n";
+        err << "brelo-signal: " << error << (options.force ? "" : "; give --force to replace recorded signals") << "\n";
         return kExitFailure;
     }
     for (std::size_t i = 0; i < result->written.size(); ++i)
