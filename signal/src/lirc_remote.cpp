@@ -98,7 +98,7 @@ constexpr const char* kUnsendableFlags[] = {"GOLDSTAR", "GRUNDIG", "BO", "SERIAL
 // its buttons cannot be sent.
 void finishRemote(LircRemote* r)
 {
-    if (r->toggleBit > 0 && r->toggleBitMask == 0 && r->toggleBit <= r->allBits())
+    if (r->toggleBit > 0 && r->toggleBitMask == 0 && r->toggleBit <= r->allBits() && r->allBits() <= 64)
         r->toggleBitMask = std::uint64_t{1} << (r->allBits() - r->toggleBit);
     if (r->hasFlag("RC6") && r->rc6Mask == 0 && r->toggleBit > 0)
         r->rc6Mask = r->toggleBitMask;

@@ -8,6 +8,28 @@
 namespace brelo::signal {
 namespace {
 
+// Nominal timings in microseconds: the one table per protocol that the decoders and
+// encodeFrame() both read, so what is sent and what is recognised cannot drift apart.
+struct PulseDistanceTiming {
+    std::uint32_t headerMarkUs, headerSpaceUs, bitMarkUs, zeroSpaceUs, oneSpaceUs;
+    std::uint32_t repeatSpaceUs; // NEC's "key still held" frame: header mark, this space, a bit mark
+    std::uint32_t framePeriodUs; // start to start while a key is held
+};
+constexpr PulseDistanceTiming kNecTiming{9000, 4500, 560, 560, 1690, 2250, 108000};
+constexpr PulseDistanceTiming kSamsungTiming{4500, 4500, 560, 560, 1690, 0, 108000};
+// Sony: a header of four units, then per bit a mark of one (0) or two (1) units and a space of one.
+struct SircTiming {
+    std::uint32_t unitUs, headerUnits, framePeriodUs;
+};
+constexpr SircTiming kSircTiming{600, 4, 45000};
+// Philips bi-phase: half-bit units; RC6's leader is 6 units of IR and 2 of silence.
+struct BiphaseTiming {
+    std::uint32_t unitUs, leaderMarkUnits, leaderSpaceUnits, framePeriodUs;
+};
+// RC5 repeats every 64 bits: 128 half-bit units.
+constexpr BiphaseTiming kRc5Timing{889, 0, 0, 128 * 889};
+constexpr BiphaseTiming kRc6Timing{444, 6, 2, 106667};
+
 // Real receivers stretch marks and shrink spaces by up to ~100 us and remotes drift by
 // tens of percent; LIRC allows 30 % plus 100 us. Do the same, slightly wider.
 constexpr double kRelativeTolerance = 0.35;
@@ -43,11 +65,10 @@ int units(double us, double unitUs, int maxUnits)
 }
 
 // NEC-style 32 bits after a header: mark, then a short or long space per bit, LSB first.
-std::optional<std::uint32_t> pulseDistance32(std::span<const std::uint32_t> us, double headerMarkUs,
-                                             double headerSpaceUs)
+std::optional<std::uint32_t> pulseDistance32(std::span<const std::uint32_t> us, const PulseDistanceTiming& t)
 {
-    constexpr double kBitMarkUs = 560, kZeroSpaceUs = 560, kOneSpaceUs = 1690;
-    if (us.size() != 67 || !near(us[0], headerMarkUs) || !near(us[1], headerSpaceUs))
+    const double kBitMarkUs = t.bitMarkUs, kZeroSpaceUs = t.zeroSpaceUs, kOneSpaceUs = t.oneSpaceUs;
+    if (us.size() != 67 || !near(us[0], t.headerMarkUs) || !near(us[1], t.headerSpaceUs))
         return std::nullopt;
     std::uint32_t value = 0;
     for (int bit = 0; bit < 32; ++bit) {
@@ -191,11 +212,12 @@ bool DecodeResult::sameCode(const DecodeResult& other) const
 std::optional<DecodeResult> decodeNec(std::span<const std::uint32_t> us)
 {
     DecodeResult result;
-    if (us.size() == 3 && near(us[0], 9000) && near(us[1], 2250) && near(us[2], 560)) {
+    if (us.size() == 3 && near(us[0], kNecTiming.headerMarkUs) && near(us[1], kNecTiming.repeatSpaceUs) &&
+        near(us[2], kNecTiming.bitMarkUs)) {
         result.protocol = Protocol::NecRepeat;
         return result;
     }
-    const auto value = pulseDistance32(us, 9000, 4500);
+    const auto value = pulseDistance32(us, kNecTiming);
     if (!value)
         return std::nullopt;
     const std::uint32_t a = byteOf(*value, 0), na = byteOf(*value, 1);
@@ -215,7 +237,7 @@ std::optional<DecodeResult> decodeNec(std::span<const std::uint32_t> us)
 
 std::optional<DecodeResult> decodeSamsung(std::span<const std::uint32_t> us)
 {
-    const auto value = pulseDistance32(us, 4500, 4500);
+    const auto value = pulseDistance32(us, kSamsungTiming);
     if (!value)
         return std::nullopt;
     const std::uint32_t a = byteOf(*value, 0), a2 = byteOf(*value, 1);
@@ -231,7 +253,7 @@ std::optional<DecodeResult> decodeSamsung(std::span<const std::uint32_t> us)
 
 std::optional<DecodeResult> decodeSirc(std::span<const std::uint32_t> us)
 {
-    constexpr double kHeaderUs = 2400, kUnitUs = 600;
+    constexpr double kUnitUs = kSircTiming.unitUs, kHeaderUs = kSircTiming.unitUs * kSircTiming.headerUnits;
     // SIRC's spaces are all one unit long; RC6's mix one and two, so an RC6 frame from a
     // fast remote, whose spaces also fit SIRC's, is no SIRC frame.
     constexpr double kSpaceSpreadMax = 1.8;
@@ -297,7 +319,7 @@ std::optional<DecodeResult> decodeSirc(std::span<const std::uint32_t> us)
 
 std::optional<DecodeResult> decodeRc5(std::span<const std::uint32_t> us)
 {
-    constexpr double kUnitUs = 889;
+    constexpr double kUnitUs = kRc5Timing.unitUs;
     // The first start bit is 1, sent as silence then IR: its silent half is not seen.
     std::vector<bool> halves{false};
     if (!expandUnits(us, 0, kUnitUs, kUnitUs, 2, &halves))
@@ -357,9 +379,10 @@ std::optional<DecodeResult> rc6FromHalves(std::vector<bool> halves)
 
 std::optional<DecodeResult> decodeRc6(std::span<const std::uint32_t> us)
 {
-    constexpr double kUnitUs = 444;
+    constexpr double kUnitUs = kRc6Timing.unitUs;
     constexpr std::size_t kMaxAmbiguousRuns = 16;
-    if (us.size() < 9 || !near(us[0], 6 * kUnitUs) || !near(us[1], 2 * kUnitUs))
+    if (us.size() < 9 || !near(us[0], kRc6Timing.leaderMarkUnits * kUnitUs) ||
+        !near(us[1], kRc6Timing.leaderSpaceUnits * kUnitUs))
         return std::nullopt;
     // The start bit and the mode bits are single units whatever the code: measure the unit on
     // them, for marks and spaces apart, since receivers stretch one at the cost of the other.
@@ -559,24 +582,26 @@ std::vector<std::uint32_t> encodeFrame(Protocol protocol, std::uint32_t address,
                                     : samsung                          ? (a | (a << 8))
                                                                        : (a | ((a ^ 0xFFU) << 8));
         const std::uint64_t value = addressBits | (c << 16) | ((c ^ 0xFFU) << 24);
-        out = {samsung ? 4500U : 9000U, 4500U};
-        appendPulseDistance(&out, value, 32, 560, 560, 1690, true);
-        out.push_back(560);
+        const PulseDistanceTiming& t = samsung ? kSamsungTiming : kNecTiming;
+        out = {t.headerMarkUs, t.headerSpaceUs};
+        appendPulseDistance(&out, value, 32, t.bitMarkUs, t.zeroSpaceUs, t.oneSpaceUs, true);
+        out.push_back(t.bitMarkUs);
         break;
     }
     case Protocol::NecRepeat:
-        out = {9000, 2250, 560};
+        out = {kNecTiming.headerMarkUs, kNecTiming.repeatSpaceUs, kNecTiming.bitMarkUs};
         break;
     case Protocol::Sirc12:
     case Protocol::Sirc15:
     case Protocol::Sirc20: {
         const int addressBits = protocol == Protocol::Sirc12 ? 5 : protocol == Protocol::Sirc15 ? 8 : 13;
         const std::uint64_t value = (command & 0x7FU) | (std::uint64_t{address & ((1U << addressBits) - 1)} << 7);
-        out = {2400, 600};
+        const std::uint32_t unit = kSircTiming.unitUs;
+        out = {kSircTiming.headerUnits * unit, unit};
         for (int i = 0; i < 7 + addressBits; ++i) {
-            out.push_back(((value >> i) & 1U) ? 1200 : 600);
+            out.push_back(((value >> i) & 1U) ? 2 * unit : unit);
             if (i + 1 < 7 + addressBits)
-                out.push_back(600);
+                out.push_back(unit);
         }
         break;
     }
@@ -589,7 +614,7 @@ std::vector<std::uint32_t> encodeFrame(Protocol protocol, std::uint32_t address,
             appendHalves(&halves, !one, one);
         }
         halves.erase(halves.begin()); // the silent first half of the first start bit
-        out = halvesToDurations(halves, 889);
+        out = halvesToDurations(halves, kRc5Timing.unitUs);
         break;
     }
     case Protocol::Rc6: {
@@ -603,8 +628,8 @@ std::vector<std::uint32_t> encodeFrame(Protocol protocol, std::uint32_t address,
             const bool one = (bits >> i) & 1U;
             appendHalves(&halves, one, !one);
         }
-        out = {6 * 444, 2 * 444};
-        const auto data = halvesToDurations(halves, 444);
+        out = {kRc6Timing.leaderMarkUnits * kRc6Timing.unitUs, kRc6Timing.leaderSpaceUnits * kRc6Timing.unitUs};
+        const auto data = halvesToDurations(halves, kRc6Timing.unitUs);
         out.insert(out.end(), data.begin(), data.end());
         break;
     }
@@ -623,12 +648,12 @@ std::uint32_t nominalFramePeriodUs(Protocol protocol)
     case Protocol::Nec:
     case Protocol::NecExtended:
     case Protocol::NecRepeat:
-    case Protocol::Samsung: return 108000;
+    case Protocol::Samsung: return kNecTiming.framePeriodUs;
     case Protocol::Sirc12:
     case Protocol::Sirc15:
-    case Protocol::Sirc20: return 45000;
-    case Protocol::Rc5: return 113778;
-    case Protocol::Rc6: return 106667;
+    case Protocol::Sirc20: return kSircTiming.framePeriodUs;
+    case Protocol::Rc5: return kRc5Timing.framePeriodUs;
+    case Protocol::Rc6: return kRc6Timing.framePeriodUs;
     case Protocol::Raw:
     case Protocol::PulseDistance:
     case Protocol::PulseWidth:

@@ -8,6 +8,7 @@
 
 #include "brelo/signal/lirc_remote.h"
 #include "brelo/signal/protocols.h"
+#include "test_support.h"
 
 using namespace brelo::signal;
 
@@ -53,6 +54,38 @@ std::vector<bool> bitsOf(const DecodeResult& r)
     for (std::size_t i = 0; i < r.bitCount; ++i)
         bits.push_back((r.bits[i / 8] >> (7 - i % 8)) & 1U);
     return bits;
+}
+
+// The decoders' own encoder sends what LIRC sends for the same button of the fixture remotes
+// (the codes their comments name): one timing table, and it is LIRC's.
+TEST(LircReference, EncodeFrameSendsWhatLircSends)
+{
+    struct Case {
+        const char* file;
+        const char* button;
+        Protocol protocol;
+        std::uint32_t address, command;
+    };
+    const Case cases[] = {
+        {"nec_remote.lircd.conf", "KEY_POWER", Protocol::Nec, 0x20, 0x10},
+        {"samsung_remote.lircd.conf", "KEY_POWER", Protocol::Samsung, 0x07, 0x02},
+        {"sirc_remote.lircd.conf", "KEY_POWER", Protocol::Sirc12, 0x01, 0x15},
+        {"rc5_remote.lircd.conf", "KEY_MUTE", Protocol::Rc5, 0x05, 0x0D},
+        {"rc6_remote.lircd.conf", "KEY_POWER", Protocol::Rc6, 0x04, 0x0C},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto remotes = readLircRemotes(test::readFile(test::dataPath(c.file)), &error);
+        ASSERT_TRUE(remotes) << error;
+        const LircRemote& remote = remotes->front();
+        const auto button = std::find_if(remote.buttons.begin(), remote.buttons.end(),
+                                         [&](const LircButton& b) { return b.name == c.button; });
+        ASSERT_NE(button, remote.buttons.end()) << c.file;
+        const auto press = encodeLircPress(remote, *button, 0, false, &error);
+        ASSERT_TRUE(press) << error;
+        EXPECT_EQ(encodeFrame(c.protocol, c.address, c.command), press->durationsUs) << c.file;
+        EXPECT_EQ(nominalFramePeriodUs(c.protocol), remote.gapUs) << c.file;
+    }
 }
 
 // RC6 mode 0 as LIRC describes it (every bit inverted: LIRC sends a 1 space first).
