@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth xfonts-base librsvg2-bin
   desktop-file-utils dpkg-dev file
-  lirc man-db
+  lirc lirc-compat-remotes man-db
   libumockdev-dev umockdev
 )
 

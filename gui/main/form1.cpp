@@ -2,6 +2,7 @@
 
 #include "about/frm_about.h"
 #include "commands/module1.h"
+#include "import_remote/import_remote_dialog.h"
 #include "main/web_site.h"
 #include "runtime/caption_button.h"
 #include "runtime/form_layout.h"
@@ -164,6 +165,9 @@ void Form1::createMenus()
     bbbbbbbbb = entry(remote, "bbbbbbbbb", QString());
     eremote = entry(remote, "eremote", QStringLiteral("Edit Remotes"));
     ebutton = entry(remote, "ebutton", QStringLiteral("Edit Buttons"));
+    importSeparator = remote->addSeparator();
+    importSeparator->setObjectName(QStringLiteral("importSeparator"));
+    importRemote = entry(remote, "importRemote", QStringLiteral("Import Remote..."));
 
     min = menuBar()->addAction(QStringLiteral("&Minimize"));
     min->setObjectName(QStringLiteral("min"));
@@ -182,6 +186,7 @@ void Form1::createMenus()
     connectEntry(record, &Form1::record_Click);
     connectEntry(eremote, &Form1::eremote_Click);
     connectEntry(ebutton, &Form1::ebutton_Click);
+    connectEntry(importRemote, &Form1::importRemote_Click);
     connectEntry(min, &Form1::min_Click);
     connectEntry(web, &Form1::web_Click);
     connectEntry(about, &Form1::about_Click);
@@ -309,6 +314,22 @@ void Form1::selectRemote(int slot)
     const auto captions = readRecords(path, buttonRecords(slot));
     if (captions)
         setButtonCaptions(*captions);
+}
+
+void Form1::importRemote_Click()
+{
+    const QString path = Text1->text();
+    const int slot = Text4->text().toInt();
+    if (!Module1::FileExists(path) || slot < 1 || slot > RemoteSet::kRemotes) {
+        showMessage(QStringLiteral("You have to load a File"));
+        return;
+    }
+    const ImportRemoteDialog::Target target{path, QDir::currentPath(), slot, remoteEntry(slot)->text()};
+    auto *dialog = new ImportRemoteDialog(this, target, QString::fromLatin1(brelo::signal::kLircRemoteDatabaseDir));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // The imported captions show at once; the signals are in the set folder.
+    connect(dialog, &ImportRemoteDialog::imported, this, [this, slot] { selectRemote(slot); });
+    dialog->open();
 }
 
 void Form1::rem1_Click()

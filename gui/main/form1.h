@@ -75,6 +75,8 @@ public:
     QAction *bbbbbbbbb = nullptr; // empty
     QAction *eremote = nullptr;
     QAction *ebutton = nullptr;
+    QAction *importSeparator = nullptr;
+    QAction *importRemote = nullptr; // "Import Remote...", last of the Remotes menu
     QAction *min = nullptr;
     QAction *web = nullptr;
     QAction *dashes = nullptr;
@@ -123,6 +125,7 @@ public slots:
     void record_Click();
     void eremote_Click();
     void ebutton_Click();
+    void importRemote_Click();
     void Command4_Click();
 
 private:

@@ -57,6 +57,8 @@ QString shortCodeText(const sig::DecodeResult &frame)
     case sig::Protocol::PulseDistance:
     case sig::Protocol::PulseWidth:
         return QStringLiteral("%1, %2 bits").arg(name(frame)).arg(frame.bitCount);
+    case sig::Protocol::MultiLevel:
+        return QStringLiteral("%1, %2 lengths").arg(name(frame)).arg(frame.levels);
     default:
         break;
     }
@@ -69,7 +71,12 @@ QString codeText(const sig::SignalDecode &decode)
     if (!code.isDecoded())
         return QStringLiteral("No known protocol (raw marks and spaces)");
     QString text = name(code);
-    if (isGeneric(code.protocol)) {
+    if (code.protocol == sig::Protocol::MultiLevel) {
+        text += QStringLiteral(" (unknown protocol), %1 marks and spaces of %2 lengths, symbols %3")
+                    .arg(code.bitCount / 4)
+                    .arg(code.levels)
+                    .arg(bitsHex(code));
+    } else if (isGeneric(code.protocol)) {
         const sig::GenericTiming &t = code.timing;
         text += QStringLiteral(" (unknown protocol), %1 bits %2").arg(code.bitCount).arg(bitsHex(code));
         if (t.headerMarkUs)

@@ -129,6 +129,68 @@ std::uint32_t separatingGapUs(const ExchangeSignal& signal)
 
 std::string lircName(std::string_view text, std::string_view fallback) { return safeName(text, fallback); }
 
+// LIRC takes a received duration for an expected one when they differ by at most eps percent
+// or by at most aeps microseconds. Codes of one remote that differ only by small steps (XMP's
+// 137 us) need tolerances below half their smallest difference, or LIRC takes one for another.
+struct LircTolerance {
+    int eps = 30;
+    std::uint32_t aeps = 100;
+};
+
+LircTolerance lircTolerance(const ExchangeRemote& remote)
+{
+    constexpr int kMaxEps = 30, kMinEps = 3;
+    constexpr std::uint32_t kMaxAeps = 100, kMinAeps = 10;
+    LircTolerance t;
+    const auto& signals = remote.signals;
+    for (std::size_t a = 0; a < signals.size(); ++a) {
+        for (std::size_t b = a + 1; b < signals.size(); ++b) {
+            const auto& x = signals[a].durationsUs;
+            const auto& y = signals[b].durationsUs;
+            if (x.size() != y.size())
+                continue; // LIRC tells these apart by their length
+            // The element where the two codes differ most is what tells them apart.
+            std::uint32_t bestDiff = 0, atLength = 1;
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                const std::uint32_t diff = x[i] > y[i] ? x[i] - y[i] : y[i] - x[i];
+                if (diff > bestDiff) {
+                    bestDiff = diff;
+                    atLength = std::max(x[i], y[i]);
+                }
+            }
+            if (bestDiff == 0)
+                continue; // the same code twice
+            t.aeps = std::min(t.aeps, std::max(kMinAeps, bestDiff / 2));
+            t.eps = std::min(t.eps, std::max(kMinEps, static_cast<int>(50.0 * bestDiff / atLength)));
+        }
+    }
+    t.aeps = std::min(t.aeps, kMaxAeps);
+    t.eps = std::min(t.eps, kMaxEps);
+    return t;
+}
+
+// The silence LIRC waits for after a code: the signals' own frame spacing (a held key's
+// frames may follow each other after 40 ms), but longer than every space inside a frame.
+std::uint32_t lircGapUs(const ExchangeRemote& remote)
+{
+    constexpr std::uint32_t kFrameGapMinUs = 10000; // a space this long ends a frame
+    std::uint32_t longestInside = 0, spacing = 0;
+    for (const ExchangeSignal& s : remote.signals) {
+        for (std::size_t i = 1; i < s.durationsUs.size(); i += 2) {
+            const std::uint32_t d = s.durationsUs[i];
+            if (d < kFrameGapMinUs)
+                longestInside = std::max(longestInside, d);
+            else
+                spacing = spacing == 0 ? d : std::min(spacing, d);
+        }
+        if (s.gapUs > 0)
+            spacing = spacing == 0 ? s.gapUs : std::min(spacing, s.gapUs);
+    }
+    if (spacing == 0)
+        spacing = kDefaultGapUs;
+    return std::max(spacing, longestInside + longestInside / 4);
+}
+
 // NEC family as Flipper names it: an 8- or 16-bit address, a command byte sent with its inverse
 // unless the file gives a full 16-bit command.
 std::vector<std::uint32_t> encodeNec32(std::uint32_t address16, std::uint32_t command16, bool samsungHeader)
@@ -276,13 +338,13 @@ std::string writeLirc(const std::vector<ExchangeRemote>& remotes, std::string_vi
     appendHeader(&out, header, "# ");
     for (const ExchangeRemote& remote : remotes) {
         double carrier = 0, duty = 0;
-        std::uint32_t gap = kDefaultGapUs;
+        const std::uint32_t gap = lircGapUs(remote);
+        const LircTolerance tolerance = lircTolerance(remote);
         for (const ExchangeSignal& s : remote.signals) {
             if (carrier == 0 && s.carrierHz > 0) {
                 carrier = s.carrierHz;
                 duty = s.dutyCycle;
             }
-            gap = std::max(gap, separatingGapUs(s));
         }
         if (carrier == 0) {
             carrier = kDefaultCarrierHz;
@@ -291,8 +353,8 @@ std::string writeLirc(const std::vector<ExchangeRemote>& remotes, std::string_vi
         out += "\nbegin remote\n";
         out += "  name  " + lircName(remote.name, "brelo") + "\n";
         out += "  flags RAW_CODES\n";
-        out += "  eps            30\n";
-        out += "  aeps          100\n";
+        out += "  eps          " + std::to_string(tolerance.eps) + "\n";
+        out += "  aeps         " + std::to_string(tolerance.aeps) + "\n";
         out += "  frequency    " + std::to_string(std::lround(carrier)) + "\n";
         if (duty > 0)
             out += "  duty_cycle   " + std::to_string(std::clamp(std::lround(duty * 100), 1L, 99L)) + "\n";

@@ -2,9 +2,33 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numeric>
 
 namespace brelo::signal {
 namespace {
+
+// Nominal timings in microseconds: the one table per protocol that the decoders and
+// encodeFrame() both read, so what is sent and what is recognised cannot drift apart.
+struct PulseDistanceTiming {
+    std::uint32_t headerMarkUs, headerSpaceUs, bitMarkUs, zeroSpaceUs, oneSpaceUs;
+    std::uint32_t repeatSpaceUs; // NEC's "key still held" frame: header mark, this space, a bit mark
+    std::uint32_t framePeriodUs; // start to start while a key is held
+};
+constexpr PulseDistanceTiming kNecTiming{9000, 4500, 560, 560, 1690, 2250, 108000};
+constexpr PulseDistanceTiming kSamsungTiming{4500, 4500, 560, 560, 1690, 0, 108000};
+// Sony: a header of four units, then per bit a mark of one (0) or two (1) units and a space of one.
+struct SircTiming {
+    std::uint32_t unitUs, headerUnits, framePeriodUs;
+};
+constexpr SircTiming kSircTiming{600, 4, 45000};
+// Philips bi-phase: half-bit units; RC6's leader is 6 units of IR and 2 of silence.
+struct BiphaseTiming {
+    std::uint32_t unitUs, leaderMarkUnits, leaderSpaceUnits, framePeriodUs;
+};
+// RC5 repeats every 64 bits: 128 half-bit units.
+constexpr BiphaseTiming kRc5Timing{889, 0, 0, 128 * 889};
+constexpr BiphaseTiming kRc6Timing{444, 6, 2, 106667};
 
 // Real receivers stretch marks and shrink spaces by up to ~100 us and remotes drift by
 // tens of percent; LIRC allows 30 % plus 100 us. Do the same, slightly wider.
@@ -41,11 +65,10 @@ int units(double us, double unitUs, int maxUnits)
 }
 
 // NEC-style 32 bits after a header: mark, then a short or long space per bit, LSB first.
-std::optional<std::uint32_t> pulseDistance32(std::span<const std::uint32_t> us, double headerMarkUs,
-                                             double headerSpaceUs)
+std::optional<std::uint32_t> pulseDistance32(std::span<const std::uint32_t> us, const PulseDistanceTiming& t)
 {
-    constexpr double kBitMarkUs = 560, kZeroSpaceUs = 560, kOneSpaceUs = 1690;
-    if (us.size() != 67 || !near(us[0], headerMarkUs) || !near(us[1], headerSpaceUs))
+    const double kBitMarkUs = t.bitMarkUs, kZeroSpaceUs = t.zeroSpaceUs, kOneSpaceUs = t.oneSpaceUs;
+    if (us.size() != 67 || !near(us[0], t.headerMarkUs) || !near(us[1], t.headerSpaceUs))
         return std::nullopt;
     std::uint32_t value = 0;
     for (int bit = 0; bit < 32; ++bit) {
@@ -84,35 +107,35 @@ std::uint32_t median(std::vector<std::uint32_t> values)
     return values[values.size() / 2];
 }
 
-// Splits durations into one or two length classes. Returns the threshold between them
-// (0 for one class), or nullopt when they do not form such classes.
-std::optional<double> lengthClasses(const std::vector<std::uint32_t>& values)
+// Length classes of durations: sorted, a new class starts wherever a value exceeds the one
+// below it by more than kClassGap. Returns the thresholds between classes, lowest first
+// (none: one class). The gaps of the frame's own durations decide, not a fixed ratio, so
+// lengths as close as 1645/2780 us or 5.0/7.6 ms still part.
+std::vector<double> lengthClasses(std::vector<std::uint32_t> values)
 {
-    // ±25 % jitter spreads one nominal length over a ratio of 1.67.
-    constexpr double kClassSpread = 1.8;
-    const auto [minIt, maxIt] = std::minmax_element(values.begin(), values.end());
-    const double low = *minIt, high = *maxIt;
-    if (high <= low * kClassSpread)
-        return 0.0;
-    const double threshold = std::sqrt(low * high);
-    double shortMax = 0, longMin = high;
-    for (const std::uint32_t v : values) {
-        if (v < threshold)
-            shortMax = std::max<double>(shortMax, v);
-        else
-            longMin = std::min<double>(longMin, v);
+    // Well above the jitter between neighbours of one class, well below the steps of
+    // real codes (XMP's closest lengths differ by 12 %).
+    constexpr double kClassGap = 1.12;
+    std::sort(values.begin(), values.end());
+    std::vector<double> thresholds;
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        if (values[i] > values[i - 1] * kClassGap)
+            thresholds.push_back(std::sqrt(static_cast<double>(values[i]) * values[i - 1]));
     }
-    if (shortMax > low * kClassSpread || high > longMin * kClassSpread)
-        return std::nullopt;
-    return threshold;
+    return thresholds;
 }
 
-std::uint32_t meanOf(const std::vector<std::uint32_t>& values, double threshold, bool above)
+std::size_t classOf(std::uint32_t value, const std::vector<double>& thresholds)
+{
+    return static_cast<std::size_t>(std::upper_bound(thresholds.begin(), thresholds.end(), value) - thresholds.begin());
+}
+
+std::uint32_t meanOf(const std::vector<std::uint32_t>& values, const std::vector<double>& thresholds, std::size_t wanted)
 {
     double sum = 0;
     std::size_t n = 0;
     for (const std::uint32_t v : values) {
-        if ((v >= threshold) == above) {
+        if (classOf(v, thresholds) == wanted) {
             sum += v;
             ++n;
         }
@@ -173,6 +196,7 @@ std::string protocolName(Protocol protocol)
     case Protocol::Rc6: return "RC6";
     case Protocol::PulseDistance: return "pulse distance";
     case Protocol::PulseWidth: return "pulse width";
+    case Protocol::MultiLevel: return "multi-level";
     }
     return "raw";
 }
@@ -188,11 +212,12 @@ bool DecodeResult::sameCode(const DecodeResult& other) const
 std::optional<DecodeResult> decodeNec(std::span<const std::uint32_t> us)
 {
     DecodeResult result;
-    if (us.size() == 3 && near(us[0], 9000) && near(us[1], 2250) && near(us[2], 560)) {
+    if (us.size() == 3 && near(us[0], kNecTiming.headerMarkUs) && near(us[1], kNecTiming.repeatSpaceUs) &&
+        near(us[2], kNecTiming.bitMarkUs)) {
         result.protocol = Protocol::NecRepeat;
         return result;
     }
-    const auto value = pulseDistance32(us, 9000, 4500);
+    const auto value = pulseDistance32(us, kNecTiming);
     if (!value)
         return std::nullopt;
     const std::uint32_t a = byteOf(*value, 0), na = byteOf(*value, 1);
@@ -212,7 +237,7 @@ std::optional<DecodeResult> decodeNec(std::span<const std::uint32_t> us)
 
 std::optional<DecodeResult> decodeSamsung(std::span<const std::uint32_t> us)
 {
-    const auto value = pulseDistance32(us, 4500, 4500);
+    const auto value = pulseDistance32(us, kSamsungTiming);
     if (!value)
         return std::nullopt;
     const std::uint32_t a = byteOf(*value, 0), a2 = byteOf(*value, 1);
@@ -228,7 +253,10 @@ std::optional<DecodeResult> decodeSamsung(std::span<const std::uint32_t> us)
 
 std::optional<DecodeResult> decodeSirc(std::span<const std::uint32_t> us)
 {
-    constexpr double kHeaderUs = 2400, kUnitUs = 600, kOneUs = 1200;
+    constexpr double kUnitUs = kSircTiming.unitUs, kHeaderUs = kSircTiming.unitUs * kSircTiming.headerUnits;
+    // SIRC's spaces are all one unit long; RC6's mix one and two, so an RC6 frame from a
+    // fast remote, whose spaces also fit SIRC's, is no SIRC frame.
+    constexpr double kSpaceSpreadMax = 1.8;
     if (us.size() % 2 == 0 || us.size() < 3)
         return std::nullopt;
     const std::size_t bits = (us.size() - 1) / 2;
@@ -239,16 +267,48 @@ std::optional<DecodeResult> decodeSirc(std::span<const std::uint32_t> us)
     case 20: protocol = Protocol::Sirc20; break;
     default: return std::nullopt;
     }
-    if (!near(us[0], kHeaderUs) || !near(us[1], kUnitUs))
+    std::vector<std::uint32_t> marks, spaces;
+    for (std::size_t i = 1; i < us.size(); ++i)
+        (i % 2 == 0 ? marks : spaces).push_back(us[i]);
+    const auto [shortSpace, longSpace] = std::minmax_element(spaces.begin(), spaces.end());
+    if (*longSpace > *shortSpace * kSpaceSpreadMax)
         return std::nullopt;
+    for (const std::uint32_t s : spaces) {
+        if (!near(s, kUnitUs))
+            return std::nullopt;
+    }
+    // Each bit is told by the frame's own mark lengths, as LIRC tells it by the remote's own
+    // timings: a remote whose marks run long has zeros beyond the nominal tolerance.
+    const double unitUs = std::accumulate(spaces.begin(), spaces.end(), 0.0) / static_cast<double>(spaces.size());
+    // The header is four units; a remote whose marks run long stretches it with them.
+    const double headerUnits = us[0] / unitUs;
+    if (us[0] < kHeaderUs / 1.6 || us[0] > kHeaderUs * 1.6 || headerUnits < 2.0 || headerUnits > 8.0)
+        return std::nullopt;
+    // Zeros and ones are one and two units, but the units of a remote's marks run long or
+    // short: find the scale of this frame's marks that fits them best to 1:2, and tell each
+    // bit against the scaled lengths, as LIRC tells it against a remote's own timings.
+    constexpr double kMinScale = 0.75, kMaxScale = 1.35, kScaleStep = 0.01;
+    double bestScale = 1.0, bestCost = std::numeric_limits<double>::infinity();
+    for (double scale = kMinScale; scale <= kMaxScale + 1e-9; scale += kScaleStep) {
+        double cost = 0;
+        for (const std::uint32_t m : marks) {
+            const double misfit = std::min(std::fabs(std::log(m / (kUnitUs * scale))),
+                                           std::fabs(std::log(m / (2 * kUnitUs * scale))));
+            cost += misfit * misfit;
+        }
+        if (cost < bestCost) {
+            bestCost = cost;
+            bestScale = scale;
+        }
+    }
+    const double threshold = kUnitUs * bestScale * std::sqrt(2.0);
     std::uint32_t value = 0;
     for (std::size_t bit = 0; bit < bits; ++bit) {
-        const int v = classify(us[2 + 2 * bit], kUnitUs, kOneUs);
-        if (v < 0)
+        const std::uint32_t m = marks[bit];
+        if (m < 0.4 * unitUs || m > 4.0 * unitUs)
             return std::nullopt;
-        if (bit + 1 < bits && !near(us[3 + 2 * bit], kUnitUs))
-            return std::nullopt;
-        value |= static_cast<std::uint32_t>(v) << bit;
+        if (m >= threshold)
+            value |= 1U << bit;
     }
     DecodeResult result;
     result.protocol = protocol;
@@ -259,7 +319,7 @@ std::optional<DecodeResult> decodeSirc(std::span<const std::uint32_t> us)
 
 std::optional<DecodeResult> decodeRc5(std::span<const std::uint32_t> us)
 {
-    constexpr double kUnitUs = 889;
+    constexpr double kUnitUs = kRc5Timing.unitUs;
     // The first start bit is 1, sent as silence then IR: its silent half is not seen.
     std::vector<bool> halves{false};
     if (!expandUnits(us, 0, kUnitUs, kUnitUs, 2, &halves))
@@ -319,9 +379,10 @@ std::optional<DecodeResult> rc6FromHalves(std::vector<bool> halves)
 
 std::optional<DecodeResult> decodeRc6(std::span<const std::uint32_t> us)
 {
-    constexpr double kUnitUs = 444;
+    constexpr double kUnitUs = kRc6Timing.unitUs;
     constexpr std::size_t kMaxAmbiguousRuns = 16;
-    if (us.size() < 9 || !near(us[0], 6 * kUnitUs) || !near(us[1], 2 * kUnitUs))
+    if (us.size() < 9 || !near(us[0], kRc6Timing.leaderMarkUnits * kUnitUs) ||
+        !near(us[1], kRc6Timing.leaderSpaceUnits * kUnitUs))
         return std::nullopt;
     // The start bit and the mode bits are single units whatever the code: measure the unit on
     // them, for marks and spaces apart, since receivers stretch one at the cost of the other.
@@ -381,22 +442,24 @@ std::optional<DecodeResult> decodeRc6(std::span<const std::uint32_t> us)
 std::optional<DecodeResult> decodePulseCoding(std::span<const std::uint32_t> us)
 {
     constexpr std::size_t kMinBits = 8;
+    constexpr std::size_t kMaxLevels = 16; // symbols are kept in 4 bits
     if (us.size() < 2 * kMinBits + 1 || us.size() % 2 == 0)
         return std::nullopt;
     std::vector<std::uint32_t> marks, spaces;
     for (std::size_t i = 2; i < us.size(); ++i)
         (i % 2 == 0 ? marks : spaces).push_back(us[i]);
-    // A header is a first mark and space well beyond the data's.
-    const bool header = us[0] >= 2 * median(marks) &&
-                        (us[1] >= 2 * median(spaces) || us[0] >= 1.5 * *std::max_element(marks.begin(), marks.end()));
+    // A header is a first mark and space well beyond the data's, or a first space longer
+    // than any in the data (Dish, whose header mark is a data mark).
+    const std::uint32_t longestSpace = *std::max_element(spaces.begin(), spaces.end());
+    const bool header = (us[0] >= 2 * median(marks) &&
+                         (us[1] >= 2 * median(spaces) || us[0] >= 1.5 * *std::max_element(marks.begin(), marks.end()))) ||
+                        us[1] >= 1.5 * longestSpace;
     if (!header) {
         marks.insert(marks.begin(), us[0]);
         spaces.insert(spaces.begin(), us[1]);
     }
     const auto markClasses = lengthClasses(marks);
     const auto spaceClasses = lengthClasses(spaces);
-    if (!markClasses || !spaceClasses)
-        return std::nullopt;
 
     DecodeResult result;
     if (header) {
@@ -404,22 +467,50 @@ std::optional<DecodeResult> decodePulseCoding(std::span<const std::uint32_t> us)
         result.timing.headerSpaceUs = us[1];
     }
     std::vector<bool> bits;
-    if (*markClasses == 0.0 && *spaceClasses > 0.0) {
+    auto pushSymbol = [&](std::size_t symbol) {
+        for (int b = 3; b >= 0; --b)
+            bits.push_back((symbol >> b) & 1U);
+    };
+    if (markClasses.empty() && spaceClasses.size() == 1) {
         result.protocol = Protocol::PulseDistance;
         for (const std::uint32_t s : spaces)
-            bits.push_back(s >= *spaceClasses);
-        const std::uint32_t markUs = meanOf(marks, 0.0, true);
+            bits.push_back(classOf(s, spaceClasses) == 1);
+        const std::uint32_t markUs = meanOf(marks, markClasses, 0);
         result.timing.zeroMarkUs = result.timing.oneMarkUs = result.timing.trailerMarkUs = markUs;
-        result.timing.zeroSpaceUs = meanOf(spaces, *spaceClasses, false);
-        result.timing.oneSpaceUs = meanOf(spaces, *spaceClasses, true);
-    } else if (*spaceClasses == 0.0 && *markClasses > 0.0) {
+        result.timing.zeroSpaceUs = meanOf(spaces, spaceClasses, 0);
+        result.timing.oneSpaceUs = meanOf(spaces, spaceClasses, 1);
+    } else if (spaceClasses.empty() && markClasses.size() == 1) {
         result.protocol = Protocol::PulseWidth;
         for (const std::uint32_t m : marks)
-            bits.push_back(m >= *markClasses);
-        const std::uint32_t spaceUs = meanOf(spaces, 0.0, true);
+            bits.push_back(classOf(m, markClasses) == 1);
+        const std::uint32_t spaceUs = meanOf(spaces, spaceClasses, 0);
         result.timing.zeroSpaceUs = result.timing.oneSpaceUs = spaceUs;
-        result.timing.zeroMarkUs = meanOf(marks, *markClasses, false);
-        result.timing.oneMarkUs = meanOf(marks, *markClasses, true);
+        result.timing.zeroMarkUs = meanOf(marks, markClasses, 0);
+        result.timing.oneMarkUs = meanOf(marks, markClasses, 1);
+    } else if (markClasses.size() > 1 || spaceClasses.size() > 1) {
+        // More than two lengths: no two-level reading is right. Each mark and space becomes
+        // one symbol, the class of its length.
+        const std::size_t spaceLevels = spaceClasses.size() + 1;
+        const std::size_t levels = (markClasses.size() + 1) * spaceLevels;
+        if (levels > kMaxLevels || spaces.size() * 4 > kMaxGenericBits)
+            return std::nullopt;
+        // One duration far beyond all others is a damaged frame, not a level of its own.
+        for (const auto* values : {&marks, &spaces}) {
+            std::vector<std::uint32_t> sorted = *values;
+            std::sort(sorted.begin(), sorted.end());
+            if (sorted.size() >= 2 && sorted.back() > 1.5 * sorted[sorted.size() - 2])
+                return std::nullopt;
+        }
+        result.protocol = Protocol::MultiLevel;
+        result.levels = markClasses.empty() ? spaceLevels : spaceClasses.empty() ? markClasses.size() + 1 : levels;
+        for (std::size_t i = 0; i < spaces.size(); ++i)
+            pushSymbol(classOf(marks[i], markClasses) * spaceLevels + classOf(spaces[i], spaceClasses));
+        result.bitCount = bits.size();
+        for (std::size_t i = 0; i < bits.size(); ++i) {
+            if (bits[i])
+                result.bits[i / 8] |= static_cast<std::uint8_t>(0x80U >> (i % 8));
+        }
+        return result;
     } else {
         // All bits alike, or both marks and spaces vary: nothing to tell the bits by.
         return std::nullopt;
@@ -491,24 +582,26 @@ std::vector<std::uint32_t> encodeFrame(Protocol protocol, std::uint32_t address,
                                     : samsung                          ? (a | (a << 8))
                                                                        : (a | ((a ^ 0xFFU) << 8));
         const std::uint64_t value = addressBits | (c << 16) | ((c ^ 0xFFU) << 24);
-        out = {samsung ? 4500U : 9000U, 4500U};
-        appendPulseDistance(&out, value, 32, 560, 560, 1690, true);
-        out.push_back(560);
+        const PulseDistanceTiming& t = samsung ? kSamsungTiming : kNecTiming;
+        out = {t.headerMarkUs, t.headerSpaceUs};
+        appendPulseDistance(&out, value, 32, t.bitMarkUs, t.zeroSpaceUs, t.oneSpaceUs, true);
+        out.push_back(t.bitMarkUs);
         break;
     }
     case Protocol::NecRepeat:
-        out = {9000, 2250, 560};
+        out = {kNecTiming.headerMarkUs, kNecTiming.repeatSpaceUs, kNecTiming.bitMarkUs};
         break;
     case Protocol::Sirc12:
     case Protocol::Sirc15:
     case Protocol::Sirc20: {
         const int addressBits = protocol == Protocol::Sirc12 ? 5 : protocol == Protocol::Sirc15 ? 8 : 13;
         const std::uint64_t value = (command & 0x7FU) | (std::uint64_t{address & ((1U << addressBits) - 1)} << 7);
-        out = {2400, 600};
+        const std::uint32_t unit = kSircTiming.unitUs;
+        out = {kSircTiming.headerUnits * unit, unit};
         for (int i = 0; i < 7 + addressBits; ++i) {
-            out.push_back(((value >> i) & 1U) ? 1200 : 600);
+            out.push_back(((value >> i) & 1U) ? 2 * unit : unit);
             if (i + 1 < 7 + addressBits)
-                out.push_back(600);
+                out.push_back(unit);
         }
         break;
     }
@@ -521,7 +614,7 @@ std::vector<std::uint32_t> encodeFrame(Protocol protocol, std::uint32_t address,
             appendHalves(&halves, !one, one);
         }
         halves.erase(halves.begin()); // the silent first half of the first start bit
-        out = halvesToDurations(halves, 889);
+        out = halvesToDurations(halves, kRc5Timing.unitUs);
         break;
     }
     case Protocol::Rc6: {
@@ -535,14 +628,15 @@ std::vector<std::uint32_t> encodeFrame(Protocol protocol, std::uint32_t address,
             const bool one = (bits >> i) & 1U;
             appendHalves(&halves, one, !one);
         }
-        out = {6 * 444, 2 * 444};
-        const auto data = halvesToDurations(halves, 444);
+        out = {kRc6Timing.leaderMarkUnits * kRc6Timing.unitUs, kRc6Timing.leaderSpaceUnits * kRc6Timing.unitUs};
+        const auto data = halvesToDurations(halves, kRc6Timing.unitUs);
         out.insert(out.end(), data.begin(), data.end());
         break;
     }
     case Protocol::Raw:
     case Protocol::PulseDistance:
     case Protocol::PulseWidth:
+    case Protocol::MultiLevel:
         break;
     }
     return out;
@@ -554,15 +648,16 @@ std::uint32_t nominalFramePeriodUs(Protocol protocol)
     case Protocol::Nec:
     case Protocol::NecExtended:
     case Protocol::NecRepeat:
-    case Protocol::Samsung: return 108000;
+    case Protocol::Samsung: return kNecTiming.framePeriodUs;
     case Protocol::Sirc12:
     case Protocol::Sirc15:
-    case Protocol::Sirc20: return 45000;
-    case Protocol::Rc5: return 113778;
-    case Protocol::Rc6: return 106667;
+    case Protocol::Sirc20: return kSircTiming.framePeriodUs;
+    case Protocol::Rc5: return kRc5Timing.framePeriodUs;
+    case Protocol::Rc6: return kRc6Timing.framePeriodUs;
     case Protocol::Raw:
     case Protocol::PulseDistance:
-    case Protocol::PulseWidth: return 0;
+    case Protocol::PulseWidth:
+    case Protocol::MultiLevel: return 0;
     }
     return 0;
 }

@@ -26,6 +26,16 @@ constexpr const char* kUsage =
     "      one signal of INPUT as a signal file sampled every US microseconds, with its\n"
     "      timing file; --carrier adds the carrier to the marks, for a device whose\n"
     "      emitter does not make its own\n"
+    "  remotes [LIRCD.CONF] [--search WORD] [--remote NAME]\n"
+    "      the remotes of a lircd.conf file, or of LIRC's remote database (Debian package\n"
+    "      lirc-compat-remotes) without one; --search keeps those whose name or file holds\n"
+    "      WORD; --remote lists that remote's buttons\n"
+    "  import-remote LIRCD.CONF --remote NAME --set REMOTES.blr --slot 1..3\n"
+    "         [--buttons KEY,KEY,...] [--period-us US] [--carrier] [--data-dir FOLDER] [--force]\n"
+    "      up to twelve buttons of a LIRC remote as the signals and captions of remote\n"
+    "      slot 1..3 of REMOTES.blr (default buttons: power, volume, channel, mute, digits);\n"
+    "      the sample period defaults to that of a recording in the set; --force replaces\n"
+    "      recorded signals\n"
     "\n"
     "FORMAT: lirc (lircd.conf raw_codes), mode2 (pulse/space text), pronto (learned hex),\n"
     "        flipper (Flipper Zero .ir); import recognises the format when it is not given.\n"
@@ -36,7 +46,8 @@ constexpr const char* kUsage =
 bool takesValue(std::string_view option)
 {
     return option == "--output" || option == "-o" || option == "--format" || option == "--period-us" ||
-           option == "--name" || option == "--remote" || option == "--data-dir";
+           option == "--name" || option == "--remote" || option == "--data-dir" || option == "--search" ||
+           option == "--set" || option == "--slot" || option == "--buttons";
 }
 
 } // namespace
@@ -76,6 +87,19 @@ int main(int argc, char** argv)
                 options.remote = value;
             else if (arg == "--data-dir")
                 options.dataDir = value;
+            else if (arg == "--search")
+                options.search = value;
+            else if (arg == "--set")
+                options.set = value;
+            else if (arg == "--buttons")
+                options.buttons = value;
+            else if (arg == "--slot") {
+                if (value != "1" && value != "2" && value != "3") {
+                    std::cerr << "brelo-signal: --slot " << value << " is no remote slot; use 1, 2 or 3\n";
+                    return kExitUsage;
+                }
+                options.slot = value[0] - '0';
+            }
             else {
                 double period = 0;
                 const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), period);
@@ -103,6 +127,8 @@ int main(int argc, char** argv)
             return kExitUsage;
         }
     }
+    if (command == "remotes")
+        return runRemotes(options, std::cout, std::cerr);
     if (!haveInput) {
         std::cerr << "brelo-signal: " << command << " needs an input file\n" << kUsage;
         return kExitUsage;
@@ -115,6 +141,8 @@ int main(int argc, char** argv)
         return runExportSet(options, std::cout, std::cerr);
     if (command == "import")
         return runImport(options, std::cout, std::cerr);
+    if (command == "import-remote")
+        return runImportRemote(options, std::cout, std::cerr);
     std::cerr << "brelo-signal: unknown command " << command << "\n" << kUsage;
     return kExitUsage;
 }

@@ -115,6 +115,9 @@ std::string describe(const DecodeResult& result)
         return "raw (no known protocol)";
     case Protocol::NecRepeat:
         return name;
+    case Protocol::MultiLevel:
+        return name + " (" + std::to_string(result.levels) + " lengths), " + std::to_string(result.bitCount / 4) +
+               " symbols 0x" + bitsText(result).substr(bitsText(result).find("0x") + 2);
     case Protocol::PulseDistance:
     case Protocol::PulseWidth: {
         const GenericTiming& t = result.timing;

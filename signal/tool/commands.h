@@ -23,11 +23,19 @@ struct Options {
     bool force = false;
     bool carrier = false;
     bool pulses = false;
+    // remotes, import-remote
+    std::optional<std::string> search;
+    std::optional<std::string> set;
+    std::optional<int> slot;
+    std::optional<std::string> buttons; // KEY,KEY,...
 };
 
 int runInfo(const Options& options, std::ostream& out, std::ostream& err);
 int runExport(const Options& options, std::ostream& out, std::ostream& err);
 int runExportSet(const Options& options, std::ostream& out, std::ostream& err);
 int runImport(const Options& options, std::ostream& out, std::ostream& err);
+// options.input: a lircd.conf file, or empty for LIRC's installed remote database.
+int runRemotes(const Options& options, std::ostream& out, std::ostream& err);
+int runImportRemote(const Options& options, std::ostream& out, std::ostream& err);
 
 } // namespace brelo::signal::tool

@@ -27,9 +27,10 @@ enum class Protocol {
     Rc6,           // Philips RC6 mode 0: 8-bit address, 8-bit command, toggle
     PulseDistance, // unknown protocol: marks equal, spaces carry the bits
     PulseWidth,    // unknown protocol: spaces equal, marks carry the bits
+    MultiLevel,    // unknown protocol with more than two mark or space lengths (XMP, RCMM)
 };
 
-// Display name: "NEC", "NEC extended", "NEC repeat", "Samsung32", "SIRC12" ..., "raw".
+// Display name: "NEC", "NEC extended", "NEC repeat", "Samsung32", "SIRC12" ..., "multi-level", "raw".
 std::string protocolName(Protocol protocol);
 
 inline constexpr std::size_t kMaxGenericBits = 128;
@@ -51,7 +52,9 @@ struct DecodeResult {
     std::uint32_t command = 0;
     bool toggle = false; // RC5, RC6
     // Unknown protocols: the bits in the order sent; bit i is (bits[i / 8] >> (7 - i % 8)) & 1.
+    // MultiLevel: 4 bits per mark-and-space, the index of its length class (shortest 0).
     std::size_t bitCount = 0;
+    std::size_t levels = 0; // MultiLevel: how many length classes the symbols use
     std::array<std::uint8_t, kMaxGenericBits / 8> bits{};
     GenericTiming timing;
 

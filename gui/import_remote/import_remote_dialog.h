@@ -1,0 +1,85 @@
+#pragma once
+
+#include "brelo/signal/lirc_remote.h"
+
+#include <QDialog>
+
+#include <filesystem>
+#include <vector>
+
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+// "Import Remote": fills the twelve buttons of one remote slot of the open set
+// from a LIRC remote definition, so that a remote can be used without having
+// been recorded. Lists the remotes of LIRC's database (searchable) and of any
+// lircd.conf the user picks with "Other file...", previews the chosen remote's
+// buttons, lets the user pick up to twelve in slot order (power, volume,
+// channel, mute and digits first), and writes their signals into the set
+// folder and their names as the button captions. It asks before replacing a
+// recorded signal, and emits imported() once the files are written.
+class ImportRemoteDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    struct Target
+    {
+        QString remoteSetPath; // the open remote-set file
+        QString dataRoot;      // the folder that holds data/<set number>/
+        int slot = 1;          // remote slot 1..3
+        QString slotCaption;   // its caption, for the window's text
+    };
+
+    // databaseFolder: where LIRC's remote definitions are searched.
+    ImportRemoteDialog(QWidget *parent, const Target &target, const QString &databaseFolder);
+
+    // The remote whose buttons are shown; nullptr when none is chosen.
+    const brelo::signal::LircRemote *chosenRemote() const;
+    // Names of the buttons that go to slots 1, 2, ... in that order.
+    QStringList chosenButtons() const;
+
+    QLineEdit *searchBox() const { return m_search; }
+    QListWidget *remoteList() const { return m_remotes; }
+    QListWidget *buttonList() const { return m_buttons; }
+    QDoubleSpinBox *periodBox() const { return m_period; }
+    QPushButton *otherFileButton() const { return m_otherFile; }
+    QPushButton *importButton() const { return m_import; }
+
+signals:
+    void imported();
+
+private:
+    struct Entry
+    {
+        brelo::signal::LircRemote remote;
+        QString file;
+    };
+
+    void addFile(const std::filesystem::path &file, bool reportErrors);
+    void fillRemoteList();
+    void showRemote();
+    void moveButton(int by);
+    void updateChoice();
+    void otherFile();
+    void importChosen();
+
+    Target m_target;
+    std::vector<Entry> m_entries;
+    int m_shown = -1; // index into m_entries
+
+    QLineEdit *m_search = nullptr;
+    QListWidget *m_remotes = nullptr;
+    QListWidget *m_buttons = nullptr;
+    QLabel *m_remoteInfo = nullptr;
+    QLabel *m_choiceInfo = nullptr;
+    QDoubleSpinBox *m_period = nullptr;
+    QLabel *m_periodInfo = nullptr;
+    QPushButton *m_otherFile = nullptr;
+    QPushButton *m_up = nullptr;
+    QPushButton *m_down = nullptr;
+    QPushButton *m_import = nullptr;
+};

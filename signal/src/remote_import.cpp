@@ -1,0 +1,308 @@
+#include "brelo/signal/remote_import.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "brelo/signal/remote_set_reader.h"
+#include "brelo/signal/signal_file.h"
+#include "brelo/signal/synthesis.h"
+
+namespace brelo::signal {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kRecordBytes = 128;
+constexpr std::size_t kMaxTextBytes = 124;
+constexpr unsigned kTagText = 8;
+
+// A button name as people write it, reduced for comparison: "KEY_VOLUMEUP", "Vol+" and
+// "vol_up" become "VOLUMEUP", "VOL+", "VOLUP".
+std::string normalized(std::string_view name)
+{
+    std::string out;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '+' || c == '-')
+            out += static_cast<char>(std::toupper(byte));
+    }
+    if (out.starts_with("KEY") && out.size() > 3)
+        out.erase(0, 3);
+    return out;
+}
+
+// Button slots a universal remote fills first, each with the names remotes give it.
+const std::vector<std::vector<std::string>>& preferredButtons()
+{
+    static const std::vector<std::vector<std::string>> kPreferred = {
+        {"POWER", "POWEROFF", "ONOFF", "STANDBY", "PWR"},
+        {"VOLUMEUP", "VOLUP", "VOL+", "VOLUME+"},
+        {"VOLUMEDOWN", "VOLDOWN", "VOL-", "VOLUME-", "VOLDN"},
+        {"CHANNELUP", "CHUP", "CH+", "CHAN+", "CHANUP", "CHANNEL+", "PROGUP", "P+"},
+        {"CHANNELDOWN", "CHDOWN", "CH-", "CHAN-", "CHANDOWN", "CHANNEL-", "PROGDOWN", "P-", "CHDN"},
+        {"MUTE"},
+        {"1"}, {"2"}, {"3"}, {"4"}, {"5"}, {"6"}, {"7"}, {"8"}, {"9"}, {"0"},
+    };
+    return kPreferred;
+}
+
+bool validSetNumber(const std::string& set)
+{
+    return !set.empty() && set != "0" && set.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::optional<std::string> setNumberOf(const fs::path& remoteSet, std::string* error)
+{
+    const auto captions = readRemoteSetCaptions(remoteSet, error);
+    if (!captions)
+        return std::nullopt;
+    if (!validSetNumber(captions->setNumber)) {
+        *error = remoteSet.string() + " has no set number yet, so it has no set folder for signals; save it once in "
+                                      "Remote Configuration (Remotes > Edit Remotes) and import again";
+        return std::nullopt;
+    }
+    return captions->setNumber;
+}
+
+} // namespace
+
+std::vector<std::size_t> defaultButtonChoice(const LircRemote& remote, std::size_t count)
+{
+    std::vector<std::size_t> chosen;
+    std::vector<std::string> names;
+    for (const LircButton& b : remote.buttons)
+        names.push_back(normalized(b.name));
+    auto take = [&](std::size_t index) {
+        if (chosen.size() < count && std::find(chosen.begin(), chosen.end(), index) == chosen.end())
+            chosen.push_back(index);
+    };
+    for (const auto& aliases : preferredButtons()) {
+        for (const std::string& alias : aliases) {
+            const auto it = std::find(names.begin(), names.end(), alias);
+            if (it != names.end()) {
+                take(static_cast<std::size_t>(it - names.begin()));
+                break;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < remote.buttons.size(); ++i)
+        take(i);
+    return chosen;
+}
+
+std::optional<std::vector<std::size_t>> buttonsByName(const LircRemote& remote, const std::vector<std::string>& names,
+                                                      std::string* error)
+{
+    std::vector<std::size_t> out;
+    for (const std::string& name : names) {
+        std::string lowered = name;
+        std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+        const auto it = std::find_if(remote.buttons.begin(), remote.buttons.end(), [&](const LircButton& b) {
+            std::string n = b.name;
+            std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });
+            return n == lowered;
+        });
+        if (it == remote.buttons.end()) {
+            *error = "the remote " + remote.name + " has no button " + name;
+            return std::nullopt;
+        }
+        out.push_back(static_cast<std::size_t>(it - remote.buttons.begin()));
+    }
+    return out;
+}
+
+std::vector<int> recordedButtonSlots(const fs::path& remoteSet, const fs::path& dataRoot, int slot, std::string* error)
+{
+    std::vector<int> slots;
+    const auto set = setNumberOf(remoteSet, error);
+    if (!set)
+        return slots;
+    for (int b = 1; b <= kButtonCount; ++b) {
+        std::error_code ec;
+        if (fs::exists(signalFilePath(dataRoot, *set, slot, b), ec))
+            slots.push_back(b);
+    }
+    return slots;
+}
+
+std::optional<double> setSamplePeriod(const fs::path& remoteSet, const fs::path& dataRoot)
+{
+    std::string error;
+    const auto set = setNumberOf(remoteSet, &error);
+    if (!set)
+        return std::nullopt;
+    for (int r = 1; r <= kRemoteCount; ++r) {
+        for (int b = 1; b <= kButtonCount; ++b) {
+            std::ifstream in(sidecarPath(signalFilePath(dataRoot, *set, r, b)), std::ios::binary);
+            if (!in)
+                continue;
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (const auto sidecar = parseTimingSidecar(text, &error))
+                return sidecar->samplePeriodUs;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<RemoteImportResult> importRemoteButtons(const LircRemote& remote, const RemoteImport& request,
+                                                      std::string* error)
+{
+    if (request.slot < 1 || request.slot > kRemoteCount) {
+        *error = "remote slot " + std::to_string(request.slot) + " does not exist; use 1 to 3";
+        return std::nullopt;
+    }
+    if (request.buttons.empty() || request.buttons.size() > static_cast<std::size_t>(kButtonCount)) {
+        *error = "choose 1 to 12 buttons (" + std::to_string(request.buttons.size()) + " chosen)";
+        return std::nullopt;
+    }
+    if (!isUsableSamplePeriod(request.samplePeriodUs)) {
+        *error = "the sample period must lie between " + std::to_string(kMinSamplePeriodUs) + " and " +
+                 std::to_string(kMaxSamplePeriodUs) + " microseconds";
+        return std::nullopt;
+    }
+    const auto set = setNumberOf(request.remoteSet, error);
+    if (!set)
+        return std::nullopt;
+
+    struct Planned {
+        fs::path path;
+        std::vector<std::uint8_t> bytes;
+        std::string caption;
+    };
+    std::vector<Planned> planned;
+    RemoteImportResult result;
+    for (std::size_t i = 0; i < request.buttons.size(); ++i) {
+        if (request.buttons[i] >= remote.buttons.size()) {
+            *error = "button " + std::to_string(request.buttons[i]) + " is not one of the remote's";
+            return std::nullopt;
+        }
+        const LircButton& button = remote.buttons[request.buttons[i]];
+        const int buttonSlot = static_cast<int>(i) + 1;
+        std::string why;
+        const auto press = encodeLircPress(remote, button, -1, false, &why);
+        if (!press) {
+            *error = "cannot make the signal of " + button.name + ": " + why;
+            return std::nullopt;
+        }
+        Modulation modulation;
+        if (request.carrier) {
+            modulation.frequencyHz = press->carrierHz;
+            if (press->dutyCycle > 0)
+                modulation.dutyCycle = press->dutyCycle;
+        }
+        const auto signal = synthesizeSignal(press->durationsUs, press->gapUs, request.samplePeriodUs, modulation, &why);
+        if (!signal) {
+            *error = "cannot make the signal of " + button.name + " at " + std::to_string(request.samplePeriodUs) +
+                     " us per sample: " + why;
+            return std::nullopt;
+        }
+        const fs::path path = signalFilePath(request.dataRoot, *set, request.slot, buttonSlot);
+        std::error_code ec;
+        if (fs::exists(path, ec))
+            result.replaced.push_back(buttonSlot);
+        planned.push_back({path, signal->bytes, button.name});
+    }
+    if (!result.replaced.empty() && !request.replaceRecorded) {
+        std::string slots;
+        for (const int b : result.replaced)
+            slots += (slots.empty() ? "" : ", ") + std::to_string(b);
+        *error = "buttons " + slots + " of remote " + std::to_string(request.slot) +
+                 " hold recorded signals; nothing was imported";
+        return std::nullopt;
+    }
+    std::error_code ec;
+    const fs::path folder = request.dataRoot / "data" / *set;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        *error = "cannot create the set folder " + folder.string() + ": " + ec.message();
+        return std::nullopt;
+    }
+    std::vector<std::pair<int, std::string>> captions;
+    const std::string comment = "imported by brelo-signal from the LIRC remote " + remote.name;
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        if (!writeSignalFile(planned[i].path, planned[i].bytes, request.samplePeriodUs, comment, true, error))
+            return std::nullopt;
+        result.written.push_back(planned[i].path);
+        captions.emplace_back(buttonRecordNumber(request.slot, static_cast<int>(i) + 1),
+                              utf8ToWindows1252(planned[i].caption));
+    }
+    if (!writeRemoteSetTexts(request.remoteSet, captions, error)) {
+        *error = "the signals were written, but not their captions: " + *error;
+        return std::nullopt;
+    }
+    return result;
+}
+
+std::string utf8ToWindows1252(std::string_view text)
+{
+    // The reverse of windows1252ToUtf8, built from it so the code page lives in one place.
+    static const std::map<std::string, char> kHigh = [] {
+        std::map<std::string, char> m;
+        for (int b = 0x80; b <= 0xFF; ++b)
+            m[windows1252ToUtf8(std::string(1, static_cast<char>(b)))] = static_cast<char>(b);
+        return m;
+    }();
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        length = std::min(length, text.size() - i);
+        const auto it = kHigh.find(std::string(text.substr(i, length)));
+        out += it == kHigh.end() ? '?' : it->second;
+        i += length;
+    }
+    return out;
+}
+
+bool writeRemoteSetTexts(const fs::path& path, const std::vector<std::pair<int, std::string>>& records,
+                         std::string* error)
+{
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    if (!file) {
+        file.clear();
+        file.open(path, std::ios::out | std::ios::binary); // create it
+        file.close();
+        file.open(path, std::ios::in | std::ios::out | std::ios::binary);
+    }
+    if (!file) {
+        *error = "cannot open " + path.string() + " for writing: " + std::strerror(errno);
+        return false;
+    }
+    file.seekg(0, std::ios::end);
+    auto size = static_cast<std::size_t>(file.tellg());
+    for (const auto& [number, text] : records) {
+        const std::size_t at = (static_cast<std::size_t>(number) - 1) * kRecordBytes;
+        if (size < at) {
+            file.seekp(static_cast<std::streamoff>(size));
+            const std::string zeros(at - size, '\0');
+            file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+            size = at;
+        }
+        const std::string bytes = text.substr(0, kMaxTextBytes);
+        std::string record(kRecordBytes, '\0');
+        record[0] = static_cast<char>(kTagText);
+        record[2] = static_cast<char>(bytes.size() & 0xFF);
+        record[3] = static_cast<char>(bytes.size() >> 8);
+        std::copy(bytes.begin(), bytes.end(), record.begin() + 4);
+        file.seekp(static_cast<std::streamoff>(at));
+        file.write(record.data(), static_cast<std::streamsize>(record.size()));
+        size = std::max(size, at + kRecordBytes);
+    }
+    file.flush();
+    if (!file) {
+        *error = "cannot write " + path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace brelo::signal
