@@ -14,21 +14,22 @@ struct PulseDistanceTiming {
     std::uint32_t headerMarkUs, headerSpaceUs, bitMarkUs, zeroSpaceUs, oneSpaceUs;
     std::uint32_t repeatSpaceUs; // NEC's "key still held" frame: header mark, this space, a bit mark
     std::uint32_t framePeriodUs; // start to start while a key is held
+    std::uint32_t carrierHz;
 };
-constexpr PulseDistanceTiming kNecTiming{9000, 4500, 560, 560, 1690, 2250, 108000};
-constexpr PulseDistanceTiming kSamsungTiming{4500, 4500, 560, 560, 1690, 0, 108000};
+constexpr PulseDistanceTiming kNecTiming{9000, 4500, 560, 560, 1690, 2250, 108000, 38000};
+constexpr PulseDistanceTiming kSamsungTiming{4500, 4500, 560, 560, 1690, 0, 108000, 38000};
 // Sony: a header of four units, then per bit a mark of one (0) or two (1) units and a space of one.
 struct SircTiming {
-    std::uint32_t unitUs, headerUnits, framePeriodUs;
+    std::uint32_t unitUs, headerUnits, framePeriodUs, carrierHz;
 };
-constexpr SircTiming kSircTiming{600, 4, 45000};
+constexpr SircTiming kSircTiming{600, 4, 45000, 40000};
 // Philips bi-phase: half-bit units; RC6's leader is 6 units of IR and 2 of silence.
 struct BiphaseTiming {
-    std::uint32_t unitUs, leaderMarkUnits, leaderSpaceUnits, framePeriodUs;
+    std::uint32_t unitUs, leaderMarkUnits, leaderSpaceUnits, framePeriodUs, carrierHz;
 };
 // RC5 repeats every 64 bits: 128 half-bit units.
-constexpr BiphaseTiming kRc5Timing{889, 0, 0, 128 * 889};
-constexpr BiphaseTiming kRc6Timing{444, 6, 2, 106667};
+constexpr BiphaseTiming kRc5Timing{889, 0, 0, 128 * 889, 36000};
+constexpr BiphaseTiming kRc6Timing{444, 6, 2, 106667, 36000};
 
 // Real receivers stretch marks and shrink spaces by up to ~100 us and remotes drift by
 // tens of percent; LIRC allows 30 % plus 100 us. Do the same, slightly wider.
@@ -667,16 +668,17 @@ double nominalCarrierHz(Protocol protocol)
     switch (protocol) {
     case Protocol::Nec:
     case Protocol::NecExtended:
-    case Protocol::NecRepeat:
-    case Protocol::Samsung: return 38000;
+    case Protocol::NecRepeat: return kNecTiming.carrierHz;
+    case Protocol::Samsung: return kSamsungTiming.carrierHz;
     case Protocol::Sirc12:
     case Protocol::Sirc15:
-    case Protocol::Sirc20: return 40000;
-    case Protocol::Rc5:
-    case Protocol::Rc6: return 36000;
+    case Protocol::Sirc20: return kSircTiming.carrierHz;
+    case Protocol::Rc5: return kRc5Timing.carrierHz;
+    case Protocol::Rc6: return kRc6Timing.carrierHz;
     case Protocol::Raw:
     case Protocol::PulseDistance:
-    case Protocol::PulseWidth: return 0;
+    case Protocol::PulseWidth:
+    case Protocol::MultiLevel: return 0;
     }
     return 0;
 }
