@@ -80,12 +80,17 @@ pass "dependencies, library folder and control files as expected"
 
 # --- lintian ------------------------------------------------------------------
 # Errors and warnings fail; overrides live in packaging/debian/*.lintian-overrides
-# with a reason beside each.
+# with a reason beside each, and are installed with the package they concern.
 status=0
 lintian --pedantic --display-info --fail-on error,warning "${debs[@]}" >"$work/lintian.log" 2>&1 || status=$?
 sed 's/^/    lintian: /' "$work/lintian.log"
 [ "$status" -eq 0 ] || fail "lintian reports errors or warnings"
-pass "lintian finds no error or warning"
+# Lintian reports missing hardening only as information; every binary shipped
+# here is meant to be hardened, so those count as failures too.
+if grep -q 'hardening-' "$work/lintian.log"; then
+  fail "lintian finds binaries that are not hardened"
+fi
+pass "lintian finds no error, warning or missing hardening"
 
 # --- install ------------------------------------------------------------------
 export DEBIAN_FRONTEND=noninteractive
