@@ -9,7 +9,9 @@
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 "$src/scripts/setup-deps.sh"
-"$src/scripts/build.sh"
+# Only the desktop program and the tools it starts; scripts/test.sh builds
+# the tests and benchmarks.
+BRELO_TARGETS="brelo txbeam rxbeam" "$src/scripts/build.sh"
 
 work=${BRELO_HOME:-$HOME/Brelo}
 mkdir -p "$work"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, testing and running Brelo needs on Debian 12.
 # Run as root, or as a user who may use sudo.
+#   --package-check   also what scripts/package-check.sh uses (lintian)
 set -euo pipefail
 
 packages=(
@@ -9,10 +10,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth xfonts-base librsvg2-bin
-  desktop-file-utils dpkg-dev file
+  desktop-file-utils appstream dpkg-dev file cmark-gfm
   lirc lirc-compat-remotes man-db
   libumockdev-dev umockdev
 )
+if [ "${1:-}" = "--package-check" ]; then
+  packages+=(lintian)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -48,7 +48,13 @@ frmAbout::frmAbout()
     Line1->setFrameShape(QFrame::HLine);
     Line1->setFrameShadow(QFrame::Sunken);
 
-    lblDisclaimer = new QLabel(QStringLiteral("Warning: this program is protected by copyright law. Copying or "
+    // The licence grants the permission the warning speaks of; its terms are
+    // in LICENSE and, once installed, in the package's copyright file.
+    lblDisclaimer = new QLabel(QStringLiteral("Copyright (c) 2026 The Brelo developers. Released under the MIT "
+                                              "License: you may use, copy, modify and distribute it, provided this "
+                                              "copyright and permission notice is kept with every copy. It comes "
+                                              "without warranty of any kind.\n\n"
+                                              "Warning: this program is protected by copyright law. Copying or "
                                               "distributing it, in whole or in part, without the permission of "
                                               "its authors may be an offence and may lead to legal action."),
                                this);

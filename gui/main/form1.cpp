@@ -476,7 +476,7 @@ void Form1::exit_Click()
 
 void Form1::web_Click()
 {
-    openWebAddress(QUrl(QString::fromLatin1(kWebSiteAddress)));
+    openWebAddress(webSiteAddress());
 }
 
 void Form1::about_Click()

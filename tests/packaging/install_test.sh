@@ -39,9 +39,27 @@ for page in txbeam rxbeam brelo brelo-launch brelo-signal; do
   check "manual page $page(1)" gzip -t "$p/share/man/man1/$page.1.gz"
 done
 check "launcher" test -x "$p/bin/brelo-launch"
-check "desktop entry validates" desktop-file-validate "$p/share/applications/brelo.desktop"
-check "desktop entry starts the installed launcher" \
-  grep -qx 'Exec=brelo-launch' "$p/share/applications/brelo.desktop"
+desktop=$p/share/applications/org.brelo.Brelo.desktop
+check "desktop entry validates" desktop-file-validate "$desktop"
+check "desktop entry starts the installed launcher" grep -qx 'Exec=brelo-launch' "$desktop"
+check "software-centre entry names the desktop entry" \
+  grep -q '<launchable type="desktop-id">org.brelo.Brelo.desktop</launchable>' "$p/share/metainfo/org.brelo.Brelo.metainfo.xml"
+check "engine library in the multiarch folder" \
+  bash -c "[ '$libdir' = '$p/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)' ]"
+for package in brelo libbrelobeam1 libbrelobeam-dev; do
+  check "licence and changelog for $package" \
+    bash -c "grep -q '^License: Expat' '$p/share/doc/$package/copyright' && gzip -t '$p/share/doc/$package/changelog.gz'"
+done
+# The user's guide lies where the program looks for it, with the pictures
+# and the second page it links to.
+guide_links_resolve() {
+  local guide=$p/share/brelo/guide link
+  [ -f "$guide/index.html" ] || { echo "$guide/index.html is missing"; return 1; }
+  for link in $(grep -o -E '(src|href)="[^":#]+"' "$guide/index.html" | sed -E 's/^[a-z]+="(.*)"$/\1/'); do
+    [ -f "$guide/$link" ] || { echo "index.html links to $link, which is not installed"; return 1; }
+  done
+}
+check "user's guide with its pictures and pages" guide_links_resolve
 for size in 16 22 24 32 48 64 128 256; do
   check "icon ${size}x${size} is a ${size}x${size} PNG" \
     bash -c "file '$p/share/icons/hicolor/${size}x${size}/apps/brelo.png' | grep -q 'PNG image data, $size x $size'"

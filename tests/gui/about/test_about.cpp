@@ -51,6 +51,7 @@ private slots:
     void cleanup();
 
     void loadsWithTitleAndVersionAndDisablesTheMainWindow();
+    void legalNoticeCarriesTheLicence();
     void everyWayOfClosingEnablesTheMainWindow_data();
     void everyWayOfClosingEnablesTheMainWindow();
     void startSysInfo_data();
@@ -79,6 +80,8 @@ void AboutTest::loadsWithTitleAndVersionAndDisablesTheMainWindow()
         QCOMPARE(about->windowTitle(), QStringLiteral("About Brelo Control Software"));
         QCOMPARE(about->lblTitle->text(), QStringLiteral("Brelo Control Software"));
         QCOMPARE(about->lblVersion->text(), QStringLiteral("Version 1.2.2"));
+        // The packages are versioned by the build; both must announce one release.
+        QCOMPARE(about->lblVersion->text(), QStringLiteral("Version " BRELO_PROJECT_VERSION));
         QVERIFY(about->cmdOK->isDefault());
         QCOMPARE(about->cmdSysInfo->text(), QStringLiteral("&System Info..."));
         QVERIFY(!main->isEnabled());
@@ -86,6 +89,34 @@ void AboutTest::loadsWithTitleAndVersionAndDisablesTheMainWindow()
         about->cmdOK->click();
         QVERIFY(!frmAbout::isLoaded());
     }
+}
+
+// The notice and the licence file must not drift apart: same licence, same
+// copyright line.
+void AboutTest::legalNoticeCarriesTheLicence()
+{
+    QFile licence(QStringLiteral(BRELO_LICENSE_FILE));
+    QVERIFY2(licence.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(licence.fileName()));
+    const QStringList lines = QString::fromUtf8(licence.readAll()).split(QLatin1Char('\n'));
+    const QString licenceName = lines.value(0).trimmed();
+    QString copyright;
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("Copyright")))
+            copyright = line.trimmed();
+    }
+    QCOMPARE(licenceName, QStringLiteral("MIT License"));
+    QVERIFY(!copyright.isEmpty());
+
+    WorkFolder work;
+    ScriptedDialogs dialogs;
+    Form1::showForm();
+    frmAbout *about = frmAbout::showForm();
+    const QString notice = about->lblDisclaimer->text();
+    QVERIFY2(notice.contains(copyright + QLatin1Char('.')), qPrintable(notice));
+    QVERIFY2(notice.contains(QStringLiteral("Released under the ") + licenceName), qPrintable(notice));
+    // What was there before the licence stays.
+    QVERIFY2(notice.contains(QStringLiteral("Warning: this program is protected by copyright law.")),
+             qPrintable(notice));
 }
 
 void AboutTest::everyWayOfClosingEnablesTheMainWindow_data()

@@ -95,6 +95,8 @@ private slots:
     void closingWhileADialogIsOpenIsRefused_data();
     void closingWhileADialogIsOpenIsRefused();
     void webSiteOpensTheAddress();
+    void webSiteAddressFromSetting_data();
+    void webSiteAddressFromSetting();
 };
 
 void Form1Test::cleanup()
@@ -505,8 +507,47 @@ void Form1Test::webSiteOpensTheAddress()
     ScriptedDialogs dialogs;
     Form1 *form = Form1::showForm();
     form->web->trigger();
-    QCOMPARE(dialogs.openedUrls, QList<QUrl>{QUrl(QString::fromLatin1(kWebSiteAddress))});
+    QCOMPARE(dialogs.openedUrls, QList<QUrl>{webSiteAddress()});
     QCOMPARE(dialogs.messages.size(), 0);
+
+    // A build without a site of its own opens the user's guide, which the
+    // build lays out beside the programs as it is installed.
+    if (dialogs.openedUrls.value(0).isLocalFile()) {
+        QFile guide(dialogs.openedUrls.value(0).toLocalFile());
+        QVERIFY2(guide.open(QIODevice::ReadOnly), qPrintable(guide.fileName() + QStringLiteral(" is missing")));
+        const QByteArray page = guide.readAll();
+        QVERIFY(page.contains("<title>Brelo user's guide</title>"));
+        QVERIFY(page.contains("<h2>Using Brelo</h2>"));
+        // Its pictures come with it.
+        QVERIFY(page.contains("src=\"docs/images/main_window.png\""));
+        QVERIFY(QFile::exists(QFileInfo(guide).dir().filePath(QStringLiteral("docs/images/main_window.png"))));
+    }
+}
+
+void Form1Test::webSiteAddressFromSetting_data()
+{
+    QTest::addColumn<QString>("site");
+    QTest::addColumn<QString>("programFolder");
+    QTest::addColumn<QString>("guide");
+    QTest::addColumn<QUrl>("expected");
+    QTest::newRow("no site: guide installed under /usr")
+        << QString() << "/usr/bin" << "../share/brelo/guide/index.html"
+        << QUrl(QStringLiteral("file:///usr/share/brelo/guide/index.html"));
+    QTest::newRow("no site: guide in a folder with blanks and #")
+        << QString() << "/home/u/my #1 build/bin" << "../share/brelo/guide/index.html"
+        << QUrl::fromLocalFile(QStringLiteral("/home/u/my #1 build/share/brelo/guide/index.html"));
+    QTest::newRow("site named by the build")
+        << "https://brelo.example.net/docs/" << "/usr/bin" << "../share/brelo/guide/index.html"
+        << QUrl(QStringLiteral("https://brelo.example.net/docs/"));
+}
+
+void Form1Test::webSiteAddressFromSetting()
+{
+    QFETCH(QString, site);
+    QFETCH(QString, programFolder);
+    QFETCH(QString, guide);
+    QFETCH(QUrl, expected);
+    QCOMPARE(webSiteAddress(site, programFolder, guide), expected);
 }
 
 QTEST_MAIN(Form1Test)
