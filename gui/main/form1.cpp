@@ -104,9 +104,9 @@ void Form1::createStateBoxes(QWidget *client)
         return box;
     };
     Text1 = hiddenBox("Text1", QString());
-    Text2 = hiddenBox("Text2", QStringLiteral("0"));
+    Text2 = hiddenBox("Text2", kNoSetNumberText);
     Text3 = hiddenBox("Text3", QStringLiteral("c:/Brelo/"));
-    Text4 = hiddenBox("Text4", QStringLiteral("0"));
+    Text4 = hiddenBox("Text4", kNoRemoteSlotText);
 
     Command4 = new QPushButton(QStringLiteral("Record File"), client);
     Command4->setObjectName(QStringLiteral("Command4"));
