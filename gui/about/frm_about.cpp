@@ -159,3 +159,8 @@ bool frmAbout::GetKeyValue(quint32 KeyRoot, const QString &KeyName, const QStrin
     KeyVal = *stored;
     return true;
 }
+
+void Form1::about_Click()
+{
+    frmAbout::showForm();
+}

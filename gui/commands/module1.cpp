@@ -20,17 +20,17 @@ namespace {
 // The one tool process RunAndWait is waiting for, if any.
 QPointer<QProcess> g_running;
 
-void reportNotFound(const QString &tool)
+void reportNotFound(const QString &tool, QWidget *parent)
 {
-    showMessage(QStringLiteral("Cannot start %1: it is neither in the program's folder nor on PATH.\n"
+    showMessage(parent, QStringLiteral("Cannot start %1: it is neither in the program's folder nor on PATH.\n"
                                "Looked in: %2\n"
                                "Install %1 beside brelo or in a folder on PATH.")
                     .arg(tool, ToolLookup::toolFolders().join(QStringLiteral(", "))));
 }
 
-void reportFailedStart(const QString &program, const QString &cause)
+void reportFailedStart(const QString &program, const QString &cause, QWidget *parent)
 {
-    showMessage(QStringLiteral("Cannot start %1: %2.\nCheck that the file is an executable program.")
+    showMessage(parent, QStringLiteral("Cannot start %1: %2.\nCheck that the file is an executable program.")
                     .arg(program, cause));
 }
 
@@ -56,7 +56,7 @@ bool ToolRunning()
     return !g_running.isNull();
 }
 
-ToolRun RunAndWait(const QString &tool, const QString &argument)
+ToolRun RunAndWait(const QString &tool, const QString &argument, QWidget *parent)
 {
     ToolRun run;
     if (ToolRunning()) {
@@ -65,7 +65,7 @@ ToolRun RunAndWait(const QString &tool, const QString &argument)
     }
     const std::optional<QString> program = ToolLookup::findTool(tool);
     if (!program) {
-        reportNotFound(tool);
+        reportNotFound(tool, parent);
         return run;
     }
 
@@ -100,7 +100,7 @@ ToolRun RunAndWait(const QString &tool, const QString &argument)
     // Blocks only for the fork and exec; false when the program did not start.
     if (!process.waitForStarted(-1)) {
         g_running = nullptr;
-        reportFailedStart(*program, process.errorString());
+        reportFailedStart(*program, process.errorString(), parent);
         return run;
     }
     if (process.state() != QProcess::NotRunning)
@@ -143,7 +143,7 @@ void PlayCommand(const QString &path, QWidget *parent)
                     UserDialogs::Icon::Critical, QStringLiteral("Command Not Found"));
         return;
     }
-    RunAndWait(QStringLiteral("txbeam"), path);
+    RunAndWait(QStringLiteral("txbeam"), path, parent);
 }
 
 } // namespace Module1

@@ -36,13 +36,14 @@ inline constexpr int kMaxErrorOutputBytes = 4096;
 //
 // The tool is looked for in the program's own folder, then in the absolute
 // folders of PATH; never in the current folder. A tool that is not found or
-// cannot be started: a message box names it and where it was looked for, and
-// the call returns at once.
+// cannot be started: a message box over `parent`'s window (the window whose
+// action starts the tool) names it and where it was looked for, and the call
+// returns at once.
 //
 // Only one tool runs at a time, so two never drive the port together: a call
 // made while another tool runs (a click handled during the wait) is refused
 // with a beep and returns at once without starting anything.
-ToolRun RunAndWait(const QString &tool, const QString &argument);
+ToolRun RunAndWait(const QString &tool, const QString &argument, QWidget *parent);
 
 // True while RunAndWait waits for a tool.
 bool ToolRunning();
@@ -58,14 +59,14 @@ inline constexpr int kStopGraceMs = 2000;
 // Plays a signal file: "Command does not exist" (title "Command Not Found",
 // critical icon) when FileExists(path) is false, otherwise txbeam with path.
 // `parent`: the window whose click it is, for placing the message.
-void PlayCommand(const QString &path, QWidget *parent = nullptr);
+void PlayCommand(const QString &path, QWidget *parent);
 
 // Recording: asks before overwriting (over `parent`), then opens the capture
 // dialog. Defined with the recording dialogs.
-void RecordCommand(const QString &path, QWidget *parent = nullptr);
+void RecordCommand(const QString &path, QWidget *parent);
 
-// Runs rxbeam with path and waits (RunAndWait). Defined with the recording
-// dialogs.
-ToolRun StartCapture(const QString &path);
+// Runs rxbeam with path and waits (RunAndWait; `parent` is the capture
+// dialog). Defined with the recording dialogs.
+ToolRun StartCapture(const QString &path, QWidget *parent);
 
 } // namespace Module1

@@ -34,9 +34,9 @@ void RecordCommand(const QString &path, QWidget *parent)
         openCapture(path);
 }
 
-ToolRun StartCapture(const QString &path)
+ToolRun StartCapture(const QString &path, QWidget *parent)
 {
-    return RunAndWait(QStringLiteral("rxbeam"), path);
+    return RunAndWait(QStringLiteral("rxbeam"), path, parent);
 }
 
 } // namespace Module1

@@ -1,21 +1,11 @@
 #include "config/dialog_support.h"
 
+#include "store/data_paths.h"
 #include "store/windows1252.h"
 
 #include <QString>
 
 namespace DialogSupport {
-
-bool namesSet(const QString &setNumberText)
-{
-    bool nonZero = false;
-    for (const QChar c : setNumberText) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-        nonZero = nonZero || c != QLatin1Char('0');
-    }
-    return nonZero;
-}
 
 std::optional<int> drawNewSetNumber(const std::function<int()> &draw, const std::function<bool(int)> &taken)
 {

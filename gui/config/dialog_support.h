@@ -6,21 +6,17 @@
 #include <functional>
 #include <optional>
 
-// Set-number rules the dialogs share.
+// What the configuration dialogs share: the choice of a new set number and
+// how saved captions are shown.
 namespace DialogSupport {
 
-// True when a set-number text names a set: plain decimal digits, not all of
-// them zero ("735", "0735"). "0", "00", "", " 7", "-5" or "1e3" name none:
-// such a text cannot name a folder under the data folder either.
-bool namesSet(const QString &setNumberText);
-
-inline constexpr int kHighestSetNumber = 67655;
 inline constexpr int kRandomDrawAttempts = 200;
 
-// A set number for a new set: calls `draw` (0..67655) until it gives a number
-// that is not 0 and for which `taken` is false. After kRandomDrawAttempts
-// draws it looks for a free number in order, starting at a drawn place.
-// nullopt when every number from 1 to 67655 is taken.
+// A set number for a new set: calls `draw` (0..kHighestSetNumber) until it
+// gives a number that is not 0 and for which `taken` is false. After
+// kRandomDrawAttempts draws it looks for a free number in order, starting at
+// a drawn place.
+// nullopt when every number from 1 to kHighestSetNumber is taken.
 std::optional<int> drawNewSetNumber(const std::function<int()> &draw, const std::function<bool(int)> &taken);
 
 // Captions as a remote-set file will hold them, and what that costs.

@@ -9,6 +9,7 @@
 #include "store/data_paths.h"
 #include "store/remote_set.h"
 #include "store/remote_set_file.h"
+#include "store/state_text.h"
 
 #include <QAction>
 #include <QLabel>
@@ -113,17 +114,13 @@ void Form2::Form_Load()
     Text4->setText(path);
     if (!Module1::FileExists(path))
         return;
-    RemoteSetFile file;
     // A file that cannot be read leaves the boxes empty; Save will say why.
-    if (!file.Open(path))
+    const std::optional<RemoteSetHead> head = ReadRemoteSetHead(path);
+    if (!head)
         return;
-    // Record 1, the remote count, is read and not used.
-    file.Read(kRemoteCountRecord);
-    const RecordValue captions[] = {file.Read(2), file.Read(3), file.Read(4)};
-    file.Close();
-    Text1->setText(captions[0].asText());
-    Text2->setText(captions[1].asText());
-    Text3->setText(captions[2].asText());
+    Text1->setText(head->remoteCaptions[0]);
+    Text2->setText(head->remoteCaptions[1]);
+    Text3->setText(head->remoteCaptions[2]);
 }
 
 void Form2::Form_Unload()
@@ -165,16 +162,12 @@ void Form2::Command1_Click()
         reportNotSaved(this, file.errorString());
         return;
     }
-    const RecordValue values[] = {RecordValue::fromText(QStringLiteral("3")), RecordValue::fromText(captions[0]),
-                                  RecordValue::fromText(captions[1]), RecordValue::fromText(captions[2])};
-    for (int record = kRemoteCountRecord; record <= 4; ++record) {
-        if (file.Write(record, values[record - 1]) != RemoteSetFile::WriteResult::Ok) {
-            reportNotSaved(this, file.errorString());
-            return;
-        }
+    if (WriteRemoteCaptions(file, {captions[0], captions[1], captions[2]}) != RemoteSetFile::WriteResult::Ok) {
+        reportNotSaved(this, file.errorString());
+        return;
     }
 
-    if (!DialogSupport::namesSet(main->Text2->text())) {
+    if (!namesSet(main->Text2->text())) {
         // A new set never shares a folder with an older one, and never gets 0,
         // the number that means "no set".
         const std::optional<int> number = DialogSupport::drawNewSetNumber(DrawSetNumber, [](int candidate) {
@@ -190,11 +183,11 @@ void Form2::Command1_Click()
             showMessage(this, QStringLiteral("The remote captions were saved, but the set has no set number: every "
                                              "number from 1 to %1 already has a folder in %2. Move old set folders "
                                              "out of it and save again.")
-                                  .arg(DialogSupport::kHighestSetNumber)
+                                  .arg(kHighestSetNumber)
                                   .arg(DataFolderPath()));
             return;
         }
-        if (file.Write(kSetNumberRecord, RecordValue::fromNumber(*number)) != RemoteSetFile::WriteResult::Ok) {
+        if (WriteSetNumber(file, *number) != RemoteSetFile::WriteResult::Ok) {
             const QString cause = file.errorString();
             if (!file.Close()) {
                 reportNotSaved(this, file.errorString());
@@ -242,23 +235,19 @@ void Form2::Command2_Click()
         showMessage(this, QStringLiteral("File specified does not exist"));
         return;
     }
-    RemoteSetFile file;
-    if (!file.Open(path)) {
-        showMessage(this, QStringLiteral("The remote captions were not loaded: %1.").arg(file.errorString()));
+    QString error;
+    const std::optional<RemoteSetHead> head = ReadRemoteSetHead(path, &error);
+    if (!head) {
+        showMessage(this, QStringLiteral("The remote captions were not loaded: %1.").arg(error));
         return;
     }
-    // Record 1, the remote count, is read and not used.
-    file.Read(kRemoteCountRecord);
-    const RecordValue captions[] = {file.Read(2), file.Read(3), file.Read(4)};
-    const RecordValue setNumber = file.Read(kSetNumberRecord);
-    file.Close();
 
     Form1 *main = Form1::instance();
-    main->Text2->setText(setNumber.SetNumberText());
+    main->Text2->setText(head->setNumber);
     QLineEdit *const boxes[] = {Text1, Text2, Text3};
     for (int slot = 1; slot <= RemoteSet::kRemotes; ++slot) {
-        boxes[slot - 1]->setText(captions[slot - 1].asText());
-        main->remoteEntry(slot)->setText(captions[slot - 1].asText());
+        boxes[slot - 1]->setText(head->remoteCaptions[slot - 1]);
+        main->remoteEntry(slot)->setText(head->remoteCaptions[slot - 1]);
     }
 }
 

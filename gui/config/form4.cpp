@@ -3,11 +3,13 @@
 #include "commands/module1.h"
 #include "config/dialog_support.h"
 #include "main/form1.h"
+#include "runtime/button_grid.h"
 #include "runtime/dialog_keys.h"
 #include "runtime/form_layout.h"
 #include "runtime/user_dialogs.h"
 #include "store/remote_set.h"
 #include "store/remote_set_file.h"
+#include "store/state_text.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -31,9 +33,7 @@ constexpr int kPictureWidthTwips = 2535;
 constexpr int kOptionLeftTwips[] = {120, 720, 1320};
 constexpr int kOptionWidthTwips = 495;
 constexpr int kOptionHeightTwips = 255;
-constexpr int kCaptionColumnLeftTwips[] = {240, 1860, 3480};
-constexpr int kCaptionRowTopTwips[] = {1140, 1620, 2100, 2580};
-constexpr int kCaptionWidthTwips = 1440;
+constexpr ButtonGrid::Geometry kCaptionGrid{{240, 1860, 3480}, {1140, 1620, 2100, 2580}, 1440, kRowHeightTwips};
 constexpr int kButtonTopTwips = 3120;
 constexpr int kButtonLeftTwips[] = {600, 2040, 3480};
 constexpr int kButtonWidthTwips = 1095;
@@ -83,13 +83,9 @@ void Form4::createControls()
     DialogKeys::makeOneTabStop({Option1, Option2, Option3});
 
     QLineEdit **boxes[] = {&B1, &B2, &B3, &B4, &B5, &B6, &B7, &B8, &B9, &B10, &B11, &B12};
-    for (int i = 0; i < RemoteSet::kButtons; ++i) {
-        auto *box = new QLineEdit(QStringLiteral("Button %1").arg(i + 1), this);
-        box->setObjectName(QStringLiteral("B%1").arg(i + 1));
-        placeTwips(box, kCaptionColumnLeftTwips[i % 3], kCaptionRowTopTwips[i / 3], kCaptionWidthTwips,
-                   kRowHeightTwips);
-        *boxes[i] = box;
-    }
+    const auto grid = ButtonGrid::createCaptionBoxes(this, kCaptionGrid);
+    for (int i = 0; i < RemoteSet::kButtons; ++i)
+        *boxes[i] = grid[i];
 
     auto button = [this](int column, const char *name, const QString &caption) {
         auto *command = new QPushButton(caption, this);
@@ -172,7 +168,7 @@ void Form4::Option3_Click()
 void Form4::Command1_Click()
 {
     const QString path = Text10->text();
-    QStringList captions;
+    std::array<QString, RemoteSet::kButtons> captions;
     for (int slot = 1; slot <= RemoteSet::kButtons; ++slot) {
         const QString caption = captionBox(slot)->text();
         if (!fitsInRecord(caption)) {
@@ -182,34 +178,24 @@ void Form4::Command1_Click()
                                   .arg(RemoteSetFile::kMaxTextBytes));
             return;
         }
-        captions.append(caption);
+        captions[slot - 1] = caption;
     }
 
     // Shown from here on as the file holds them.
-    const DialogSupport::StoredCaptions stored = DialogSupport::storedCaptions(captions);
+    const DialogSupport::StoredCaptions stored =
+        DialogSupport::storedCaptions(QStringList(captions.cbegin(), captions.cend()));
     const QRadioButton *const options[] = {Option1, Option2, Option3};
     for (int remoteSlot = 1; remoteSlot <= RemoteSet::kRemotes; ++remoteSlot) {
         if (!options[remoteSlot - 1]->isChecked())
             continue;
         Form1 *main = Form1::instance();
-        main->Text4->setText(QString::number(remoteSlot));
+        main->Text4->setText(remoteSlotText(remoteSlot));
         for (int slot = 1; slot <= RemoteSet::kButtons; ++slot)
             main->button(slot)->setText(stored.texts.at(slot - 1));
 
-        RemoteSetFile file;
-        if (!file.Open(path)) {
-            showMessage(this, QStringLiteral("The button captions were not saved: %1.").arg(file.errorString()));
-            return;
-        }
-        for (int slot = 1; slot <= RemoteSet::kButtons; ++slot) {
-            if (file.Write(ButtonRecord(remoteSlot, slot), RecordValue::fromText(captions.at(slot - 1)))
-                != RemoteSetFile::WriteResult::Ok) {
-                showMessage(this, QStringLiteral("The button captions were not saved: %1.").arg(file.errorString()));
-                return;
-            }
-        }
-        if (!file.Close()) {
-            showMessage(this, QStringLiteral("The button captions were not saved: %1.").arg(file.errorString()));
+        QString error;
+        if (!WriteButtonCaptions(path, remoteSlot, captions, &error)) {
+            showMessage(this, QStringLiteral("The button captions were not saved: %1.").arg(error));
             return;
         }
         for (int slot = 1; slot <= RemoteSet::kButtons; ++slot)

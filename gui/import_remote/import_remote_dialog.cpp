@@ -151,7 +151,7 @@ void ImportRemoteDialog::addFile(const std::filesystem::path &file, bool reportE
     if (!remotes) {
         // Database folders hold other LIRC files too (lircmd.conf); only a file the user chose is reported.
         if (reportErrors)
-            showMessage(QStringLiteral("Cannot read %1 as a LIRC remote definition: %2")
+            showMessage(this, QStringLiteral("Cannot read %1 as a LIRC remote definition: %2")
                             .arg(QString::fromStdString(file.string()), fromUtf8(error)));
         return;
     }
@@ -273,7 +273,7 @@ void ImportRemoteDialog::updateChoice()
 
 void ImportRemoteDialog::otherFile()
 {
-    const auto chosen = chooseFileToOpen(QStringLiteral("LIRC remote definitions (*.conf *lircd.conf*)|*.conf *lircd.conf*|"
+    const auto chosen = chooseFileToOpen(this, QStringLiteral("LIRC remote definitions (*.conf *lircd.conf*)|*.conf *lircd.conf*|"
                                                         "All files (*)|*|"),
                                          QString());
     if (!chosen)
@@ -317,7 +317,7 @@ void ImportRemoteDialog::importChosen()
             replaced.append(QString::number(slot));
     }
     if (!replaced.isEmpty()) {
-        const auto answer = showMessage(QStringLiteral("Button%1 %2 of remote %3 already hold%4 a recorded signal. "
+        const auto answer = showMessage(this, QStringLiteral("Button%1 %2 of remote %3 already hold%4 a recorded signal. "
                                                        "Replace %5 with the imported one%6?")
                                             .arg(replaced.size() > 1 ? QStringLiteral("s") : QString())
                                             .arg(replaced.join(QStringLiteral(", ")))

@@ -1,16 +1,16 @@
 #include "main/form1.h"
 
-#include "about/frm_about.h"
 #include "commands/module1.h"
 #include "import_remote/import_remote_dialog.h"
 #include "main/web_site.h"
+#include "runtime/button_grid.h"
 #include "runtime/caption_button.h"
 #include "runtime/form_layout.h"
 #include "runtime/user_dialogs.h"
 #include "signal_view/button_signal_menu.h"
 #include "store/data_paths.h"
 #include "store/remote_set.h"
-#include "store/remote_set_file.h"
+#include "store/state_text.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,10 +40,7 @@ namespace {
 
 constexpr int kClientWidthTwips = 3720;
 constexpr int kClientHeightTwips = 2460;
-constexpr int kButtonWidthTwips = 855;
-constexpr int kButtonHeightTwips = 375;
-constexpr int kColumnLeftTwips[] = {240, 1440, 2640};
-constexpr int kRowTopTwips[] = {240, 720, 1200, 1680};
+constexpr ButtonGrid::Geometry kButtonGrid{{240, 1440, 2640}, {240, 720, 1200, 1680}, 855, 375};
 
 QIcon applicationIcon()
 {
@@ -56,14 +53,6 @@ QIcon applicationIcon()
             icon.addFile(QString::fromLatin1(name));
     }
     return icon;
-}
-
-QList<int> buttonRecords(int remoteSlot)
-{
-    QList<int> records;
-    for (int slot = 1; slot <= RemoteSet::kButtons; ++slot)
-        records.append(ButtonRecord(remoteSlot, slot));
-    return records;
 }
 
 } // namespace
@@ -97,15 +86,12 @@ void Form1::createButtons(QWidget *client)
     // "Button 12" fit in them.
     QFont buttonFont = client->font();
     buttonFont.setPointSizeF(FormLayout::kDesignFontPoints);
-    // Created in slot order, which is also the tab order.
+    const auto buttons = ButtonGrid::createButtons(client, kButtonGrid);
     for (int i = 0; i < RemoteSet::kButtons; ++i) {
-        auto *button = new CaptionButton(QStringLiteral("Button %1").arg(i + 1), client);
-        button->setObjectName(i == 0 ? QStringLiteral("B1") : QStringLiteral("b%1").arg(i + 1));
-        FormLayout::placeTwips(button, kColumnLeftTwips[i % 3], kRowTopTwips[i / 3], kButtonWidthTwips,
-                               kButtonHeightTwips);
+        QPushButton *button = buttons[i];
         button->setFont(buttonFont);
         connect(button, &QPushButton::clicked, this, handlers[i]);
-        addShowSignalMenu(button, i + 1);
+        addShowSignalMenu(button, [this, slot = i + 1] { return recordingOfButton(slot); });
         *buttonSlots[i] = button;
     }
 }
@@ -119,9 +105,9 @@ void Form1::createStateBoxes(QWidget *client)
         return box;
     };
     Text1 = hiddenBox("Text1", QString());
-    Text2 = hiddenBox("Text2", QStringLiteral("0"));
+    Text2 = hiddenBox("Text2", kNoSetNumberText);
     Text3 = hiddenBox("Text3", QStringLiteral("c:/Brelo/"));
-    Text4 = hiddenBox("Text4", QStringLiteral("0"));
+    Text4 = hiddenBox("Text4", kNoRemoteSlotText);
 
     Command4 = new QPushButton(QStringLiteral("Record File"), client);
     Command4->setObjectName(QStringLiteral("Command4"));
@@ -258,49 +244,44 @@ void Form1::Form_Unload()
     QCoreApplication::quit();
 }
 
-std::optional<QList<RecordValue>> Form1::readRecords(const QString &path, const QList<int> &records)
+void Form1::reportUnreadable(const QString &path, QString reason)
 {
-    RemoteSetFile file;
-    if (!file.Open(path)) {
-        // The store's reason already names the file, the cause and the remedy.
-        QString reason = file.errorString();
-        if (reason.isEmpty())
-            reason = QStringLiteral("cannot open the remote-set file %1; check that you may read it").arg(path);
-        reason[0] = reason[0].toUpper();
-        showMessage(this, reason);
-        return std::nullopt;
-    }
-    QList<RecordValue> values;
-    for (int record : records)
-        values.append(file.Read(record));
-    file.Close();
-    return values;
+    // The store's reason already names the file, the cause and the remedy.
+    if (reason.isEmpty())
+        reason = QStringLiteral("cannot open the remote-set file %1; check that you may read it").arg(path);
+    reason[0] = reason[0].toUpper();
+    showMessage(this, reason);
 }
 
-void Form1::setButtonCaptions(const QList<RecordValue> &values)
+void Form1::showButtonCaptions(const QString &path, int remoteSlot)
 {
-    for (int slot = 1; slot <= RemoteSet::kButtons && slot <= values.size(); ++slot)
-        button(slot)->setText(values.at(slot - 1).asText());
+    QString error;
+    const auto captions = ReadButtonCaptions(path, remoteSlot, &error);
+    if (!captions) {
+        reportUnreadable(path, error);
+        return;
+    }
+    for (int slot = 1; slot <= RemoteSet::kButtons; ++slot)
+        button(slot)->setText(captions->at(slot - 1));
 }
 
 void Form1::loadRemoteSet()
 {
     const QString path = Text1->text();
     if (Module1::FileExists(path)) {
-        Text4->setText(QStringLiteral("1"));
-        // Record 1, the remote count, is read with the others and not used.
-        const auto head = readRecords(path, {kRemoteCountRecord, 2, 3, 4, kSetNumberRecord});
-        if (!head)
+        Text4->setText(remoteSlotText(1));
+        QString error;
+        const std::optional<RemoteSetHead> head = ReadRemoteSetHead(path, &error);
+        if (!head) {
+            reportUnreadable(path, error);
             return;
+        }
         for (int slot = 1; slot <= RemoteSet::kRemotes; ++slot)
-            remoteEntry(slot)->setText(head->at(slot).asText());
-        Text2->setText(head->at(4).SetNumberText());
+            remoteEntry(slot)->setText(head->remoteCaptions[slot - 1]);
+        Text2->setText(head->setNumber);
     }
-    if (Module1::FileExists(path)) {
-        const auto captions = readRecords(path, buttonRecords(1));
-        if (captions)
-            setButtonCaptions(*captions);
-    }
+    if (Module1::FileExists(path))
+        showButtonCaptions(path, 1);
 }
 
 void Form1::selectRemote(int slot)
@@ -310,20 +291,19 @@ void Form1::selectRemote(int slot)
         showMessage(this, QStringLiteral("You have to load a File"));
         return;
     }
-    Text4->setText(QString::number(slot));
-    const auto captions = readRecords(path, buttonRecords(slot));
-    if (captions)
-        setButtonCaptions(*captions);
+    Text4->setText(remoteSlotText(slot));
+    showButtonCaptions(path, slot);
 }
 
 void Form1::importRemote_Click()
 {
     const QString path = Text1->text();
-    const int slot = Text4->text().toInt();
-    if (!Module1::FileExists(path) || slot < 1 || slot > RemoteSet::kRemotes) {
-        showMessage(QStringLiteral("You have to load a File"));
+    const std::optional<int> remote = remoteSlot();
+    if (!Module1::FileExists(path) || !remote) {
+        showMessage(this, QStringLiteral("You have to load a File"));
         return;
     }
+    const int slot = *remote;
     const ImportRemoteDialog::Target target{path, QDir::currentPath(), slot, remoteEntry(slot)->text()};
     auto *dialog = new ImportRemoteDialog(this, target, QString::fromLatin1(brelo::signal::kLircRemoteDatabaseDir));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -358,35 +338,44 @@ void Form1::open_Click()
     Text1->setText(m_commonDialogFileName);
     if (!Module1::FileExists(Text1->text()))
         return;
-    // Record 1 is not consulted here; otherwise the same load as at start-up.
-    const QString path = Text1->text();
-    Text4->setText(QStringLiteral("1"));
-    const auto head = readRecords(path, {2, 3, 4, kSetNumberRecord});
-    if (!head)
-        return;
-    for (int slot = 1; slot <= RemoteSet::kRemotes; ++slot)
-        remoteEntry(slot)->setText(head->at(slot - 1).asText());
-    Text2->setText(head->at(3).SetNumberText());
-    const auto captions = readRecords(path, buttonRecords(1));
-    if (captions)
-        setButtonCaptions(*captions);
+    // The same load as at start-up.
+    loadRemoteSet();
+}
+
+std::optional<SetNumber> Form1::setNumber() const
+{
+    return SetNumber::fromText(Text2->text());
+}
+
+std::optional<int> Form1::remoteSlot() const
+{
+    return remoteSlotFromText(Text4->text());
+}
+
+ButtonRecording Form1::recordingOfButton(int buttonSlot) const
+{
+    ButtonRecording recording;
+    recording.buttonSlot = buttonSlot;
+    if (const QPushButton *shown = button(buttonSlot))
+        recording.buttonCaption = shown->text();
+    const std::optional<int> current = remoteSlot();
+    if (!current)
+        return recording;
+    recording.remoteCaption = remoteEntry(*current)->text();
+    if (recording.remoteCaption.isEmpty())
+        recording.remoteCaption = QStringLiteral("remote %1").arg(*current);
+    recording.path = SignalFilePath(Text2->text(), *current, buttonSlot);
+    return recording;
 }
 
 void Form1::playfile(const QString &buttonn)
 {
-    const QString slot = Text4->text();
-    int remoteSlot = 0;
-    if (slot == QLatin1String("1"))
-        remoteSlot = 1;
-    else if (slot == QLatin1String("2"))
-        remoteSlot = 2;
-    else if (slot == QLatin1String("3"))
-        remoteSlot = 3;
-    else
+    const std::optional<int> current = remoteSlot();
+    if (!current)
         return;
     // A set number that is not plain digits names no file inside the data
     // folder: it plays as a signal that was never recorded.
-    const std::optional<QString> path = SignalFilePath(Text2->text(), remoteSlot, buttonn.toInt());
+    const std::optional<QString> path = SignalFilePath(Text2->text(), *current, buttonn.toInt());
     Module1::PlayCommand(path.value_or(QString()), this);
 }
 
@@ -477,9 +466,4 @@ void Form1::exit_Click()
 void Form1::web_Click()
 {
     openWebAddress(webSiteAddress());
-}
-
-void Form1::about_Click()
-{
-    frmAbout::showForm();
 }

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "runtime/single_form.h"
-#include "store/record_value.h"
+#include "signal_view/button_recording.h"
+#include "store/state_text.h"
 
 #include <QMainWindow>
 #include <QSystemTrayIcon>
-
-#include <QList>
 
 #include <optional>
 
@@ -23,7 +22,8 @@ class QPushButton;
 //   Text3  record-file path (read only by the hidden Record File button)
 //   Text4  current remote slot "1".."3", "0" for none
 // The other windows read and write these controls and the captions of
-// B1..b12 and rem1..rem3 directly, through Form1::instance().
+// B1..b12 and rem1..rem3 directly, through Form1::instance(); they read
+// Text2 and Text4 through setNumber() and remoteSlot().
 //
 // Unloading the main window unloads every other window and ends the program.
 //
@@ -89,6 +89,14 @@ public:
     // Entry rem1..rem3 of slot 1..3; nullptr outside that range.
     QAction *remoteEntry(int slot) const;
 
+    // Text2 as a set number; nullopt when it is not plain digits.
+    std::optional<SetNumber> setNumber() const;
+    // Text4 as a remote slot 1..3; nullopt while no remote is current.
+    std::optional<int> remoteSlot() const;
+    // Button slot 1..12 of the current remote as a signal view shows it:
+    // captions, and the signal file named by the current state.
+    ButtonRecording recordingOfButton(int buttonSlot) const;
+
     // The file name the Open dialog keeps between uses ("" at first).
     QString commonDialogFileName() const { return m_commonDialogFileName; }
 
@@ -117,16 +125,17 @@ public slots:
     void min_Click();
     void exit_Click();
     void web_Click();
-    void about_Click();
     // The tray icon's event: shows the window, whatever the values.
     void cSysTray1_MouseDown(int button, int id);
-
-    // Opened by the recording and configuration dialogs, defined with them.
-    void record_Click();
-    void eremote_Click();
-    void ebutton_Click();
+    // Remotes, Import Remote...: fills the current remote from LIRC's database.
     void importRemote_Click();
-    void Command4_Click();
+
+    // Handlers that open another window, defined with the window they open.
+    void record_Click();   // record/form5.cpp
+    void Command4_Click(); // commands/record_command.cpp
+    void eremote_Click();  // config/form2.cpp
+    void ebutton_Click();  // config/form4.cpp
+    void about_Click();    // about/frm_about.cpp
 
 private:
     void createButtons(QWidget *client);
@@ -136,10 +145,12 @@ private:
     void selectRemote(int slot);
     // Loads the remote-set file named by Text1 as the current set, remote 1.
     void loadRemoteSet();
-    // Reads the given records of `path` (open, read, close); nullopt, after
-    // telling the user, when the file cannot be opened.
-    std::optional<QList<RecordValue>> readRecords(const QString &path, const QList<int> &records);
-    void setButtonCaptions(const QList<RecordValue> &values);
+    // Puts the captions of remote slot r of the file at path on the buttons;
+    // tells the user when the file cannot be opened.
+    void showButtonCaptions(const QString &path, int remoteSlot);
+    // Tells the user that the remote-set file at path cannot be read, and why
+    // (the store's reason; a general one when it gave none).
+    void reportUnreadable(const QString &path, QString reason);
     // Runs a handler only while the window takes input.
     template <typename Handler>
     void connectEntry(QAction *action, Handler handler);

@@ -149,7 +149,7 @@ void Form3::Timer1_Timer()
     const FileStamp before = FileStamp::of(path);
     QPointer<Form3> self(this);
     m_capturing = true;
-    const Module1::ToolRun run = Module1::StartCapture(path);
+    const Module1::ToolRun run = Module1::StartCapture(path, this);
     // The dialog may have been closed during the wait (its close control, or
     // the program ending): then it is unloaded already and must stay so, and
     // the user, who ended it, needs no news.

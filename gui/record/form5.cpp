@@ -1,21 +1,20 @@
 #include "record/form5.h"
 
 #include "commands/module1.h"
-#include "config/dialog_support.h"
 #include "main/form1.h"
+#include "runtime/button_grid.h"
 #include "runtime/caption_button.h"
 #include "runtime/dialog_keys.h"
 #include "runtime/form_layout.h"
 #include "runtime/user_dialogs.h"
 #include "store/data_paths.h"
 #include "store/remote_set.h"
+#include "store/state_text.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-
-#include <algorithm>
 
 using FormLayout::placeTwips;
 
@@ -23,10 +22,7 @@ namespace {
 
 constexpr int kClientWidthTwips = 4215;
 constexpr int kClientHeightTwips = 4140;
-constexpr int kButtonWidthTwips = 855;
-constexpr int kButtonHeightTwips = 375;
-constexpr int kColumnLeftTwips[] = {480, 1680, 2880};
-constexpr int kRowTopTwips[] = {1440, 1920, 2400, 2880};
+constexpr ButtonGrid::Geometry kButtonGrid{{480, 1680, 2880}, {1440, 1920, 2400, 2880}, 855, 375};
 constexpr int kOptionLeftTwips[] = {120, 720, 1320};
 constexpr int kOptionWidthTwips = 495;
 constexpr int kOptionHeightTwips = 255;
@@ -78,12 +74,10 @@ void Form5::createControls()
     void (Form5::*handlers[])() = {&Form5::B1_Click, &Form5::b2_Click,  &Form5::b3_Click,  &Form5::b4_Click,
                                    &Form5::b5_Click, &Form5::b6_Click,  &Form5::b7_Click,  &Form5::b8_Click,
                                    &Form5::b9_Click, &Form5::b10_Click, &Form5::b11_Click, &Form5::b12_Click};
+    const auto grid = ButtonGrid::createButtons(this, kButtonGrid);
     for (int i = 0; i < RemoteSet::kButtons; ++i) {
-        auto *button = new CaptionButton(QStringLiteral("Button %1").arg(i + 1), this);
-        button->setObjectName(i == 0 ? QStringLiteral("B1") : QStringLiteral("b%1").arg(i + 1));
-        placeTwips(button, kColumnLeftTwips[i % 3], kRowTopTwips[i / 3], kButtonWidthTwips, kButtonHeightTwips);
-        connect(button, &QPushButton::clicked, this, handlers[i]);
-        *buttons[i] = button;
+        connect(grid[i], &QPushButton::clicked, this, handlers[i]);
+        *buttons[i] = grid[i];
     }
 
     Command1 = new QPushButton(QStringLiteral("Done"), this);
@@ -244,19 +238,17 @@ void Form5::Command1_Click()
 
 void Form1::record_Click()
 {
-    const QString setNumber = Text2->text();
-    // "00" reads as zero too, but only the plain "0" that a new program holds
-    // gets the hint; a text that is no number at all is no set either.
-    const bool plainDigits = std::all_of(setNumber.cbegin(), setNumber.cend(),
-                                         [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
-    if (setNumber == QLatin1String("0") || setNumber.isEmpty() || !plainDigits)
-        showMessage(QStringLiteral("Please create a remote before recording a signal"));
-    if (!DialogSupport::namesSet(setNumber))
+    const std::optional<SetNumber> number = setNumber();
+    // "00" names no set either, but only the plain "0" that a new program
+    // holds gets the hint; a text that is no number at all is no set.
+    if (!number || number->text() == kNoSetNumberText)
+        showMessage(this, QStringLiteral("Please create a remote before recording a signal"));
+    if (!number || !number->namesSet())
         return;
 
-    const QString slot = Text4->text();
+    const std::optional<int> slot = remoteSlot();
     Form5 *dialog = Form5::instance();
-    if (slot == QLatin1String("1") || slot == QLatin1String("2") || slot == QLatin1String("3"))
-        dialog->option(slot.toInt())->setChecked(true);
+    if (slot)
+        dialog->option(*slot)->setChecked(true);
     Form5::showForm();
 }

@@ -27,20 +27,9 @@ UserDialogs::Answer showMessage(QWidget *parent, const QString &text, UserDialog
     return UserDialogs::current().message(parent, text, buttons, icon, title);
 }
 
-UserDialogs::Answer showMessage(const QString &text, UserDialogs::Buttons buttons, UserDialogs::Icon icon,
-                                const QString &title)
-{
-    return UserDialogs::current().message(nullptr, text, buttons, icon, title);
-}
-
 std::optional<QString> chooseFileToOpen(QWidget *parent, const QString &filter, const QString &currentName)
 {
     return UserDialogs::current().openFile(parent, filter, currentName);
-}
-
-std::optional<QString> chooseFileToOpen(const QString &filter, const QString &currentName)
-{
-    return UserDialogs::current().openFile(nullptr, filter, currentName);
 }
 
 void openWebAddress(const QUrl &url)

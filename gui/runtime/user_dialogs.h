@@ -45,16 +45,11 @@ public:
     static void setCurrent(UserDialogs *dialogs);
 };
 
-// Shortcuts through UserDialogs::current(). A window passes itself as
-// `parent`; code without a window of its own uses the forms without one.
+// Shortcuts through UserDialogs::current(). The asking window passes itself
+// as `parent`, so the box stands over it.
 UserDialogs::Answer showMessage(QWidget *parent, const QString &text,
                                 UserDialogs::Buttons buttons = UserDialogs::Buttons::Ok,
                                 UserDialogs::Icon icon = UserDialogs::Icon::None,
                                 const QString &title = AppInfo::title());
-UserDialogs::Answer showMessage(const QString &text,
-                                UserDialogs::Buttons buttons = UserDialogs::Buttons::Ok,
-                                UserDialogs::Icon icon = UserDialogs::Icon::None,
-                                const QString &title = AppInfo::title());
 std::optional<QString> chooseFileToOpen(QWidget *parent, const QString &filter, const QString &currentName);
-std::optional<QString> chooseFileToOpen(const QString &filter, const QString &currentName);
 void openWebAddress(const QUrl &url);

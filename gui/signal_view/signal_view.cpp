@@ -1,11 +1,8 @@
 #include "signal_view/signal_view.h"
 
-#include "commands/module1.h"
-#include "main/form1.h"
 #include "signal_view/signal_text.h"
 #include "signal_view/waveform_content.h"
 #include "signal_view/waveform_widget.h"
-#include "store/data_paths.h"
 
 #include "brelo/signal/signal_file.h"
 
@@ -13,6 +10,7 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,14 +47,11 @@ bool sameRecording(const ButtonRecording &a, const ButtonRecording &b)
     return a.buttonSlot == b.buttonSlot;
 }
 
-// Exact text "1", "2" or "3", as button playback reads it; 0 for anything else.
-int remoteSlotOf(const QString &text)
+// As the player sees it: a folder in the recording's place is no recording.
+bool isRecorded(const QString &path)
 {
-    for (int slot = 1; slot <= 3; ++slot) {
-        if (text == QString::number(slot))
-            return slot;
-    }
-    return 0;
+    const QFileInfo info(path);
+    return info.exists() && !info.isDir();
 }
 
 QString titleOf(const ButtonRecording &recording)
@@ -130,23 +125,6 @@ QToolButton *toolButton(const QString &text, const QString &tip, const QKeySeque
 
 } // namespace
 
-ButtonRecording recordingOfButton(int buttonSlot)
-{
-    const Form1 *form = Form1::instance();
-    ButtonRecording recording;
-    recording.buttonSlot = buttonSlot;
-    if (const QPushButton *button = form->button(buttonSlot))
-        recording.buttonCaption = button->text();
-    const int remoteSlot = remoteSlotOf(form->Text4->text());
-    if (remoteSlot == 0)
-        return recording;
-    recording.remoteCaption = form->remoteEntry(remoteSlot)->text();
-    if (recording.remoteCaption.isEmpty())
-        recording.remoteCaption = QStringLiteral("remote %1").arg(remoteSlot);
-    recording.path = SignalFilePath(form->Text2->text(), remoteSlot, buttonSlot);
-    return recording;
-}
-
 SignalView *SignalView::showRecording(const ButtonRecording &recording)
 {
     static bool closesAtQuit = false;
@@ -171,11 +149,6 @@ SignalView *SignalView::showRecording(const ButtonRecording &recording)
     view->raise();
     view->activateWindow();
     return view;
-}
-
-SignalView *SignalView::showButton(int buttonSlot)
-{
-    return showRecording(recordingOfButton(buttonSlot));
 }
 
 QList<SignalView *> SignalView::openViews()
@@ -361,7 +334,7 @@ void SignalView::load(std::optional<double> givenPeriodUs)
 {
     m_inspection.reset();
     m_pathLabel->setText(m_recording.path.value_or(QString()));
-    if (!m_recording.path || !Module1::FileExists(*m_recording.path)) {
+    if (!m_recording.path || !isRecorded(*m_recording.path)) {
         const QString hint = m_recording.path
                                  ? QStringLiteral("Record it with Remotes > Record.")
                                  : QStringLiteral("Choose a remote in the Remotes menu, then record the "

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "signal_view/button_recording.h"
+
 #include "brelo/signal/signal_report.h"
 
 #include <QWidget>
@@ -15,25 +17,11 @@ class QStackedWidget;
 class QToolButton;
 class WaveformWidget;
 
-// Which recording a view shows, and the names the user knows it by.
-struct ButtonRecording
-{
-    QString remoteCaption; // "" when no remote is chosen
-    QString buttonCaption;
-    int buttonSlot = 0;
-    // The signal file; nullopt when the button cannot have one (no remote
-    // chosen, or a set number that names no folder).
-    std::optional<QString> path;
-};
-
-// The recording of button `buttonSlot` (1..12) of the main window's current
-// remote, from its state: set number, remote slot and captions.
-ButtonRecording recordingOfButton(int buttonSlot);
-
 // A window that shows one button's recorded signal: the waveform over time in
 // µs, its frames, the decoded protocol, carrier and sample period. It reads
 // the signal file and its timing file and nothing else; it never touches the
-// port and never disables another window.
+// port, never disables another window and knows no other window: it is
+// handed the recording to show.
 //
 // One window per recording: asking again for a recording already shown reads
 // it again and raises that window. Each window is freed when closed.
@@ -44,8 +32,6 @@ class SignalView : public QWidget
 public:
     // Opens (or raises and reloads) the view of `recording`.
     static SignalView *showRecording(const ButtonRecording &recording);
-    // Opens the view of button `buttonSlot` of the main window's current remote.
-    static SignalView *showButton(int buttonSlot);
     // Views now open, oldest first.
     static QList<SignalView *> openViews();
     static void closeAll();

@@ -1,28 +1,11 @@
 #include "store/data_paths.h"
 
+#include "store/state_text.h"
+
 #include <QDir>
 
 #include <chrono>
 #include <random>
-
-namespace {
-
-constexpr int kSetNumberCount = 67656; // set numbers 0 to 67655
-
-// Only ASCII digits: no sign, blank, separator, dot or other script's digits,
-// so the text is always one plain folder name inside the data folder.
-bool isPlainDecimal(const QString &text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const QChar ch : text) {
-        if (ch < u'0' || ch > u'9')
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 QString DataFolderPath()
 {
@@ -36,14 +19,14 @@ QString DefaultRemoteSetPath()
 
 std::optional<QString> SetFolderPath(const QString &setNumberText)
 {
-    if (!isPlainDecimal(setNumberText))
+    if (!SetNumber::fromText(setNumberText))
         return std::nullopt;
     return QDir::currentPath() + QStringLiteral("/data/") + setNumberText;
 }
 
 std::optional<QString> SignalFilePath(const QString &setNumberText, int remoteSlot, int buttonSlot)
 {
-    if (!isPlainDecimal(setNumberText) || remoteSlot < 1 || remoteSlot > 3 || buttonSlot < 1
+    if (!SetNumber::fromText(setNumberText) || remoteSlot < 1 || remoteSlot > 3 || buttonSlot < 1
         || buttonSlot > 12)
         return std::nullopt;
     return QDir::currentPath() + QStringLiteral("/data/") + setNumberText + QStringLiteral("/R")
@@ -58,6 +41,6 @@ int DrawSetNumber()
     std::seed_seq seed{static_cast<std::uint32_t>(ticks),
                        static_cast<std::uint32_t>(static_cast<std::uint64_t>(ticks) >> 32)};
     std::mt19937 generator(seed);
-    std::uniform_int_distribution<int> draw(0, kSetNumberCount - 1);
+    std::uniform_int_distribution<int> draw(0, kHighestSetNumber);
     return draw(generator);
 }

@@ -23,6 +23,9 @@ std::optional<QString> SetFolderPath(const QString &setNumberText);
 // is not plain decimal digits, or a slot outside 1..3 / 1..12.
 std::optional<QString> SignalFilePath(const QString &setNumberText, int remoteSlot, int buttonSlot);
 
-// A new set number, 0 to 67655, each equally likely; the generator is seeded
+// Set numbers run from 0 to this.
+inline constexpr int kHighestSetNumber = 67655;
+
+// A new set number, 0 to kHighestSetNumber, each equally likely; the generator is seeded
 // from a high-resolution clock before every draw.
 int DrawSetNumber();

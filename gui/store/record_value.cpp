@@ -1,5 +1,7 @@
 #include "store/record_value.h"
 
+#include "store/state_text.h"
+
 #include <QLocale>
 
 #include <cmath>
@@ -59,6 +61,6 @@ QString RecordValue::SetNumberText() const
 {
     // An empty record 5 means "no set yet", which the main window keeps as "0".
     if (m_kind == Kind::Empty)
-        return QStringLiteral("0");
+        return kNoSetNumberText;
     return asText();
 }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTimer>
+#include <QWidget>
 #include <QtTest>
 
 namespace {
@@ -138,7 +139,7 @@ void Module1Test::runAndWaitPassesOneArgumentAndWaitsForTheEnd()
 
     bool eventsHandled = false;
     QTimer::singleShot(0, [&] { eventsHandled = Module1::ToolRunning(); });
-    Module1::RunAndWait(QStringLiteral("brelo-probe"), argument);
+    Module1::RunAndWait(QStringLiteral("brelo-probe"), argument, nullptr);
 
     QCOMPARE(QString::fromUtf8(readAll(log)), QStringLiteral("1\n%1\ndone\n").arg(argument));
     QVERIFY2(eventsHandled, "window events are handled while the tool runs");
@@ -166,9 +167,11 @@ void Module1Test::runAndWaitReportsAToolThatCannotStart()
         writeExecutable(tools.filePath(QStringLiteral("brelo-probe")), body);
     EnvironmentOverride path("PATH", QFile::encodeName(tools.path()));
 
-    Module1::RunAndWait(QStringLiteral("brelo-probe"), QStringLiteral("x.blc"));
+    QWidget asking; // the window whose action starts the tool
+    Module1::RunAndWait(QStringLiteral("brelo-probe"), QStringLiteral("x.blc"), &asking);
 
     QCOMPARE(dialogs.messages.size(), 1);
+    QCOMPARE(dialogs.messages.first().parent, static_cast<const QWidget *>(&asking));
     const QString text = dialogs.messages.first().text;
     QVERIFY2(text.contains(QString(named).replace(QStringLiteral("@tools"), tools.path())), qPrintable(text));
     if (body.isEmpty()) {
@@ -191,10 +194,10 @@ void Module1Test::aSecondToolWhileOneRunsIsRefused()
 
     bool secondReturned = false;
     QTimer::singleShot(100, [&] {
-        Module1::RunAndWait(QStringLiteral("brelo-probe"), QStringLiteral("second"));
+        Module1::RunAndWait(QStringLiteral("brelo-probe"), QStringLiteral("second"), nullptr);
         secondReturned = Module1::ToolRunning(); // the first one still runs
     });
-    Module1::RunAndWait(QStringLiteral("brelo-probe"), QStringLiteral("first"));
+    Module1::RunAndWait(QStringLiteral("brelo-probe"), QStringLiteral("first"), nullptr);
 
     QVERIFY(secondReturned);
     QCOMPARE(readAll(log), QByteArray("first\n"));
@@ -210,7 +213,7 @@ void Module1Test::stopRunningToolEndsTheWait()
     EnvironmentOverride path("PATH", QFile::encodeName(tools.path()));
 
     QTimer::singleShot(200, [] { Module1::StopRunningTool(); });
-    Module1::RunAndWait(QStringLiteral("brelo-probe"), QStringLiteral("x.blc"));
+    Module1::RunAndWait(QStringLiteral("brelo-probe"), QStringLiteral("x.blc"), nullptr);
 
     QVERIFY(!Module1::ToolRunning());
     QVERIFY(dialogs.messages.isEmpty());
@@ -223,7 +226,7 @@ void Module1Test::playCommandReportsAMissingSignal()
     SimulatedPort port;
     ScriptedDialogs dialogs;
 
-    Module1::PlayCommand(work.filePath(QStringLiteral("data/1/R1B1.blc")));
+    Module1::PlayCommand(work.filePath(QStringLiteral("data/1/R1B1.blc")), nullptr);
 
     QCOMPARE(dialogs.messages.size(), 1);
     const ScriptedDialogs::Message &shown = dialogs.messages.first();
@@ -252,7 +255,7 @@ void Module1Test::playCommandPlaysOnTheDevice()
     ScriptedDialogs dialogs;
     const QString path = work.writeFile(name, samples);
 
-    Module1::PlayCommand(path);
+    Module1::PlayCommand(path, nullptr);
 
     QVERIFY2(dialogs.messages.isEmpty(), qPrintable(dialogs.messageTexts().join(QLatin1Char('\n'))));
     QCOMPARE(port.emitterLog().toHex(), expectedEmitterWrites(samples).toHex());

@@ -3,8 +3,10 @@
 #include "config/form4.h"
 #include "main/form1.h"
 #include "scripted_dialogs.h"
+#include "store/data_paths.h"
 #include "store/remote_set.h"
 #include "store/remote_set_file.h"
+#include "store/state_text.h"
 #include "work_folder.h"
 
 #include <QAction>
@@ -116,8 +118,6 @@ private slots:
 
     void drawNewSetNumber_data();
     void drawNewSetNumber();
-    void namesSet_data();
-    void namesSet();
 
     // Remote Configuration
     void firstSaveCreatesTheSet();
@@ -162,7 +162,7 @@ void ConfigDialogsTest::drawNewSetNumber_data()
 
     // Random draws keep hitting taken numbers: a free one is found in order.
     QList<int> allButOne;
-    for (int number = 1; number <= DialogSupport::kHighestSetNumber; ++number)
+    for (int number = 1; number <= kHighestSetNumber; ++number)
         if (number != 4242)
             allButOne.append(number);
     QTest::newRow("one number left") << QList<int>{5} << allButOne << 4242;
@@ -184,34 +184,11 @@ void ConfigDialogsTest::drawNewSetNumber()
             script.pop_front();
         return number;
     };
-    std::vector<bool> isTaken(DialogSupport::kHighestSetNumber + 1, false);
+    std::vector<bool> isTaken(kHighestSetNumber + 1, false);
     for (int number : taken)
         isTaken[number] = true;
     const std::optional<int> number = DialogSupport::drawNewSetNumber(draw, [&isTaken](int n) { return bool(isTaken[n]); });
     QCOMPARE(number.value_or(-1), expected);
-}
-
-void ConfigDialogsTest::namesSet_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("names");
-    QTest::newRow("number") << "735" << true;
-    QTest::newRow("leading zero") << "0735" << true;
-    QTest::newRow("zero") << "0" << false;
-    QTest::newRow("zeros") << "00" << false;
-    QTest::newRow("empty") << "" << false;
-    QTest::newRow("blank") << " 7" << false;
-    QTest::newRow("negative") << "-5" << false;
-    QTest::newRow("exponent") << "1e3" << false;
-    QTest::newRow("path") << "../7" << false;
-    QTest::newRow("beyond any integer") << "123456789012345678901234567890" << true;
-}
-
-void ConfigDialogsTest::namesSet()
-{
-    QFETCH(QString, text);
-    QFETCH(bool, names);
-    QCOMPARE(DialogSupport::namesSet(text), names);
 }
 
 void ConfigDialogsTest::firstSaveCreatesTheSet()
@@ -237,7 +214,7 @@ void ConfigDialogsTest::firstSaveCreatesTheSet()
     QCOMPARE(recordTexts(path, 1, 4), QStringList({"3", "TV", "", kLongest}));
     const RecordValue setNumber = readRecord(path, kSetNumberRecord);
     QCOMPARE(setNumber.kind(), RecordValue::Kind::Number);
-    QVERIFY(DialogSupport::namesSet(main->Text2->text()));
+    QVERIFY(namesSet(main->Text2->text()));
     QCOMPARE(main->Text2->text(), setNumber.SetNumberText());
     QCOMPARE(setFolders(work), QStringList{main->Text2->text()});
     QCOMPARE(remoteEntries(main), QStringList({"TV", "", kLongest}));
@@ -373,7 +350,7 @@ void ConfigDialogsTest::setFolderOfANewSet()
 
     // The set has its number whether or not its folder could be made.
     const QString setNumber = main->Text2->text();
-    QVERIFY(DialogSupport::namesSet(setNumber));
+    QVERIFY(namesSet(setNumber));
     QCOMPARE(readRecord(work.filePath(QStringLiteral("remotes.blr")), kSetNumberRecord).SetNumberText(), setNumber);
     if (message.isEmpty()) {
         QCOMPARE(dialogs.messageTexts(), QStringList());

@@ -1,4 +1,5 @@
 #include "runtime/app_info.h"
+#include "runtime/button_grid.h"
 #include "runtime/caption_button.h"
 #include "runtime/form_registry.h"
 #include "runtime/qt_user_dialogs.h"
@@ -68,6 +69,7 @@ private slots:
     void applicationAddsNothingToWindowTitles();
     void captionButtonCutsLongCaptionsAtTheEnd_data();
     void captionButtonCutsLongCaptionsAtTheEnd();
+    void buttonGridPlacesSlotsInReadingOrder();
 };
 
 void FormRuntimeTest::init()
@@ -357,6 +359,36 @@ void FormRuntimeTest::captionButtonCutsLongCaptionsAtTheEnd()
         QCOMPARE(QToolTip::text(), tip);
     }
     QToolTip::hideText();
+}
+
+void FormRuntimeTest::buttonGridPlacesSlotsInReadingOrder()
+{
+    // Uneven steps, so a swapped row and column, or an index off by one,
+    // lands somewhere else.
+    const ButtonGrid::Geometry grid{{100, 1000, 3000}, {50, 700, 1500, 2600}, 800, 300};
+    QWidget window;
+    const auto buttons = ButtonGrid::createButtons(&window, grid);
+    const auto boxes = ButtonGrid::createCaptionBoxes(&window, grid);
+    const auto px = [](int twips, int dpi) { return (twips * dpi + 720) / 1440; };
+    const int dpiX = window.logicalDpiX();
+    const int dpiY = window.logicalDpiY();
+    const int columns[] = {100, 1000, 3000};
+    const int rows[] = {50, 700, 1500, 2600};
+    for (int slot = 1; slot <= ButtonGrid::kSlots; ++slot) {
+        const QRect cell(px(columns[(slot - 1) % 3], dpiX), px(rows[(slot - 1) / 3], dpiY), px(800, dpiX),
+                         px(300, dpiY));
+        const QString caption = QStringLiteral("Button %1").arg(slot);
+        QCOMPARE(buttons[slot - 1]->geometry(), cell);
+        QCOMPARE(boxes[slot - 1]->geometry(), cell);
+        QCOMPARE(buttons[slot - 1]->text(), caption);
+        QCOMPARE(boxes[slot - 1]->text(), caption);
+        QCOMPARE(buttons[slot - 1]->objectName(), slot == 1 ? QStringLiteral("B1") : QStringLiteral("b%1").arg(slot));
+        QCOMPARE(boxes[slot - 1]->objectName(), QStringLiteral("B%1").arg(slot));
+        QCOMPARE(buttons[slot - 1]->parentWidget(), &window);
+    }
+    // Tab order follows the slots.
+    for (int slot = 1; slot < ButtonGrid::kSlots; ++slot)
+        QCOMPARE(buttons[slot - 1]->nextInFocusChain(), static_cast<QWidget *>(buttons[slot]));
 }
 
 QTEST_MAIN(FormRuntimeTest)

@@ -88,7 +88,7 @@ Form1 *startWithSet(const WorkFolder &work)
 
 SignalView *showShown(int slot)
 {
-    SignalView *view = SignalView::showButton(slot);
+    SignalView *view = SignalView::showRecording(Form1::instance()->recordingOfButton(slot));
     view->resize(900, 460);
     if (!QTest::qWaitForWindowExposed(view))
         return nullptr;
@@ -358,9 +358,10 @@ void SignalViewTest::oneWindowPerRecording()
     placeRecording(work, fixture("data/735/R1B1.blc"), 1);
     QVERIFY(startWithSet(work));
 
-    SignalView *first = SignalView::showButton(1);
-    QCOMPARE(SignalView::showButton(1), first);
-    SignalView *other = SignalView::showButton(2);
+    const Form1 *form = Form1::instance();
+    SignalView *first = SignalView::showRecording(form->recordingOfButton(1));
+    QCOMPARE(SignalView::showRecording(form->recordingOfButton(1)), first);
+    SignalView *other = SignalView::showRecording(form->recordingOfButton(2));
 
     QVERIFY(other != first);
     QCOMPARE(SignalView::openViews().size(), 2);
