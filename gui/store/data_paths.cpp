@@ -1,5 +1,7 @@
 #include "store/data_paths.h"
 
+#include "brelo/formats/set_number.h"
+
 #include <QDir>
 
 #include <chrono>
@@ -7,19 +9,12 @@
 
 namespace {
 
-constexpr int kSetNumberCount = 67656; // set numbers 0 to 67655
-
-// Only ASCII digits: no sign, blank, separator, dot or other script's digits,
-// so the text is always one plain folder name inside the data folder.
+// A set-number text names a folder only when it is plain digits, so that a
+// text from a remote-set file somebody else wrote never leads outside the
+// data folder.
 bool isPlainDecimal(const QString &text)
 {
-    if (text.isEmpty())
-        return false;
-    for (const QChar ch : text) {
-        if (ch < u'0' || ch > u'9')
-            return false;
-    }
-    return true;
+    return brelo::formats::isSetFolderName(text.toStdString());
 }
 
 } // namespace
@@ -32,6 +27,11 @@ QString DataFolderPath()
 QString DefaultRemoteSetPath()
 {
     return QDir::currentPath() + QStringLiteral("/remotes.blr");
+}
+
+bool NamesSet(const QString &setNumberText)
+{
+    return brelo::formats::namesSet(setNumberText.toStdString());
 }
 
 std::optional<QString> SetFolderPath(const QString &setNumberText)
@@ -58,6 +58,6 @@ int DrawSetNumber()
     std::seed_seq seed{static_cast<std::uint32_t>(ticks),
                        static_cast<std::uint32_t>(static_cast<std::uint64_t>(ticks) >> 32)};
     std::mt19937 generator(seed);
-    std::uniform_int_distribution<int> draw(0, kSetNumberCount - 1);
+    std::uniform_int_distribution<int> draw(0, brelo::formats::kHighestSetNumber);
     return draw(generator);
 }

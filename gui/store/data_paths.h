@@ -13,6 +13,11 @@ QString DataFolderPath();
 // current folder + "/remotes.blr"
 QString DefaultRemoteSetPath();
 
+// True when the set-number text names a set that may hold signals: plain
+// decimal digits, not all zeros ("0", the number of a program without a set,
+// and "00" alike name none).
+bool NamesSet(const QString &setNumberText);
+
 // current folder + "/data/" + set-number text. No path for a set-number text
 // that is not plain decimal digits: the text may come from a remote-set file
 // somebody else wrote, and must never lead outside the data folder.

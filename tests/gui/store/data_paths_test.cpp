@@ -78,6 +78,14 @@ INSTANTIATE_TEST_SUITE_P(Texts, UnsafeSetNumberTest,
                                            " 735", "735 ", "735.5", "1e+300", "NaN", "１２", "٧٣٥", "735\n",
                                            "a\\b"));
 
+TEST(NamesSet, OnlyNonZeroPlainDigits)
+{
+    for (const char *text : {"735", "00735", "67655"})
+        EXPECT_TRUE(NamesSet(QString::fromUtf8(text))) << text;
+    for (const char *text : {"", "0", "00", "-1", "735 ", "１２", "٧٣٥", "../735"})
+        EXPECT_FALSE(NamesSet(QString::fromUtf8(text))) << text;
+}
+
 TEST_F(DataPathsTest, TakesTheCurrentFolderWhenThePathIsBuilt)
 {
     ASSERT_TRUE(QDir().mkpath("elsewhere"));
