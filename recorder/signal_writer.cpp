@@ -1,5 +1,7 @@
 #include "signal_writer.h"
 
+#include "brelo/formats/file_io.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,24 +47,6 @@ void removeTemporary(std::string& temporary) {
   }
 }
 
-bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put <= 0) {
-      if (put == 0) {
-        errno = ENOSPC;
-      }
-      return false;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
 // The plain read and write bits of the file being replaced, or what the umask
 // gives a new file. Set-user-ID, set-group-ID and execute bits never pass to
 // a recording: a signal file is data.
@@ -84,7 +68,8 @@ bool writeTemporary(const std::string& path, std::span<const std::uint8_t> bytes
     error = "cannot write " + path + ": " + reason(errno);
     return false;
   }
-  const bool written = ::fchmod(fd, modeFor(path)) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+  const bool written = ::fchmod(fd, modeFor(path)) == 0 && formats::writeAll(fd, bytes.data(), bytes.size()) &&
+                       ::fsync(fd) == 0;
   const int writeError = errno;
   const bool closed = ::close(fd) == 0;
   if (!written || !closed) {
@@ -93,14 +78,6 @@ bool writeTemporary(const std::string& path, std::span<const std::uint8_t> bytes
     return false;
   }
   return true;
-}
-
-void syncFolder(const std::string& path) {
-  const int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
 }
 
 // What kind of node a file-type mode names, for a message.
@@ -225,7 +202,7 @@ bool replaceRecording(const std::string& path, std::span<const std::uint8_t> sig
     }
   }
   // Make the renames themselves durable.
-  syncFolder(path);
+  formats::syncFolderOf(path);
   return true;
 }
 

@@ -18,7 +18,7 @@ cmake --build "$build_dir" --target "$target"
 # seeds in the repository stay as they are.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp tests/gui/store/fuzz/corpus/* "$work/"
+cp tests/formats/fuzz/corpus/* "$work/"
 mkdir -p "$build_dir/fuzz-artifacts"
 "$build_dir/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$build_dir/fuzz-artifacts/" -print_final_stats=1 "$work"

@@ -301,7 +301,7 @@ void ImportRemoteDialog::importChosen()
     std::string error;
     const auto indexes = sig::buttonsByName(*remote, wanted, &error);
     if (!indexes) {
-        showMessage(fromUtf8(error));
+        showMessage(this, fromUtf8(error));
         return;
     }
     sig::RemoteImport request;
@@ -334,7 +334,7 @@ void ImportRemoteDialog::importChosen()
     if (!result) {
         QString text = fromUtf8(error);
         text[0] = text[0].toUpper();
-        showMessage(text);
+        showMessage(this, text);
         return;
     }
     emit imported();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "brelo/formats/set_number.h"
+
 #include <QString>
 #include <optional>
 
@@ -24,7 +26,7 @@ std::optional<QString> SetFolderPath(const QString &setNumberText);
 std::optional<QString> SignalFilePath(const QString &setNumberText, int remoteSlot, int buttonSlot);
 
 // Set numbers run from 0 to this.
-inline constexpr int kHighestSetNumber = 67655;
+inline constexpr int kHighestSetNumber = brelo::formats::kHighestSetNumber;
 
 // A new set number, 0 to kHighestSetNumber, each equally likely; the generator is seeded
 // from a high-resolution clock before every draw.

@@ -1,29 +1,13 @@
 #include "store/record_value.h"
 
+#include "brelo/formats/remote_set_record.h"
 #include "store/state_text.h"
-
-#include <QLocale>
-
-#include <cmath>
 
 namespace {
 
-// Whole numbers below this print as all their digits; 1e17 lies above 2^53,
-// the largest range in which a double holds every whole number exactly.
-constexpr double kLargestPlainWholeNumber = 1e17;
-
 QString decimalText(double number)
 {
-    if (std::isnan(number))
-        return QStringLiteral("NaN");
-    if (std::isinf(number))
-        return number > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
-    if (number == 0.0)
-        return QStringLiteral("0"); // also for -0.0
-    if (std::trunc(number) == number && std::fabs(number) < kLargestPlainWholeNumber)
-        return QString::number(number, 'f', 0);
-    // Shortest text that reads back as the same double: "735.5", "0.1", "1e+20".
-    return QString::number(number, 'g', QLocale::FloatingPointShortest);
+    return QString::fromStdString(brelo::formats::numberText(number));
 }
 
 } // namespace

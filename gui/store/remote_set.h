@@ -1,5 +1,6 @@
 #pragma once
 
+#include "brelo/formats/remote_set_record.h"
 #include "store/remote_set_file.h"
 
 #include <QString>
@@ -9,8 +10,8 @@
 // What one remote-set file holds, one field per record.
 struct RemoteSet
 {
-    static constexpr int kRemotes = 3;
-    static constexpr int kButtons = 12;
+    static constexpr int kRemotes = brelo::formats::kRemoteCount;
+    static constexpr int kButtons = brelo::formats::kButtonCount;
 
     QString remoteCount;                               // record 1, always "3" when written
     std::array<QString, kRemotes> remoteCaptions;      // records 2 to 4
@@ -19,9 +20,9 @@ struct RemoteSet
 };
 
 // Record numbers of the fields.
-inline constexpr int kRemoteCountRecord = 1;
-inline constexpr int kFirstRemoteCaptionRecord = 2; // remote r: record 1 + r
-inline constexpr int kSetNumberRecord = 5;
+inline constexpr int kRemoteCountRecord = brelo::formats::kRemoteCountRecord;
+inline constexpr int kFirstRemoteCaptionRecord = brelo::formats::kFirstRemoteCaptionRecord; // remote r: record 1 + r
+inline constexpr int kSetNumberRecord = brelo::formats::kSetNumberRecord;
 
 // The record that holds the caption of button b (1..12) of remote r (1..3):
 // buttons 1 to 10 in records 10r to 10r + 9, button 11 in 38 + 2r, button 12 in

@@ -2,65 +2,56 @@
 
 #include "store/windows1252.h"
 
-#include <QFileInfo>
-#include <QtEndian>
+#include "brelo/formats/remote_set_record.h"
 
-#include <bit>
+#include <QFileInfo>
+
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include <unistd.h>
 
 namespace {
 
-constexpr quint16 kEmptyTag = 0;
-constexpr quint16 kNumberTag = 5;
-constexpr quint16 kTextTag = 8;
-constexpr int kTagBytes = 2;
-constexpr int kNumberBytes = 8;
-constexpr int kTextLengthBytes = 2;
-
-quint16 readU16(const char *bytes)
-{
-    return qFromLittleEndian<quint16>(bytes);
-}
+namespace formats = brelo::formats;
 
 // Decodes the value at the start of one record. `bytes` holds what the file
 // has from the record's first byte, at most one record: a record cut short by
 // the end of the file simply arrives shorter.
 RecordValue decodeRecord(const QByteArray &bytes)
 {
-    if (bytes.size() < kTagBytes)
-        return {};
-    switch (readU16(bytes.constData())) {
-    case kNumberTag: {
-        if (bytes.size() < kTagBytes + kNumberBytes)
-            return {};
-        const auto raw = qFromLittleEndian<quint64>(bytes.constData() + kTagBytes);
-        return RecordValue::fromNumber(std::bit_cast<double>(raw));
+    const formats::Record record = formats::decodeRecord(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    switch (record.kind) {
+    case formats::Record::Kind::Number:
+        return RecordValue::fromNumber(record.number);
+    case formats::Record::Kind::Text:
+        return RecordValue::fromText(fromWindows1252(QByteArrayView(record.text.data(), qsizetype(record.text.size()))));
+    case formats::Record::Kind::Empty:
+        break;
     }
-    case kTextTag: {
-        if (bytes.size() < kTagBytes + kTextLengthBytes)
-            return {};
-        const int length = readU16(bytes.constData() + kTagBytes);
-        const int start = kTagBytes + kTextLengthBytes;
-        if (length > RemoteSetFile::kMaxTextBytes || bytes.size() < start + length)
-            return {};
-        return RecordValue::fromText(fromWindows1252(QByteArrayView(bytes).sliced(start, length)));
-    }
-    default: // 0 is empty; any other tag is not ours
-        return {};
-    }
+    return {};
 }
 
-// The whole 128-byte record: the value, then zero filler.
-QByteArray encodeRecord(quint16 tag, QByteArrayView payload)
+// The whole 128-byte record: the value, then zero filler. Empty when the text
+// does not fit.
+QByteArray encodeRecord(const RecordValue &value)
 {
-    QByteArray record(RemoteSetFile::kRecordBytes, '\0');
-    qToLittleEndian<quint16>(tag, record.data());
-    std::memcpy(record.data() + kTagBytes, payload.data(), static_cast<std::size_t>(payload.size()));
-    return record;
+    formats::Record record;
+    switch (value.kind()) {
+    case RecordValue::Kind::Empty:
+        break;
+    case RecordValue::Kind::Number:
+        record = formats::Record::fromNumber(value.number());
+        break;
+    case RecordValue::Kind::Text:
+        record = formats::Record::fromText(toWindows1252(value.text()).toStdString());
+        break;
+    }
+    const std::optional<std::string> bytes = formats::encodeRecord(record);
+    return bytes ? QByteArray::fromStdString(*bytes) : QByteArray();
 }
 
 QString folderOf(const QString &path)
@@ -179,30 +170,13 @@ RemoteSetFile::WriteResult RemoteSetFile::Write(int n, const RecordValue &value)
         return WriteResult::IoError;
     }
 
-    QByteArray record;
-    switch (value.kind()) {
-    case RecordValue::Kind::Empty:
-        record = encodeRecord(kEmptyTag, {});
-        break;
-    case RecordValue::Kind::Number: {
-        char number[kNumberBytes];
-        qToLittleEndian<quint64>(std::bit_cast<quint64>(value.number()), number);
-        record = encodeRecord(kNumberTag, QByteArrayView(number, kNumberBytes));
-        break;
-    }
-    case RecordValue::Kind::Text: {
-        const QByteArray text = toWindows1252(value.text());
-        if (text.size() > kMaxTextBytes) {
-            m_error = QStringLiteral("the text takes %1 bytes, but a record holds at most %2; shorten it")
-                          .arg(text.size())
-                          .arg(kMaxTextBytes);
-            return WriteResult::TextTooLong;
-        }
-        char length[kTextLengthBytes];
-        qToLittleEndian<quint16>(static_cast<quint16>(text.size()), length);
-        record = encodeRecord(kTextTag, QByteArray(length, kTextLengthBytes) + text);
-        break;
-    }
+    QByteArray record = encodeRecord(value);
+    if (record.isEmpty()) {
+        const qsizetype length = windows1252Length(value.text());
+        m_error = QStringLiteral("the text takes %1 bytes, but a record holds at most %2; shorten it")
+                      .arg(length)
+                      .arg(kMaxTextBytes);
+        return WriteResult::TextTooLong;
     }
 
     if (m_readOnly) {

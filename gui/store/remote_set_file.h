@@ -2,13 +2,13 @@
 
 #include "store/record_value.h"
 
+#include "brelo/formats/remote_set_record.h"
+
 #include <QFile>
 #include <QString>
 
-// A remote-set file: fixed 128-byte records, numbered from 1, no header.
-// Each record starts with a little-endian u16 tag: 0 empty, 5 number (an
-// IEEE double, little-endian), 8 text (u16 byte count L <= 124, then L bytes of
-// Windows-1252). The rest of the record is filler and carries no meaning.
+// A remote-set file, read and written record by record (the records are laid
+// out in brelo/formats/remote_set_record.h).
 //
 // The file is opened and closed within one event handler; the destructor
 // closes it. Reading never fails: whatever the bytes, a record that is short,
@@ -16,8 +16,8 @@
 class RemoteSetFile
 {
 public:
-    static constexpr int kRecordBytes = 128;
-    static constexpr int kMaxTextBytes = 124;
+    static constexpr int kRecordBytes = int(brelo::formats::kRecordBytes);
+    static constexpr int kMaxTextBytes = int(brelo::formats::kMaxTextBytes);
 
     enum class WriteResult {
         Ok,

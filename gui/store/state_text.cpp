@@ -2,24 +2,18 @@
 
 #include "store/remote_set.h"
 
+#include "brelo/formats/set_number.h"
+
 std::optional<SetNumber> SetNumber::fromText(const QString &text)
 {
-    if (text.isEmpty())
+    if (!brelo::formats::isSetFolderName(text.toStdString()))
         return std::nullopt;
-    for (const QChar ch : text) {
-        if (ch < u'0' || ch > u'9')
-            return std::nullopt;
-    }
     return SetNumber(text);
 }
 
 bool SetNumber::namesSet() const
 {
-    for (const QChar ch : m_text) {
-        if (ch != u'0')
-            return true;
-    }
-    return false;
+    return brelo::formats::namesSet(m_text.toStdString());
 }
 
 bool namesSet(const QString &setNumberText)

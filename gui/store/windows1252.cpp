@@ -1,29 +1,11 @@
 #include "store/windows1252.h"
 
-#include <array>
+#include "brelo/formats/windows1252.h"
 
 namespace {
 
-// Bytes 0x80 to 0x9F; every other byte is the character of the same value.
-constexpr std::array<char16_t, 32> kHighControlsToUnicode = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 80..87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, // 88..8F
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 90..97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 98..9F
-};
-
-constexpr char kReplacementByte = '?';
-
-char encodeUnit(char16_t unit)
-{
-    if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF))
-        return static_cast<char>(unit);
-    for (std::size_t i = 0; i < kHighControlsToUnicode.size(); ++i) {
-        if (kHighControlsToUnicode[i] == unit)
-            return static_cast<char>(0x80 + i);
-    }
-    return kReplacementByte;
-}
+using brelo::formats::codePointToWindows1252;
+constexpr char kReplacementByte = brelo::formats::kWindows1252Replacement;
 
 } // namespace
 
@@ -39,7 +21,7 @@ QByteArray toWindows1252(const QString &text)
         } else if (ch.isSurrogate()) {
             bytes.append(kReplacementByte);
         } else {
-            bytes.append(encodeUnit(ch.unicode()));
+            bytes.append(codePointToWindows1252(ch.unicode()));
         }
     }
     return bytes;
@@ -50,9 +32,8 @@ QString fromWindows1252(QByteArrayView bytes)
     QString text(bytes.size(), Qt::Uninitialized);
     QChar *out = text.data();
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        out[i] = (byte >= 0x80 && byte <= 0x9F) ? QChar(kHighControlsToUnicode[byte - 0x80])
-                                                : QChar(static_cast<char16_t>(byte));
+        out[i] = QChar(static_cast<char16_t>(
+            brelo::formats::windows1252ToCodePoint(static_cast<unsigned char>(bytes[i]))));
     }
     return text;
 }
@@ -87,7 +68,7 @@ QStringList unencodableCharacters(const QString &text)
             ++i;
         } else if (ch.isSurrogate()) {
             note(QString(QChar::ReplacementCharacter));
-        } else if (encodeUnit(ch.unicode()) == kReplacementByte && ch != QLatin1Char(kReplacementByte)) {
+        } else if (codePointToWindows1252(ch.unicode()) == kReplacementByte && ch != QLatin1Char(kReplacementByte)) {
             note(QString(ch));
         }
     }

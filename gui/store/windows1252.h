@@ -5,7 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-// Windows-1252, the single-byte code page of remote-set files written on
+// Windows-1252 for QString, over the one table in brelo/formats/windows1252.h:
+// the single-byte code page of remote-set files written on
 // Western-language systems. An explicit table rather than Qt's ICU-backed
 // "windows-1252" converter: that one puts the control byte 0x1A where a
 // character does not fit, and a caption should show "?" there instead.

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "brelo/formats/file_io.h"
 #include "brelo/signal/samples.h"
 
 namespace brelo::signal {
@@ -27,22 +28,6 @@ std::string trim(std::string_view text)
 }
 
 std::string systemError(int error) { return std::strerror(error); }
-
-bool writeAll(int fd, const void* data, std::size_t size)
-{
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 std::filesystem::path folderOf(const std::filesystem::path& path)
 {
@@ -73,7 +58,9 @@ std::optional<std::string> writeTemporary(const std::filesystem::path& path, con
     if (!name)
         return std::nullopt;
     ::fchmod(fd, 0644);
-    const bool written = writeAll(fd, data, size);
+    // On disk before it takes the target's name, so that a crash leaves the old
+    // file or the new one, never an empty one.
+    const bool written = formats::writeAll(fd, data, size) && ::fsync(fd) == 0;
     const int writeErrno = errno;
     if (::close(fd) != 0 || !written) {
         ::unlink(name->c_str());
@@ -133,7 +120,10 @@ bool replaceFile(const std::filesystem::path& path, const void* data, std::size_
         return false;
     }
     const auto temporary = writeTemporary(path, data, size, error);
-    return temporary && place(*temporary, path, overwrite, error);
+    if (!temporary || !place(*temporary, path, overwrite, error))
+        return false;
+    formats::syncFolderOf(path.string());
+    return true;
 }
 
 // Opens path to read it, only when it is an ordinary file: without O_NONBLOCK a pipe
@@ -167,22 +157,14 @@ std::optional<std::string> readStart(const std::filesystem::path& path, std::siz
     if (fd < 0)
         return std::nullopt;
     std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(*size, maxBytes)), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            *error = "cannot read " + path.string() + ": " + systemError(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
+    const long long done = formats::readFull(fd, bytes.data(), bytes.size());
+    if (done < 0) {
+        *error = "cannot read " + path.string() + ": " + systemError(errno);
+        ::close(fd);
+        return std::nullopt;
     }
     ::close(fd);
-    bytes.resize(done);
+    bytes.resize(static_cast<std::size_t>(done));
     return bytes;
 }
 
@@ -376,8 +358,10 @@ bool writeSignalFile(const std::filesystem::path& path, const std::vector<std::u
         ::unlink(oldTiming->c_str());
     if (!place(*timingTemporary, timing, true, error)) {
         *error = path.string() + " was written, but its timing file was not: " + *error;
+        formats::syncFolderOf(path.string());
         return false;
     }
+    formats::syncFolderOf(path.string());
     return true;
 }
 

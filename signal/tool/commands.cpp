@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "brelo/formats/set_number.h"
 #include "brelo/signal/analysis.h"
 #include "brelo/signal/exchange.h"
 #include "brelo/signal/protocols.h"
@@ -348,7 +349,7 @@ int runExportSet(const Options& options, std::ostream& out, std::ostream& err)
     }
     // The set number names a folder: anything but digits could lead out of the data folder.
     const std::string& set = captions->setNumber;
-    if (set == "0" || set.empty() || set.find_first_not_of("0123456789") != std::string::npos) {
+    if (!formats::namesSet(set)) {
         err << "brelo-signal: " << options.input << " has no set number (" << (set.empty() ? "empty" : set)
             << "), so it has no recorded signals; save it in Remote Configuration first\n";
         return kExitFailure;

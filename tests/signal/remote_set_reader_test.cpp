@@ -38,14 +38,6 @@ TEST(RemoteSetReader, ForeignFileReadsAsEmpty)
     EXPECT_EQ(set->setNumber, "0");
 }
 
-TEST(RemoteSetReader, ButtonRecords)
-{
-    EXPECT_EQ(buttonRecordNumber(1, 10), 19);
-    EXPECT_EQ(buttonRecordNumber(2, 1), 20);
-    EXPECT_EQ(buttonRecordNumber(2, 11), 42);
-    EXPECT_EQ(buttonRecordNumber(3, 12), 45);
-}
-
 TEST(RemoteSetReader, MissingFileIsAnError)
 {
     std::string error;

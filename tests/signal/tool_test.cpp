@@ -162,6 +162,38 @@ TEST(ExportSet, FlipperFileHoldsEveryButtonOfTheRemote)
         << text;
 }
 
+// Set numbers that name no set: "0" and "00" both mean none yet, and a text
+// that is not plain digits could lead out of the data folder.
+class ExportSetWithoutSet : public testing::TestWithParam<const char*> {};
+
+TEST_P(ExportSetWithoutSet, RefusesAndSaysWhy)
+{
+    TempDir dir;
+    std::string blr(45 * 128, '\0');
+    const std::string set = GetParam();
+    if (!set.empty()) {
+        std::string record = {8, 0, static_cast<char>(set.size()), 0};
+        record += set;
+        blr.replace(4 * 128, record.size(), record);
+    }
+    test::writeFile(dir / "none.blr", blr);
+    const auto result = tool({"export-set", "none.blr", "--format", "mode2", "--output", "out", "--data-dir",
+                              dataPath(".").string()},
+                             dir);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("has no set number"), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(SetNumbers, ExportSetWithoutSet, testing::Values("", "0", "00", "../735", "7 35"),
+                         [](const auto& info) {
+                             const std::string text = info.param;
+                             if (text.empty())
+                                 return std::string("EmptyRecord");
+                             return text == "0" ? std::string("Zero") : text == "00" ? std::string("DoubleZero")
+                                    : text == "../735" ? std::string("PathOut") : std::string("Blank");
+                         });
+
 struct RefusalCase {
     const char* name;
     std::vector<std::string> args;

@@ -1,4 +1,5 @@
 #include "store/data_paths.h"
+#include "store/state_text.h"
 #include "store_test_support.h"
 
 #include <QDir>
@@ -77,6 +78,14 @@ INSTANTIATE_TEST_SUITE_P(Texts, UnsafeSetNumberTest,
                          ::testing::Values("", "-1", "+1", "../x", "..", ".", "735/../../etc", "/etc", "7 35",
                                            " 735", "735 ", "735.5", "1e+300", "NaN", "１２", "٧٣٥", "735\n",
                                            "a\\b"));
+
+TEST(NamesSet, OnlyNonZeroPlainDigits)
+{
+    for (const char *text : {"735", "00735", "67655"})
+        EXPECT_TRUE(namesSet(QString::fromUtf8(text))) << text;
+    for (const char *text : {"", "0", "00", "-1", "735 ", "１２", "٧٣٥", "../735"})
+        EXPECT_FALSE(namesSet(QString::fromUtf8(text))) << text;
+}
 
 TEST_F(DataPathsTest, TakesTheCurrentFolderWhenThePathIsBuilt)
 {

@@ -9,7 +9,6 @@
 #include <functional>
 #include <limits>
 #include <map>
-#include <set>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -442,43 +441,6 @@ TEST_F(RemoteSetFileTest, ReadOnlyFileOpensForReadingAndRefusesWrites)
     EXPECT_EQ(file.Read(2).asText(), QStringLiteral("TV"));
     EXPECT_EQ(file.Write(2, RecordValue::fromText("VCR")), RemoteSetFile::WriteResult::IoError);
     EXPECT_TRUE(file.errorString().contains(QStringLiteral("may only be read"))) << str(file.errorString());
-}
-
-// ---- Which record holds which button -------------------------------------
-
-struct ButtonCase
-{
-    int remote;
-    int button;
-    int record;
-};
-
-class ButtonRecordTest : public ::testing::TestWithParam<ButtonCase>
-{};
-
-TEST_P(ButtonRecordTest, MapsSlotsToRecords)
-{
-    const ButtonCase &c = GetParam();
-    EXPECT_EQ(ButtonRecord(c.remote, c.button), c.record);
-}
-
-INSTANTIATE_TEST_SUITE_P(Slots, ButtonRecordTest,
-                         ::testing::Values(ButtonCase{1, 1, 10}, ButtonCase{1, 10, 19}, ButtonCase{2, 1, 20},
-                                           ButtonCase{1, 11, 40}, ButtonCase{1, 12, 41}, ButtonCase{2, 11, 42},
-                                           ButtonCase{3, 10, 39}, ButtonCase{3, 12, 45},
-                                           // Outside the slots: no record.
-                                           ButtonCase{0, 1, 0}, ButtonCase{4, 1, 0}, ButtonCase{1, 0, 0},
-                                           ButtonCase{1, 13, 0}, ButtonCase{-1, -1, 0}));
-
-TEST(ButtonRecordLayout, ThirtySixButtonsFillRecords10To45OnceEach)
-{
-    std::set<int> records;
-    for (int r = 1; r <= RemoteSet::kRemotes; ++r)
-        for (int b = 1; b <= RemoteSet::kButtons; ++b)
-            records.insert(ButtonRecord(r, b));
-    ASSERT_EQ(records.size(), 36u);
-    EXPECT_EQ(*records.begin(), 10);
-    EXPECT_EQ(*records.rbegin(), 45);
 }
 
 } // namespace
