@@ -10,44 +10,14 @@
 
 #include "brelo/signal/protocols.h"
 
+#include "text_lines.h"
+
 namespace brelo::signal {
 namespace {
 
 // Pronto's carrier word counts in units of this many microseconds (the Pronto's 4.145146 MHz clock).
 constexpr double kProntoClockUs = 0.241246;
 constexpr std::uint32_t kProntoMaxWord = 0xFFFF;
-
-std::vector<std::string_view> splitLines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos)
-            break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
-std::vector<std::string_view> splitWords(std::string_view text)
-{
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-            ++i;
-        const std::size_t start = i;
-        while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])))
-            ++i;
-        if (i > start)
-            words.push_back(text.substr(start, i - start));
-    }
-    return words;
-}
 
 std::string_view trim(std::string_view text)
 {
@@ -80,11 +50,6 @@ bool parseNumber(std::string_view word, double* value)
 bool parseDuration(std::string_view word, std::uint32_t* value)
 {
     return parseNumber(word, value) && *value > 0;
-}
-
-std::string lineError(std::size_t index, const std::string& what)
-{
-    return "line " + std::to_string(index + 1) + ": " + what;
 }
 
 std::string quoted(std::string_view word) { return "\"" + std::string(word) + "\""; }
