@@ -87,10 +87,15 @@ sed 's/^/    lintian: /' "$work/lintian.log"
 [ "$status" -eq 0 ] || fail "lintian reports errors or warnings"
 # Lintian reports missing hardening only as information; every binary shipped
 # here is meant to be hardened, so those count as failures too.
-if grep -q 'hardening-' "$work/lintian.log"; then
+if grep -qE '^[EWI]: [^ ]+: hardening-' "$work/lintian.log"; then
   fail "lintian finds binaries that are not hardened"
 fi
-pass "lintian finds no error, warning or missing hardening"
+# An override that no longer matches hides nothing and would hide the next
+# real finding under a stale reason.
+if grep -q 'unused-override' "$work/lintian.log"; then
+  fail "lintian overrides that no longer apply; remove them from packaging/debian/*.lintian-overrides"
+fi
+pass "lintian finds no error, warning, missing hardening or stale override"
 
 # --- install ------------------------------------------------------------------
 export DEBIAN_FRONTEND=noninteractive
