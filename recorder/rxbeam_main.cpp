@@ -24,89 +24,91 @@ constexpr std::uint32_t kRecordBufferBytes = 50000;
 
 std::uint8_t gRecorded[kRecordBufferBytes];
 
-int fail(const std::string& message) {
-  std::fprintf(stderr, "rxbeam: %s\n", message.c_str());
-  return -1;
+int fail(const std::string &message)
+{
+    std::fprintf(stderr, "rxbeam: %s\n", message.c_str());
+    return -1;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
-  // End with the program that started us, however that one ends: orphaned, a
-  // recorder would hold the port until its time limit. SIGTERM is our stop request.
-  const pid_t starter = ::getppid();
-  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) == 0 && ::getppid() != starter) {
-    return -1;  // it ended before the request was in place
-  }
-  if (argc != 2) {
-    return -1;
-  }
-  const std::string path = argv[1];
+int main(int argc, char **argv)
+{
+    // End with the program that started us, however that one ends: orphaned, a
+    // recorder would hold the port until its time limit. SIGTERM is our stop request.
+    const pid_t starter = ::getppid();
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) == 0 && ::getppid() != starter) {
+        return -1; // it ended before the request was in place
+    }
+    if (argc != 2) {
+        return -1;
+    }
+    const std::string path = argv[1];
 
-  // A stop request is held back rather than killing the program: the engine
-  // sees it while it waits for a signal and gives up at once; later on it
-  // only keeps the recording from being written. Files are never half done.
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  sigaddset(&stops, SIGHUP);
-  sigaddset(&stops, SIGQUIT);
-  sigprocmask(SIG_BLOCK, &stops, nullptr);
-  // A reader that goes away (rxbeam PATH | head -1) or the file-size limit
-  // would otherwise end the program between two files without a word; as
-  // failing writes they are reported like any other.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+    // A stop request is held back rather than killing the program: the engine
+    // sees it while it waits for a signal and gives up at once; later on it
+    // only keeps the recording from being written. Files are never half done.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    sigaddset(&stops, SIGQUIT);
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
+    // A reader that goes away (rxbeam PATH | head -1) or the file-size limit
+    // would otherwise end the program between two files without a word; as
+    // failing writes they are reported like any other.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 
-  if (const std::optional<std::string> problem = brelo::checkWritable(path)) {
-    return fail(*problem);
-  }
-  std::string error;
-  const std::optional<std::chrono::steady_clock::duration> timeLimit = brelo::recordTimeLimitFromEnvironment(error);
-  if (!timeLimit) {
-    return fail(error);
-  }
+    if (const std::optional<std::string> problem = brelo::checkWritable(path)) {
+        return fail(*problem);
+    }
+    std::string error;
+    const std::optional<std::chrono::steady_clock::duration> timeLimit = brelo::recordTimeLimitFromEnvironment(error);
+    if (!timeLimit) {
+        return fail(error);
+    }
 
-  std::printf("Recording...%s\n", path.c_str());
-  std::fflush(stdout);
+    std::printf("Recording...%s\n", path.c_str());
+    std::fflush(stdout);
 
-  const brelo::Recording recording = brelo::record(gRecorded, kRecordBufferBytes, *timeLimit);
-  switch (recording.status) {
+    const brelo::Recording recording = brelo::record(gRecorded, kRecordBufferBytes, *timeLimit);
+    switch (recording.status) {
     case brelo::RecordStatus::PortFailed:
-      return fail(brelo::lastError());
+        return fail(brelo::lastError());
     case brelo::RecordStatus::TimedOut: {
-      char seconds[32];
-      std::snprintf(seconds, sizeof seconds, "%g", recording.timeLimitSeconds);
-      return fail(std::string("no IR signal within ") + seconds + " seconds; " + path +
-                  " left unchanged (BRELO_RX_TIMEOUT sets the time limit)");
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", recording.timeLimitSeconds);
+        return fail(std::string("no IR signal within ") + seconds + " seconds; " + path
+                    + " left unchanged (BRELO_RX_TIMEOUT sets the time limit)");
     }
     case brelo::RecordStatus::Interrupted:
-      return fail("stopped while waiting for a signal; " + path + " left unchanged");
+        return fail("stopped while waiting for a signal; " + path + " left unchanged");
     case brelo::RecordStatus::Recorded:
-      break;
-  }
-  if (brelo::stopRequested()) {
-    return fail("stopped; the recording was not written and " + path + " is unchanged");
-  }
-  if (recording.bytes == 0) {
-    return fail("nothing but silence was received; " + path + " left unchanged");
-  }
+        break;
+    }
+    if (brelo::stopRequested()) {
+        return fail("stopped; the recording was not written and " + path + " is unchanged");
+    }
+    if (recording.bytes == 0) {
+        return fail("nothing but silence was received; " + path + " left unchanged");
+    }
 
-  const std::string timing =
-      brelo::timingText(recording.samplePeriodMicroseconds, std::uint64_t{recording.bytes} * 8, recording.carrierHz);
-  std::string timingError;
-  if (!brelo::replaceRecording(path, {gRecorded, recording.bytes}, timing, error, timingError)) {
-    return fail(error + "; the old file is unchanged");
-  }
-  std::printf("%d(*8) samples\n", static_cast<int>(recording.bytes));
-  std::printf("sample period %.6f us\n", recording.samplePeriodMicroseconds);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    std::fprintf(stderr, "rxbeam: warning: cannot write to standard output (%s); %s was written all the same\n",
-                 std::strerror(errno), path.c_str());
-  }
-  if (!timingError.empty()) {
-    std::fprintf(stderr, "rxbeam: warning: %s; the signal has no timing information\n", timingError.c_str());
-  }
-  return 0;
+    const std::string timing = brelo::timingText(recording.samplePeriodMicroseconds, std::uint64_t{recording.bytes} * 8,
+                                                 recording.carrierHz);
+    std::string timingError;
+    if (!brelo::replaceRecording(path, {gRecorded, recording.bytes}, timing, error, timingError)) {
+        return fail(error + "; the old file is unchanged");
+    }
+    std::printf("%d(*8) samples\n", static_cast<int>(recording.bytes));
+    std::printf("sample period %.6f us\n", recording.samplePeriodMicroseconds);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "rxbeam: warning: cannot write to standard output (%s); %s was written all the same\n",
+                     std::strerror(errno), path.c_str());
+    }
+    if (!timingError.empty()) {
+        std::fprintf(stderr, "rxbeam: warning: %s; the signal has no timing information\n", timingError.c_str());
+    }
+    return 0;
 }

@@ -7,9 +7,9 @@
 
 namespace brelo::formats {
 
-bool writeAll(int fd, const void* data, std::size_t size)
+bool writeAll(int fd, const void *data, std::size_t size)
 {
-    const auto* bytes = static_cast<const char*>(data);
+    const auto *bytes = static_cast<const char *>(data);
     std::size_t done = 0;
     while (done < size) {
         const ssize_t put = ::write(fd, bytes + done, size - done);
@@ -25,9 +25,9 @@ bool writeAll(int fd, const void* data, std::size_t size)
     return true;
 }
 
-long long readFull(int fd, void* data, std::size_t size)
+long long readFull(int fd, void *data, std::size_t size)
 {
-    auto* bytes = static_cast<char*>(data);
+    auto *bytes = static_cast<char *>(data);
     std::size_t done = 0;
     while (done < size) {
         const ssize_t got = ::read(fd, bytes + done, size - done);
@@ -42,7 +42,7 @@ long long readFull(int fd, void* data, std::size_t size)
     return static_cast<long long>(done);
 }
 
-void syncFolderOf(const std::string& path)
+void syncFolderOf(const std::string &path)
 {
     const std::size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);

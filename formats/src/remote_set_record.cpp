@@ -34,7 +34,7 @@ std::uint64_t littleEndian(std::string_view bytes, std::size_t count)
     return value;
 }
 
-void appendLittleEndian(std::string* out, std::uint64_t value, std::size_t count)
+void appendLittleEndian(std::string *out, std::uint64_t value, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i, value >>= 8)
         *out += static_cast<char>(value & 0xFF);
@@ -42,7 +42,7 @@ void appendLittleEndian(std::string* out, std::uint64_t value, std::size_t count
 
 // The shortest digits that read back as the same double, and where the
 // decimal point goes: value = 0.<digits> * 10^point.
-void shortestDigits(double value, std::string* digits, int* point)
+void shortestDigits(double value, std::string *digits, int *point)
 {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
@@ -68,7 +68,8 @@ std::string shortestText(double value)
     } else if (point >= count) {
         plain = digits + std::string(static_cast<std::size_t>(point - count), '0');
     } else {
-        plain = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+        plain
+            = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
     }
 
     std::string exponential = digits.substr(0, 1);
@@ -121,7 +122,7 @@ Record decodeRecord(std::string_view bytes)
     }
 }
 
-std::optional<std::string> encodeRecord(const Record& record)
+std::optional<std::string> encodeRecord(const Record &record)
 {
     std::string bytes;
     bytes.reserve(kRecordBytes);
@@ -171,7 +172,7 @@ std::string numberText(double value)
     return shortestText(value);
 }
 
-std::string captionText(const Record& record)
+std::string captionText(const Record &record)
 {
     switch (record.kind) {
     case Record::Kind::Empty:
@@ -184,7 +185,7 @@ std::string captionText(const Record& record)
     return {};
 }
 
-std::string setNumberText(const Record& record)
+std::string setNumberText(const Record &record)
 {
     // An empty record 5 means "no set yet", which the desktop program keeps as "0".
     return record.kind == Record::Kind::Empty ? "0" : captionText(record);
@@ -197,8 +198,8 @@ RemoteSetCaptions decodeRemoteSetCaptions(std::string_view fileBytes)
         const auto remote = static_cast<std::size_t>(r - 1);
         captions.remotes[remote] = captionText(recordAt(fileBytes, kFirstRemoteCaptionRecord + r - 1));
         for (int b = 1; b <= kButtonCount; ++b)
-            captions.buttons[remote][static_cast<std::size_t>(b - 1)] =
-                captionText(recordAt(fileBytes, buttonRecordNumber(r, b)));
+            captions.buttons[remote][static_cast<std::size_t>(b - 1)]
+                = captionText(recordAt(fileBytes, buttonRecordNumber(r, b)));
     }
     captions.setNumber = setNumberText(recordAt(fileBytes, kSetNumberRecord));
     return captions;

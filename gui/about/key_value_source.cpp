@@ -46,10 +46,7 @@ void KeyValueSource::setCurrent(const KeyValueSource *source)
     g_current = source;
 }
 
-SystemInfoProgramSource::SystemInfoProgramSource(QStringList programs)
-    : m_programs(std::move(programs))
-{
-}
+SystemInfoProgramSource::SystemInfoProgramSource(QStringList programs) : m_programs(std::move(programs)) {}
 
 std::optional<QString> SystemInfoProgramSource::value(quint32 root, const QString &keyName,
                                                       const QString &valueName) const

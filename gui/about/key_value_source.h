@@ -26,11 +26,8 @@ inline constexpr quint32 kHKeyLocalMachine = 0x80000002u;
 
 // System information programs packaged for Debian, most capable first.
 inline const QStringList kSystemInfoPrograms = {
-    QStringLiteral("hardinfo2"),
-    QStringLiteral("hardinfo"),
-    QStringLiteral("kinfocenter"),
-    QStringLiteral("cpu-x"),
-    QStringLiteral("lshw-gtk"),
+    QStringLiteral("hardinfo2"), QStringLiteral("hardinfo"), QStringLiteral("kinfocenter"),
+    QStringLiteral("cpu-x"),     QStringLiteral("lshw-gtk"),
 };
 
 // Linux: HKEY_LOCAL_MACHINE "SOFTWARE\Microsoft\Shared Tools\MSINFO" "PATH" is

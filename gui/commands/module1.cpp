@@ -23,15 +23,16 @@ QPointer<QProcess> g_running;
 void reportNotFound(const QString &tool, QWidget *parent)
 {
     showMessage(parent, QStringLiteral("Cannot start %1: it is neither in the program's folder nor on PATH.\n"
-                               "Looked in: %2\n"
-                               "Install %1 beside brelo or in a folder on PATH.")
-                    .arg(tool, ToolLookup::toolFolders().join(QStringLiteral(", "))));
+                                       "Looked in: %2\n"
+                                       "Install %1 beside brelo or in a folder on PATH.")
+                            .arg(tool, ToolLookup::toolFolders().join(QStringLiteral(", "))));
 }
 
 void reportFailedStart(const QString &program, const QString &cause, QWidget *parent)
 {
-    showMessage(parent, QStringLiteral("Cannot start %1: %2.\nCheck that the file is an executable program.")
-                    .arg(program, cause));
+    showMessage(
+        parent,
+        QStringLiteral("Cannot start %1: %2.\nCheck that the file is an executable program.").arg(program, cause));
 }
 
 } // namespace

@@ -23,8 +23,8 @@ void openCapture(const QString &path)
 void RecordCommand(const QString &path, QWidget *parent)
 {
     if (FileExists(path)) {
-        const UserDialogs::Answer answer = showMessage(
-            parent, QStringLiteral("Do you want to overwrite the command ?"), UserDialogs::Buttons::YesNo);
+        const UserDialogs::Answer answer = showMessage(parent, QStringLiteral("Do you want to overwrite the command ?"),
+                                                       UserDialogs::Buttons::YesNo);
         if (answer == UserDialogs::Answer::Yes)
             openCapture(path);
     }

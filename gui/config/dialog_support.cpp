@@ -44,8 +44,7 @@ QString replacedCharactersNote(const QStringList &replaced)
         return {};
     return QStringLiteral("Saved, but a remote-set file holds only Western European characters "
                           "(Windows-1252): %1 %2 saved as \"?\".")
-        .arg(replaced.join(QStringLiteral(" ")),
-             replaced.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+        .arg(replaced.join(QStringLiteral(" ")), replaced.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"));
 }
 
 } // namespace DialogSupport

@@ -65,8 +65,8 @@ Form2::Form2()
 
 void Form2::createControls()
 {
-    auto row = [this](int index, const char *labelName, const QString &caption, const char *boxName,
-                      QLabel **label, QLineEdit **box) {
+    auto row = [this](int index, const char *labelName, const QString &caption, const char *boxName, QLabel **label,
+                      QLineEdit **box) {
         const int top = kFirstRowTopTwips + index * kRowStepTwips;
         *label = new QLabel(caption, this);
         (*label)->setObjectName(QString::fromLatin1(labelName));
@@ -144,8 +144,7 @@ void Form2::Command1_Click()
     }
 
     // Shown from here on as the file holds them.
-    const DialogSupport::StoredCaptions stored =
-        DialogSupport::storedCaptions({captions[0], captions[1], captions[2]});
+    const DialogSupport::StoredCaptions stored = DialogSupport::storedCaptions({captions[0], captions[1], captions[2]});
     Form1 *main = Form1::instance();
     for (int slot = 1; slot <= RemoteSet::kRemotes; ++slot)
         main->remoteEntry(slot)->setText(stored.texts.at(slot - 1));
@@ -194,8 +193,8 @@ void Form2::Command1_Click()
                 return;
             }
             captionsSaved();
-            showMessage(this, QStringLiteral("The remote captions were saved, but the new set number was not: %1.")
-                                  .arg(cause));
+            showMessage(
+                this, QStringLiteral("The remote captions were saved, but the new set number was not: %1.").arg(cause));
             return;
         }
         main->Text2->setText(QString::number(*number));

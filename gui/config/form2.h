@@ -30,7 +30,7 @@ public:
     QLabel *Label2 = nullptr;
     QLineEdit *Text2 = nullptr; // caption of remote 2
     QLabel *Label3 = nullptr;
-    QLineEdit *Text3 = nullptr; // caption of remote 3
+    QLineEdit *Text3 = nullptr;      // caption of remote 3
     QPushButton *Command1 = nullptr; // Save
     QPushButton *Command3 = nullptr; // Done
     QPushButton *Command2 = nullptr; // Load

@@ -77,9 +77,18 @@ void Form4::createControls()
     Option1->setChecked(true);
     // Code that selects an option runs its handler as a click does: both come
     // through toggled(true), and exactly once.
-    connect(Option1, &QRadioButton::toggled, this, [this](bool on) { if (on) Option1_Click(); });
-    connect(Option2, &QRadioButton::toggled, this, [this](bool on) { if (on) Option2_Click(); });
-    connect(Option3, &QRadioButton::toggled, this, [this](bool on) { if (on) Option3_Click(); });
+    connect(Option1, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            Option1_Click();
+    });
+    connect(Option2, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            Option2_Click();
+    });
+    connect(Option3, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            Option3_Click();
+    });
     DialogKeys::makeOneTabStop({Option1, Option2, Option3});
 
     QLineEdit **boxes[] = {&B1, &B2, &B3, &B4, &B5, &B6, &B7, &B8, &B9, &B10, &B11, &B12};
@@ -100,8 +109,8 @@ void Form4::createControls()
     connect(Command2, &QPushButton::clicked, this, &Form4::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &Form4::Command3_Click);
 
-    QWidget *const tabOrder[] = {Option1, Option2, Option3, B1, B2, B3, B4, B5, B6, B7, B8,
-                                 B9, B10, B11, B12, Command1, Command2, Command3, Text10};
+    QWidget *const tabOrder[] = {Option1, Option2, Option3, B1,  B2,  B3,       B4,       B5,       B6,    B7,
+                                 B8,      B9,      B10,     B11, B12, Command1, Command2, Command3, Text10};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     Option1->setFocus();
@@ -182,8 +191,8 @@ void Form4::Command1_Click()
     }
 
     // Shown from here on as the file holds them.
-    const DialogSupport::StoredCaptions stored =
-        DialogSupport::storedCaptions(QStringList(captions.cbegin(), captions.cend()));
+    const DialogSupport::StoredCaptions stored
+        = DialogSupport::storedCaptions(QStringList(captions.cbegin(), captions.cend()));
     const QRadioButton *const options[] = {Option1, Option2, Option3};
     for (int remoteSlot = 1; remoteSlot <= RemoteSet::kRemotes; ++remoteSlot) {
         if (!options[remoteSlot - 1]->isChecked())

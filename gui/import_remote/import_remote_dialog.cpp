@@ -109,8 +109,9 @@ ImportRemoteDialog::ImportRemoteDialog(QWidget *parent, const Target &target, co
     columns->addLayout(left, 1);
     columns->addLayout(right, 1);
     auto *main = new QVBoxLayout(this);
-    const QString slotName = target.slotCaption.isEmpty() ? QStringLiteral("remote %1").arg(target.slot)
-                                                          : QStringLiteral("remote %1 (%2)").arg(target.slot).arg(target.slotCaption);
+    const QString slotName = target.slotCaption.isEmpty()
+                                 ? QStringLiteral("remote %1").arg(target.slot)
+                                 : QStringLiteral("remote %1 (%2)").arg(target.slot).arg(target.slotCaption);
     main->addWidget(new QLabel(QStringLiteral("Choose a remote from LIRC's remote database and up to twelve of its "
                                               "buttons; they replace the buttons of %1.")
                                    .arg(slotName),
@@ -152,7 +153,7 @@ void ImportRemoteDialog::addFile(const std::filesystem::path &file, bool reportE
         // Database folders hold other LIRC files too (lircmd.conf); only a file the user chose is reported.
         if (reportErrors)
             showMessage(this, QStringLiteral("Cannot read %1 as a LIRC remote definition: %2")
-                            .arg(QString::fromStdString(file.string()), fromUtf8(error)));
+                                  .arg(QString::fromStdString(file.string()), fromUtf8(error)));
         return;
     }
     for (auto &remote : *remotes) {
@@ -205,7 +206,8 @@ void ImportRemoteDialog::showRemote()
     }
     const Entry &entry = m_entries[static_cast<std::size_t>(m_shown)];
     if (!remote->unsupported.empty()) {
-        m_remoteInfo->setText(QStringLiteral("%1 cannot be imported: %2").arg(fromUtf8(remote->name), fromUtf8(remote->unsupported)));
+        m_remoteInfo->setText(
+            QStringLiteral("%1 cannot be imported: %2").arg(fromUtf8(remote->name), fromUtf8(remote->unsupported)));
     } else {
         m_remoteInfo->setText(QStringLiteral("%1: %2 buttons, from %3")
                                   .arg(fromUtf8(remote->name))
@@ -273,9 +275,11 @@ void ImportRemoteDialog::updateChoice()
 
 void ImportRemoteDialog::otherFile()
 {
-    const auto chosen = chooseFileToOpen(this, QStringLiteral("LIRC remote definitions (*.conf *lircd.conf*)|*.conf *lircd.conf*|"
-                                                        "All files (*)|*|"),
-                                         QString());
+    const auto chosen
+        = chooseFileToOpen(this,
+                           QStringLiteral("LIRC remote definitions (*.conf *lircd.conf*)|*.conf *lircd.conf*|"
+                                          "All files (*)|*|"),
+                           QString());
     if (!chosen)
         return;
     const std::size_t before = m_entries.size();
@@ -317,7 +321,8 @@ void ImportRemoteDialog::importChosen()
             replaced.append(QString::number(slot));
     }
     if (!replaced.isEmpty()) {
-        const auto answer = showMessage(this, QStringLiteral("Button%1 %2 of remote %3 already hold%4 a recorded signal. "
+        const auto answer = showMessage(this,
+                                        QStringLiteral("Button%1 %2 of remote %3 already hold%4 a recorded signal. "
                                                        "Replace %5 with the imported one%6?")
                                             .arg(replaced.size() > 1 ? QStringLiteral("s") : QString())
                                             .arg(replaced.join(QStringLiteral(", ")))

@@ -115,7 +115,7 @@ void Form1::createStateBoxes(QWidget *client)
     connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
 }
 
-template <typename Handler>
+template<typename Handler>
 void Form1::connectEntry(QAction *action, Handler handler)
 {
     // Menu shortcuts and the tray menu reach actions without going through the
@@ -329,8 +329,8 @@ void Form1::rem3_Click()
 
 void Form1::open_Click()
 {
-    const std::optional<QString> chosen =
-        chooseFileToOpen(this, QStringLiteral("VodovAdorido (*.blr)|*.blr|"), m_commonDialogFileName);
+    const std::optional<QString> chosen
+        = chooseFileToOpen(this, QStringLiteral("VodovAdorido (*.blr)|*.blr|"), m_commonDialogFileName);
     if (chosen)
         m_commonDialogFileName = *chosen;
     if (m_commonDialogFileName.isEmpty())

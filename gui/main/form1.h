@@ -152,7 +152,7 @@ private:
     // (the store's reason; a general one when it gave none).
     void reportUnreadable(const QString &path, QString reason);
     // Runs a handler only while the window takes input.
-    template <typename Handler>
+    template<typename Handler>
     void connectEntry(QAction *action, Handler handler);
 
     QString m_commonDialogFileName;

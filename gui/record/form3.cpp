@@ -32,7 +32,8 @@ struct FileStamp
     static FileStamp of(const QString &path)
     {
         FileStamp stamp;
-        struct stat info {};
+        struct stat info
+        {};
         if (::stat(QFile::encodeName(path).constData(), &info) != 0)
             return stamp;
         stamp.exists = true;
@@ -75,10 +76,9 @@ QString captureFailure(const QString &path, const Module1::ToolRun &run)
     }
     QString cause = recorderMessage(run.errorOutput);
     if (cause.isEmpty()) {
-        cause = run.crashed ? QStringLiteral("the recorder stopped unexpectedly and %1 was not written").arg(path)
-                            : QStringLiteral("the recorder ended (status %1) without writing %2")
-                                  .arg(run.exitCode)
-                                  .arg(path);
+        cause = run.crashed
+                    ? QStringLiteral("the recorder stopped unexpectedly and %1 was not written").arg(path)
+                    : QStringLiteral("the recorder ended (status %1) without writing %2").arg(run.exitCode).arg(path);
     }
     if (!cause.endsWith(QLatin1Char('.')))
         cause += QLatin1Char('.');
@@ -101,8 +101,8 @@ Form3::Form3()
     placeTwips(Label1, 120, 360, 4275, 360);
     FormLayout::fitLabel(Label1, 4680 - 120 - 120);
 
-    Label2 = new QLabel(
-        QStringLiteral("Point your remote at the Brelo and press the button you want to assing to:"), this);
+    Label2 = new QLabel(QStringLiteral("Point your remote at the Brelo and press the button you want to assing to:"),
+                        this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setWordWrap(true);
     FormLayout::setFontPoints(Label2, 12, false);

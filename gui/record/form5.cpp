@@ -65,9 +65,18 @@ void Form5::createControls()
     }
     // Code that selects an option runs its handler as a click does: both come
     // through toggled(true), and exactly once.
-    connect(Option1, &QRadioButton::toggled, this, [this](bool on) { if (on) Option1_Click(); });
-    connect(Option2, &QRadioButton::toggled, this, [this](bool on) { if (on) Option2_Click(); });
-    connect(Option3, &QRadioButton::toggled, this, [this](bool on) { if (on) Option3_Click(); });
+    connect(Option1, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            Option1_Click();
+    });
+    connect(Option2, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            Option2_Click();
+    });
+    connect(Option3, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            Option3_Click();
+    });
     DialogKeys::makeOneTabStop({Option1, Option2, Option3});
 
     QPushButton **buttons[] = {&B1, &b2, &b3, &b4, &b5, &b6, &b7, &b8, &b9, &b10, &b11, &b12};
@@ -85,8 +94,8 @@ void Form5::createControls()
     placeTwips(Command1, 1560, 3480, 1095, 375);
     connect(Command1, &QPushButton::clicked, this, &Form5::Command1_Click);
 
-    QWidget *const tabOrder[] = {Option1, Option2, Option3, B1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12,
-                                 Command1};
+    QWidget *const tabOrder[]
+        = {Option1, Option2, Option3, B1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, Command1};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     DialogKeys::closeOnEscape(this, [this] { Command1_Click(); });
@@ -164,8 +173,8 @@ void Form5::rrecord(const QString &bbuton)
         // Built afresh from the current folder and set number on every click.
         // A set number that is not plain digits names no folder: that capture
         // could only fail, so nothing is started.
-        const std::optional<QString> path =
-            SignalFilePath(Form1::instance()->Text2->text(), remoteSlot, bbuton.toInt());
+        const std::optional<QString> path
+            = SignalFilePath(Form1::instance()->Text2->text(), remoteSlot, bbuton.toInt());
         if (path)
             Module1::RecordCommand(*path, this);
     }

@@ -52,8 +52,8 @@ public:
     // Records button slot `bbuton` ("1".."12") of the selected remote; when
     // no remote is selected it says so (kSelectRemoteFirst) and records nothing.
     void rrecord(const QString &bbuton);
-    static inline const QString kSelectRemoteFirst =
-        QStringLiteral("Select a remote first: choose 1, 2 or 3 beside \"Remote:\", then click the button to record.");
+    static inline const QString kSelectRemoteFirst = QStringLiteral(
+        "Select a remote first: choose 1, 2 or 3 beside \"Remote:\", then click the button to record.");
 
 public slots:
     // Run on a user's click and when code selects the option (once either way).

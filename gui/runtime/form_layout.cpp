@@ -18,8 +18,8 @@ void placeTwips(QWidget *widget, int leftTwips, int topTwips, int widthTwips, in
 {
     const int dpiX = widget->logicalDpiX();
     const int dpiY = widget->logicalDpiY();
-    widget->setGeometry(twipsToPixels(leftTwips, dpiX), twipsToPixels(topTwips, dpiY),
-                        twipsToPixels(widthTwips, dpiX), twipsToPixels(heightTwips, dpiY));
+    widget->setGeometry(twipsToPixels(leftTwips, dpiX), twipsToPixels(topTwips, dpiY), twipsToPixels(widthTwips, dpiX),
+                        twipsToPixels(heightTwips, dpiY));
 }
 
 void setClientSizeTwips(QWidget *window, int widthTwips, int heightTwips, bool fixed)

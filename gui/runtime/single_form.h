@@ -28,7 +28,7 @@
 //
 // Form_Load() and Form_Unload() default to doing nothing; a form declares its
 // own (public) to handle the events.
-template <class F>
+template<class F>
 class SingleForm
 {
 public:

@@ -31,8 +31,7 @@ extern "C" void onStopSignal(int number)
 } // namespace
 
 StopSignals::StopSignals(std::function<void(int)> onStop, QObject *parent)
-    : QObject(parent)
-    , m_onStop(std::move(onStop))
+    : QObject(parent), m_onStop(std::move(onStop))
 {
     if (g_readEnd >= 0)
         return;
@@ -43,7 +42,8 @@ StopSignals::StopSignals(std::function<void(int)> onStop, QObject *parent)
     g_readEnd = ends[0];
     g_writeEnd = ends[1];
 
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

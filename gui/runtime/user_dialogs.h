@@ -25,15 +25,13 @@ public:
     // being handled meanwhile). Closing a Yes/No box without choosing answers No.
     // The box stands centred on `parent`'s window, the one that asks (nullptr:
     // the active window); not owned.
-    virtual Answer message(QWidget *parent, const QString &text, Buttons buttons, Icon icon,
-                           const QString &title) = 0;
+    virtual Answer message(QWidget *parent, const QString &text, Buttons buttons, Icon icon, const QString &title) = 0;
 
-    // A file-open dialog over `parent`'s window (nullptr: the active window). `filter` comes in the form "description|pattern|"
-    // (more pairs may follow, each ending in "|"), e.g. "VodovAdorido (*.blr)|*.blr|".
+    // A file-open dialog over `parent`'s window (nullptr: the active window). `filter` comes in the form
+    // "description|pattern|" (more pairs may follow, each ending in "|"), e.g. "VodovAdorido (*.blr)|*.blr|".
     // `currentName` is preselected (may be empty). The chosen name need not
     // exist. nullopt when the user cancels.
-    virtual std::optional<QString> openFile(QWidget *parent, const QString &filter,
-                                            const QString &currentName) = 0;
+    virtual std::optional<QString> openFile(QWidget *parent, const QString &filter, const QString &currentName) = 0;
 
     // Hands the address to the desktop's default handler; the result is not
     // reported (a desktop without a browser simply shows nothing).

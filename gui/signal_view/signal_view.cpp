@@ -56,9 +56,8 @@ bool isRecorded(const QString &path)
 
 QString titleOf(const ButtonRecording &recording)
 {
-    const QString button = recording.buttonCaption.isEmpty()
-                               ? QStringLiteral("Button %1").arg(recording.buttonSlot)
-                               : recording.buttonCaption;
+    const QString button = recording.buttonCaption.isEmpty() ? QStringLiteral("Button %1").arg(recording.buttonSlot)
+                                                             : recording.buttonCaption;
     if (recording.remoteCaption.isEmpty())
         return QStringLiteral("Signal of %1").arg(button);
     return QStringLiteral("Signal of %1 on %2").arg(button, recording.remoteCaption);
@@ -168,8 +167,7 @@ void SignalView::closeAll()
         delete view;
 }
 
-SignalView::SignalView(const ButtonRecording &recording)
-    : m_recording(recording)
+SignalView::SignalView(const ButtonRecording &recording) : m_recording(recording)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(titleOf(recording));
@@ -335,10 +333,9 @@ void SignalView::load(std::optional<double> givenPeriodUs)
     m_inspection.reset();
     m_pathLabel->setText(m_recording.path.value_or(QString()));
     if (!m_recording.path || !isRecorded(*m_recording.path)) {
-        const QString hint = m_recording.path
-                                 ? QStringLiteral("Record it with Remotes > Record.")
-                                 : QStringLiteral("Choose a remote in the Remotes menu, then record the "
-                                                  "button with Remotes > Record.");
+        const QString hint = m_recording.path ? QStringLiteral("Record it with Remotes > Record.")
+                                              : QStringLiteral("Choose a remote in the Remotes menu, then record the "
+                                                               "button with Remotes > Record.");
         showMessage(QStringLiteral("This button has no recording yet.\n%1").arg(hint));
         return;
     }

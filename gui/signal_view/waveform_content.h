@@ -13,8 +13,8 @@ struct Inspection;
 // from the start of the recording.
 struct WaveformTrace
 {
-    bool startsHigh = false;           // level before the first edge
-    std::vector<std::uint64_t> edges;  // ascending, each < the content's totalSamples
+    bool startsHigh = false;          // level before the first edge
+    std::vector<std::uint64_t> edges; // ascending, each < the content's totalSamples
 
     // Level (true = IR) during sample `sample`.
     bool levelAt(std::uint64_t sample) const;

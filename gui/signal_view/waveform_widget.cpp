@@ -18,10 +18,10 @@ namespace {
 
 constexpr int kMarginLeftPx = 12;
 constexpr int kMarginRightPx = 12;
-constexpr int kLabelRowPx = 22;   // frame and gap labels above the trace
-constexpr int kAxisPx = 30;       // ticks and their times below it
+constexpr int kLabelRowPx = 22; // frame and gap labels above the trace
+constexpr int kAxisPx = 30;     // ticks and their times below it
 constexpr int kLaneGapPx = 12;
-constexpr int kLevelInsetPx = 6;  // room between a lane's edge and its high or low line
+constexpr int kLevelInsetPx = 6; // room between a lane's edge and its high or low line
 constexpr int kMinTickSpacingPx = 90;
 constexpr double kWheelNotch = 120.0;
 // One wheel notch zooms by the square root of two: two notches make one zoom step.
@@ -68,8 +68,7 @@ QString tickText(double us, double stepUs)
 
 } // namespace
 
-WaveformWidget::WaveformWidget(QWidget *parent)
-    : QWidget(parent)
+WaveformWidget::WaveformWidget(QWidget *parent) : QWidget(parent)
 {
     setMouseTracking(true);
     setMinimumSize(240, 150);
@@ -327,8 +326,8 @@ void WaveformWidget::paintEvent(QPaintEvent *)
     if (m_rawShown) {
         // Lane names on a plate of their own, readable over a solid block of IR.
         const QFontMetrics metrics = painter.fontMetrics();
-        for (const auto &[lane, name] : {std::pair{marksLane(), QStringLiteral("as read")},
-                                         std::pair{rawLane(), QStringLiteral("as recorded")}}) {
+        for (const auto &[lane, name] :
+             {std::pair{marksLane(), QStringLiteral("as read")}, std::pair{rawLane(), QStringLiteral("as recorded")}}) {
             const QRect plate(plot.left() + 2, lane.top, metrics.horizontalAdvance(name) + 8, metrics.height());
             QColor background = palette().color(QPalette::Base);
             background.setAlpha(220);

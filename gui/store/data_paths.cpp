@@ -26,12 +26,10 @@ std::optional<QString> SetFolderPath(const QString &setNumberText)
 
 std::optional<QString> SignalFilePath(const QString &setNumberText, int remoteSlot, int buttonSlot)
 {
-    if (!SetNumber::fromText(setNumberText) || remoteSlot < 1 || remoteSlot > 3 || buttonSlot < 1
-        || buttonSlot > 12)
+    if (!SetNumber::fromText(setNumberText) || remoteSlot < 1 || remoteSlot > 3 || buttonSlot < 1 || buttonSlot > 12)
         return std::nullopt;
     return QDir::currentPath() + QStringLiteral("/data/") + setNumberText + QStringLiteral("/R")
-        + QString::number(remoteSlot) + QStringLiteral("B") + QString::number(buttonSlot)
-        + QStringLiteral(".blc");
+           + QString::number(remoteSlot) + QStringLiteral("B") + QString::number(buttonSlot) + QStringLiteral(".blc");
 }
 
 int DrawSetNumber()

@@ -1,6 +1,5 @@
 #include "store/remote_set.h"
 
-
 int ButtonRecord(int remoteSlot, int buttonSlot)
 {
     return brelo::formats::buttonRecordNumber(remoteSlot, buttonSlot);
@@ -41,8 +40,8 @@ std::optional<RemoteSetHead> ReadRemoteSetHead(const QString &path, QString *err
 RemoteSetFile::WriteResult WriteRemoteCaptions(RemoteSetFile &file,
                                                const std::array<QString, RemoteSet::kRemotes> &captions)
 {
-    RemoteSetFile::WriteResult result =
-        file.Write(kRemoteCountRecord, RecordValue::fromText(QString::number(RemoteSet::kRemotes)));
+    RemoteSetFile::WriteResult result
+        = file.Write(kRemoteCountRecord, RecordValue::fromText(QString::number(RemoteSet::kRemotes)));
     for (int slot = 1; slot <= RemoteSet::kRemotes && result == RemoteSetFile::WriteResult::Ok; ++slot)
         result = file.Write(kFirstRemoteCaptionRecord + slot - 1, RecordValue::fromText(captions[slot - 1]));
     return result;
@@ -53,8 +52,8 @@ RemoteSetFile::WriteResult WriteSetNumber(RemoteSetFile &file, int setNumber)
     return file.Write(kSetNumberRecord, RecordValue::fromNumber(setNumber));
 }
 
-bool WriteButtonCaptions(const QString &path, int remoteSlot,
-                         const std::array<QString, RemoteSet::kButtons> &captions, QString *error)
+bool WriteButtonCaptions(const QString &path, int remoteSlot, const std::array<QString, RemoteSet::kButtons> &captions,
+                         QString *error)
 {
     RemoteSetFile file;
     bool ok = file.Open(path);

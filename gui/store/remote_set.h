@@ -13,9 +13,9 @@ struct RemoteSet
     static constexpr int kRemotes = brelo::formats::kRemoteCount;
     static constexpr int kButtons = brelo::formats::kButtonCount;
 
-    QString remoteCount;                               // record 1, always "3" when written
-    std::array<QString, kRemotes> remoteCaptions;      // records 2 to 4
-    QString setNumber;                                 // record 5, as SetNumberText
+    QString remoteCount;                                                // record 1, always "3" when written
+    std::array<QString, kRemotes> remoteCaptions;                       // records 2 to 4
+    QString setNumber;                                                  // record 5, as SetNumberText
     std::array<std::array<QString, kButtons>, kRemotes> buttonCaptions; // ButtonRecord(r, b)
 };
 
@@ -65,5 +65,5 @@ RemoteSetFile::WriteResult WriteSetNumber(RemoteSetFile &file, int setNumber);
 // closes it, making the records durable. False at the first failure to open,
 // write or close (error, when given, then says why); records written before
 // it stay written.
-bool WriteButtonCaptions(const QString &path, int remoteSlot,
-                         const std::array<QString, RemoteSet::kButtons> &captions, QString *error = nullptr);
+bool WriteButtonCaptions(const QString &path, int remoteSlot, const std::array<QString, RemoteSet::kButtons> &captions,
+                         QString *error = nullptr);

@@ -23,12 +23,14 @@ namespace formats = brelo::formats;
 // the end of the file simply arrives shorter.
 RecordValue decodeRecord(const QByteArray &bytes)
 {
-    const formats::Record record = formats::decodeRecord(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    const formats::Record record
+        = formats::decodeRecord(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     switch (record.kind) {
     case formats::Record::Kind::Number:
         return RecordValue::fromNumber(record.number);
     case formats::Record::Kind::Text:
-        return RecordValue::fromText(fromWindows1252(QByteArrayView(record.text.data(), qsizetype(record.text.size()))));
+        return RecordValue::fromText(
+            fromWindows1252(QByteArrayView(record.text.data(), qsizetype(record.text.size()))));
     case formats::Record::Kind::Empty:
         break;
     }
@@ -82,21 +84,21 @@ bool RemoteSetFile::Open(const QString &path)
     const QFileInfo info(path);
     const bool exists = info.exists();
     if (exists && info.isDir()) {
-        m_error = QStringLiteral("cannot open %1: it is a folder, not a file; choose a remote-set file (.blr)")
-                      .arg(path);
+        m_error
+            = QStringLiteral("cannot open %1: it is a folder, not a file; choose a remote-set file (.blr)").arg(path);
         return false;
     }
     // A pipe or device would block or answer nonsense; only plain files hold records.
     if (exists && !info.isFile()) {
-        m_error = QStringLiteral("cannot open %1: it is not a regular file; choose a remote-set file (.blr)")
-                      .arg(path);
+        m_error = QStringLiteral("cannot open %1: it is not a regular file; choose a remote-set file (.blr)").arg(path);
         return false;
     }
     if (!exists) {
         const QFileInfo folder(folderOf(path));
         if (!folder.exists()) {
-            m_error = QStringLiteral("cannot create %1: the folder %2 does not exist; create it or choose another folder")
-                          .arg(path, folder.filePath());
+            m_error
+                = QStringLiteral("cannot create %1: the folder %2 does not exist; create it or choose another folder")
+                      .arg(path, folder.filePath());
             return false;
         }
         if (!folder.isDir()) {
@@ -124,10 +126,12 @@ bool RemoteSetFile::Open(const QString &path)
     switch (openError) {
     case EACCES:
     case EPERM:
-        m_error = exists
-            ? QStringLiteral("cannot open %1: permission denied; ask for access to the file or choose another one").arg(path)
-            : QStringLiteral("cannot create %1: permission denied in the folder %2; choose a folder you may write to")
-                  .arg(path, folderOf(path));
+        m_error = exists ? QStringLiteral(
+                               "cannot open %1: permission denied; ask for access to the file or choose another one")
+                               .arg(path)
+                         : QStringLiteral(
+                               "cannot create %1: permission denied in the folder %2; choose a folder you may write to")
+                               .arg(path, folderOf(path));
         break;
     case EROFS:
         m_error = QStringLiteral("cannot create %1: the file system is read-only; choose another folder").arg(path);
@@ -180,8 +184,9 @@ RemoteSetFile::WriteResult RemoteSetFile::Write(int n, const RecordValue &value)
     }
 
     if (m_readOnly) {
-        m_error = QStringLiteral("cannot write to %1: the file may only be read; make it writable or save to another file")
-                      .arg(m_file.fileName());
+        m_error
+            = QStringLiteral("cannot write to %1: the file may only be read; make it writable or save to another file")
+                  .arg(m_file.fileName());
         return WriteResult::IoError;
     }
 
@@ -219,18 +224,21 @@ QString RemoteSetFile::writeFailure(int error) const
     case ENOSPC:
         return QStringLiteral("cannot write to %1: the disk is full; free some space and save again").arg(path);
     case EDQUOT:
-        return QStringLiteral("cannot write to %1: your disk quota is used up; free some space and save again").arg(path);
+        return QStringLiteral("cannot write to %1: your disk quota is used up; free some space and save again")
+            .arg(path);
     case EFBIG:
-        return QStringLiteral("cannot write to %1: the file would grow beyond the size the system allows; save to another file")
+        return QStringLiteral(
+                   "cannot write to %1: the file would grow beyond the size the system allows; save to another file")
             .arg(path);
     case EROFS:
         return QStringLiteral("cannot write to %1: the file system is read-only; save to another folder").arg(path);
     case EIO:
-        return QStringLiteral("cannot write to %1: the disk reported an input/output error; check the disk and save again")
+        return QStringLiteral(
+                   "cannot write to %1: the disk reported an input/output error; check the disk and save again")
             .arg(path);
     default: {
-        const QString reason = error != 0 ? QString::fromLocal8Bit(std::strerror(error))
-                                          : QStringLiteral("the write was cut short");
+        const QString reason
+            = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("the write was cut short");
         return QStringLiteral("cannot write to %1: %2; check the disk and save again").arg(path, reason);
     }
     }

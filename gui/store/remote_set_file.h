@@ -23,7 +23,7 @@ public:
         Ok,
         TextTooLong, // more than kMaxTextBytes once encoded; the record is untouched
         NotOpen,
-        IoError,     // the write or flush failed (disk full, ...): errorString() says why
+        IoError, // the write or flush failed (disk full, ...): errorString() says why
     };
 
     RemoteSetFile() = default;

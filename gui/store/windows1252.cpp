@@ -32,8 +32,8 @@ QString fromWindows1252(QByteArrayView bytes)
     QString text(bytes.size(), Qt::Uninitialized);
     QChar *out = text.data();
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-        out[i] = QChar(static_cast<char16_t>(
-            brelo::formats::windows1252ToCodePoint(static_cast<unsigned char>(bytes[i]))));
+        out[i] = QChar(
+            static_cast<char16_t>(brelo::formats::windows1252ToCodePoint(static_cast<unsigned char>(bytes[i]))));
     }
     return text;
 }

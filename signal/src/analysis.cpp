@@ -6,7 +6,10 @@
 namespace brelo::signal {
 namespace {
 
-double toUs(std::uint64_t samples, double periodUs) { return static_cast<double>(samples) * periodUs; }
+double toUs(std::uint64_t samples, double periodUs)
+{
+    return static_cast<double>(samples) * periodUs;
+}
 
 // Finds a carrier in the IR runs and measures it. Inside a burst the receiver shows the
 // carrier's cycles as on/off pairs only a few tens of microseconds long.
@@ -45,13 +48,13 @@ Carrier findCarrier(std::span<const Run> runs, double periodUs)
 
 // Folds runs that are too short to be IR code into their neighbours. A short run inside
 // the signal joins the runs on both sides; a short mark at either end is dropped.
-std::vector<Run> dropGlitches(std::vector<Run> runs, double periodUs, std::size_t* removed)
+std::vector<Run> dropGlitches(std::vector<Run> runs, double periodUs, std::size_t *removed)
 {
-    auto isGlitch = [&](const Run& run) { return toUs(run.samples, periodUs) < kGlitchMaxUs; };
+    auto isGlitch = [&](const Run &run) { return toUs(run.samples, periodUs) < kGlitchMaxUs; };
     std::vector<Run> out;
     out.reserve(runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        const Run& run = runs[i];
+        const Run &run = runs[i];
         const bool interior = !out.empty() && i + 1 < runs.size();
         if (interior && isGlitch(run)) {
             out.back().samples += run.samples + runs[i + 1].samples;
@@ -92,7 +95,7 @@ Analysis analyzeRuns(std::span<const Run> input, double samplePeriodUs)
     Analysis analysis;
     analysis.samplePeriodUs = samplePeriodUs;
     std::vector<Run> runs;
-    for (const Run& run : input) {
+    for (const Run &run : input) {
         analysis.totalSamples += run.samples;
         if (run.samples == 0)
             continue;
@@ -107,8 +110,8 @@ Analysis analyzeRuns(std::span<const Run> input, double samplePeriodUs)
         // Carrier gaps become part of the mark they sit in.
         std::vector<Run> marks;
         for (std::size_t i = 0; i < runs.size(); ++i) {
-            const bool carrierGap = !runs[i].ir && i > 0 && i + 1 < runs.size() &&
-                                    toUs(runs[i].samples, samplePeriodUs) <= kCarrierGapMaxUs;
+            const bool carrierGap = !runs[i].ir && i > 0 && i + 1 < runs.size()
+                                    && toUs(runs[i].samples, samplePeriodUs) <= kCarrierGapMaxUs;
             const bool ir = runs[i].ir || carrierGap;
             if (!marks.empty() && marks.back().ir == ir)
                 marks.back().samples += runs[i].samples;
@@ -147,8 +150,7 @@ Analysis analyzeRuns(std::span<const Run> input, double samplePeriodUs)
     return analysis;
 }
 
-std::vector<std::uint32_t> samplesToMicroseconds(std::span<const std::uint32_t> samples,
-                                                 double samplePeriodUs)
+std::vector<std::uint32_t> samplesToMicroseconds(std::span<const std::uint32_t> samples, double samplePeriodUs)
 {
     std::vector<std::uint32_t> out;
     out.reserve(samples.size());
@@ -163,8 +165,7 @@ std::vector<std::uint32_t> samplesToMicroseconds(std::span<const std::uint32_t> 
     return out;
 }
 
-SampleConversion microsecondsToSamples(std::span<const std::uint32_t> microseconds,
-                                       double samplePeriodUs)
+SampleConversion microsecondsToSamples(std::span<const std::uint32_t> microseconds, double samplePeriodUs)
 {
     SampleConversion result;
     result.samples.reserve(microseconds.size());
@@ -172,12 +173,10 @@ SampleConversion microsecondsToSamples(std::span<const std::uint32_t> microsecon
     std::uint64_t previousEdge = 0;
     for (std::size_t i = 0; i < microseconds.size(); ++i) {
         totalUs += microseconds[i];
-        const auto edge =
-            static_cast<std::uint64_t>(std::llround(static_cast<double>(totalUs) / samplePeriodUs));
+        const auto edge = static_cast<std::uint64_t>(std::llround(static_cast<double>(totalUs) / samplePeriodUs));
         if (edge <= previousEdge) {
-            result.error = std::string(i % 2 == 0 ? "a mark" : "a space") + " of " +
-                           std::to_string(microseconds[i]) + " us is shorter than one sample (" +
-                           std::to_string(samplePeriodUs) + " us)";
+            result.error = std::string(i % 2 == 0 ? "a mark" : "a space") + " of " + std::to_string(microseconds[i])
+                           + " us is shorter than one sample (" + std::to_string(samplePeriodUs) + " us)";
             result.samples.clear();
             return result;
         }
@@ -193,7 +192,7 @@ SampleConversion microsecondsToSamples(std::span<const std::uint32_t> microsecon
 }
 
 std::vector<Run> durationsToRuns(std::span<const std::uint32_t> durations, double samplePeriodUs,
-                                 const Modulation& modulation)
+                                 const Modulation &modulation)
 {
     std::vector<Run> runs;
     const double cycle = modulation.frequencyHz > 0.0 ? 1e6 / modulation.frequencyHz / samplePeriodUs : 0.0;
@@ -226,7 +225,7 @@ std::vector<Run> durationsToRuns(std::span<const std::uint32_t> durations, doubl
         }
     }
     std::vector<Run> merged;
-    for (const Run& run : runs) {
+    for (const Run &run : runs) {
         if (!merged.empty() && merged.back().ir == run.ir)
             merged.back().samples += run.samples;
         else

@@ -34,25 +34,28 @@ std::string_view stripComment(std::string_view line)
     return hash == std::string_view::npos ? line : line.substr(0, hash);
 }
 
-template <typename T>
-bool parseNumber(std::string_view word, T* value, int base = 10)
+template<typename T>
+bool parseNumber(std::string_view word, T *value, int base = 10)
 {
     const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), *value, base);
     return ec == std::errc() && end == word.data() + word.size();
 }
 
-bool parseNumber(std::string_view word, double* value)
+bool parseNumber(std::string_view word, double *value)
 {
     const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), *value);
     return ec == std::errc() && end == word.data() + word.size();
 }
 
-bool parseDuration(std::string_view word, std::uint32_t* value)
+bool parseDuration(std::string_view word, std::uint32_t *value)
 {
     return parseNumber(word, value) && *value > 0;
 }
 
-std::string quoted(std::string_view word) { return "\"" + std::string(word) + "\""; }
+std::string quoted(std::string_view word)
+{
+    return "\"" + std::string(word) + "\"";
+}
 
 std::string formatDecimal(double value, int decimals)
 {
@@ -61,16 +64,16 @@ std::string formatDecimal(double value, int decimals)
     return text;
 }
 
-void appendHeader(std::string* out, std::string_view header, std::string_view prefix)
+void appendHeader(std::string *out, std::string_view header, std::string_view prefix)
 {
     for (std::string_view line : splitLines(header))
         *out += std::string(prefix) + std::string(line) + "\n";
 }
 
 // Readers keep marks first and last: leading silence is dropped, a trailing space is the gap.
-bool finishDurations(ExchangeSignal* signal, std::string* error, const std::string& where)
+bool finishDurations(ExchangeSignal *signal, std::string *error, const std::string &where)
 {
-    auto& d = signal->durationsUs;
+    auto &d = signal->durationsUs;
     if (d.size() % 2 == 0 && !d.empty()) {
         signal->gapUs = d.back();
         d.pop_back();
@@ -84,7 +87,7 @@ bool finishDurations(ExchangeSignal* signal, std::string* error, const std::stri
 
 // Silence that sets a signal apart from what comes before and after it: longer than every
 // space inside it, or LIRC's decoder splits the code there and never syncs on its start.
-std::uint32_t separatingGapUs(const ExchangeSignal& signal)
+std::uint32_t separatingGapUs(const ExchangeSignal &signal)
 {
     std::uint32_t gap = std::max(kDefaultGapUs, signal.gapUs);
     for (std::size_t i = 1; i < signal.durationsUs.size(); i += 2)
@@ -92,26 +95,30 @@ std::uint32_t separatingGapUs(const ExchangeSignal& signal)
     return gap;
 }
 
-std::string lircName(std::string_view text, std::string_view fallback) { return safeName(text, fallback); }
+std::string lircName(std::string_view text, std::string_view fallback)
+{
+    return safeName(text, fallback);
+}
 
 // LIRC takes a received duration for an expected one when they differ by at most eps percent
 // or by at most aeps microseconds. Codes of one remote that differ only by small steps (XMP's
 // 137 us) need tolerances below half their smallest difference, or LIRC takes one for another.
-struct LircTolerance {
+struct LircTolerance
+{
     int eps = 30;
     std::uint32_t aeps = 100;
 };
 
-LircTolerance lircTolerance(const ExchangeRemote& remote)
+LircTolerance lircTolerance(const ExchangeRemote &remote)
 {
     constexpr int kMaxEps = 30, kMinEps = 3;
     constexpr std::uint32_t kMaxAeps = 100, kMinAeps = 10;
     LircTolerance t;
-    const auto& signals = remote.signals;
+    const auto &signals = remote.signals;
     for (std::size_t a = 0; a < signals.size(); ++a) {
         for (std::size_t b = a + 1; b < signals.size(); ++b) {
-            const auto& x = signals[a].durationsUs;
-            const auto& y = signals[b].durationsUs;
+            const auto &x = signals[a].durationsUs;
+            const auto &y = signals[b].durationsUs;
             if (x.size() != y.size())
                 continue; // LIRC tells these apart by their length
             // The element where the two codes differ most is what tells them apart.
@@ -136,11 +143,11 @@ LircTolerance lircTolerance(const ExchangeRemote& remote)
 
 // The silence LIRC waits for after a code: the signals' own frame spacing (a held key's
 // frames may follow each other after 40 ms), but longer than every space inside a frame.
-std::uint32_t lircGapUs(const ExchangeRemote& remote)
+std::uint32_t lircGapUs(const ExchangeRemote &remote)
 {
     constexpr std::uint32_t kFrameGapMinUs = 10000; // a space this long ends a frame
     std::uint32_t longestInside = 0, spacing = 0;
-    for (const ExchangeSignal& s : remote.signals) {
+    for (const ExchangeSignal &s : remote.signals) {
         for (std::size_t i = 1; i < s.durationsUs.size(); i += 2) {
             const std::uint32_t d = s.durationsUs[i];
             if (d < kFrameGapMinUs)
@@ -187,8 +194,8 @@ std::optional<std::uint32_t> parseFlipperBytes(std::string_view text)
 }
 
 // Durations of a parsed Flipper signal; empty with *why set for protocols without an encoder here.
-std::vector<std::uint32_t> encodeFlipperParsed(std::string_view protocol, std::uint32_t address,
-                                               std::uint32_t command, std::string* why)
+std::vector<std::uint32_t> encodeFlipperParsed(std::string_view protocol, std::uint32_t address, std::uint32_t command,
+                                               std::string *why)
 {
     auto repeated = [](std::vector<std::uint32_t> frame, Protocol p, int count) {
         // Sony receivers act only on a code seen more than once; send it as a remote does.
@@ -232,10 +239,14 @@ std::vector<std::uint32_t> encodeFlipperParsed(std::string_view protocol, std::u
 std::string formatName(ExchangeFormat format)
 {
     switch (format) {
-    case ExchangeFormat::Lirc: return "lirc";
-    case ExchangeFormat::Mode2: return "mode2";
-    case ExchangeFormat::Pronto: return "pronto";
-    case ExchangeFormat::Flipper: return "flipper";
+    case ExchangeFormat::Lirc:
+        return "lirc";
+    case ExchangeFormat::Mode2:
+        return "mode2";
+    case ExchangeFormat::Pronto:
+        return "pronto";
+    case ExchangeFormat::Flipper:
+        return "flipper";
     }
     return "lirc";
 }
@@ -252,10 +263,14 @@ std::optional<ExchangeFormat> parseFormatName(std::string_view name)
 std::string formatFileExtension(ExchangeFormat format)
 {
     switch (format) {
-    case ExchangeFormat::Lirc: return ".lircd.conf";
-    case ExchangeFormat::Mode2: return ".mode2";
-    case ExchangeFormat::Pronto: return ".pronto";
-    case ExchangeFormat::Flipper: return ".ir";
+    case ExchangeFormat::Lirc:
+        return ".lircd.conf";
+    case ExchangeFormat::Mode2:
+        return ".mode2";
+    case ExchangeFormat::Pronto:
+        return ".pronto";
+    case ExchangeFormat::Flipper:
+        return ".ir";
     }
     return "";
 }
@@ -297,15 +312,15 @@ std::string safeName(std::string_view text, std::string_view fallback)
     return name.empty() ? std::string(fallback) : name;
 }
 
-std::string writeLirc(const std::vector<ExchangeRemote>& remotes, std::string_view header)
+std::string writeLirc(const std::vector<ExchangeRemote> &remotes, std::string_view header)
 {
     std::string out;
     appendHeader(&out, header, "# ");
-    for (const ExchangeRemote& remote : remotes) {
+    for (const ExchangeRemote &remote : remotes) {
         double carrier = 0, duty = 0;
         const std::uint32_t gap = lircGapUs(remote);
         const LircTolerance tolerance = lircTolerance(remote);
-        for (const ExchangeSignal& s : remote.signals) {
+        for (const ExchangeSignal &s : remote.signals) {
             if (carrier == 0 && s.carrierHz > 0) {
                 carrier = s.carrierHz;
                 duty = s.dutyCycle;
@@ -325,7 +340,7 @@ std::string writeLirc(const std::vector<ExchangeRemote>& remotes, std::string_vi
             out += "  duty_cycle   " + std::to_string(std::clamp(std::lround(duty * 100), 1L, 99L)) + "\n";
         out += "  gap          " + std::to_string(gap) + "\n";
         out += "\n  begin raw_codes\n";
-        for (const ExchangeSignal& s : remote.signals) {
+        for (const ExchangeSignal &s : remote.signals) {
             out += "\n    name " + lircName(s.name, "KEY") + "\n";
             for (std::size_t i = 0; i < s.durationsUs.size(); i += 6) {
                 out += "     ";
@@ -341,7 +356,7 @@ std::string writeLirc(const std::vector<ExchangeRemote>& remotes, std::string_vi
     return out;
 }
 
-std::string writeMode2(const ExchangeSignal& signal, std::string_view header)
+std::string writeMode2(const ExchangeSignal &signal, std::string_view header)
 {
     std::string out;
     appendHeader(&out, header, "# ");
@@ -354,7 +369,7 @@ std::string writeMode2(const ExchangeSignal& signal, std::string_view header)
     return out;
 }
 
-std::optional<std::string> writePronto(const ExchangeSignal& signal, std::string* error)
+std::optional<std::string> writePronto(const ExchangeSignal &signal, std::string *error)
 {
     const double carrier = signal.carrierHz > 0 ? signal.carrierHz : kDefaultCarrierHz;
     const auto frequencyWord = static_cast<std::uint32_t>(std::lround(1e6 / (carrier * kProntoClockUs)));
@@ -375,8 +390,8 @@ std::optional<std::string> writePronto(const ExchangeSignal& signal, std::string
                 cycles.push_back(kProntoMaxWord);
                 break;
             }
-            *error = std::string(i % 2 == 0 ? "a mark" : "a space") + " of " + std::to_string(durations[i]) +
-                     " us is longer than Pronto's 65535 carrier cycles";
+            *error = std::string(i % 2 == 0 ? "a mark" : "a space") + " of " + std::to_string(durations[i])
+                     + " us is longer than Pronto's 65535 carrier cycles";
             return std::nullopt;
         }
         cycles.push_back(static_cast<std::uint32_t>(count));
@@ -401,12 +416,12 @@ std::optional<std::string> writePronto(const ExchangeSignal& signal, std::string
     return out;
 }
 
-std::string writeFlipper(const std::vector<ExchangeSignal>& signals, std::string_view header)
+std::string writeFlipper(const std::vector<ExchangeSignal> &signals, std::string_view header)
 {
     std::string out = "Filetype: IR signals file\nVersion: 1\n";
     appendHeader(&out, header, "# ");
     std::size_t index = 0;
-    for (const ExchangeSignal& s : signals) {
+    for (const ExchangeSignal &s : signals) {
         ++index;
         const double carrier = s.carrierHz > 0 ? s.carrierHz : kDefaultCarrierHz;
         const double duty = s.dutyCycle > 0 ? s.dutyCycle : kDefaultDutyCycle;
@@ -423,14 +438,14 @@ std::string writeFlipper(const std::vector<ExchangeSignal>& signals, std::string
     return out;
 }
 
-std::optional<std::vector<ExchangeSignal>> readLirc(std::string_view text, std::string* error)
+std::optional<std::vector<ExchangeSignal>> readLirc(std::string_view text, std::string *error)
 {
     std::vector<ExchangeSignal> signals;
     const auto lines = splitLines(text);
     enum class Where { Outside, Remote, RawCodes, Codes } where = Where::Outside;
     ExchangeSignal remote; // the remote's shared settings
     bool remoteHasRaw = false, remoteHasCodes = false;
-    ExchangeSignal* current = nullptr;
+    ExchangeSignal *current = nullptr;
     auto finishCode = [&](std::size_t line) {
         if (current && !finishDurations(current, error, lineError(line, "code " + current->name + " ")))
             return false;
@@ -500,9 +515,9 @@ std::optional<std::vector<ExchangeSignal>> readLirc(std::string_view text, std::
             remoteHasCodes = true;
         } else if (key == "end" && words.size() == 2 && words[1] == "remote") {
             if (remoteHasCodes && !remoteHasRaw) {
-                *error = lineError(n, "remote " + remote.remote +
-                                          " describes its codes by protocol, not as raw_codes; record it with "
-                                          "irrecord --force (raw mode) or send it with irsend and import mode2 text");
+                *error = lineError(n, "remote " + remote.remote
+                                          + " describes its codes by protocol, not as raw_codes; record it with "
+                                            "irrecord --force (raw mode) or send it with irsend and import mode2 text");
                 return std::nullopt;
             }
             where = Where::Outside;
@@ -533,7 +548,7 @@ std::optional<std::vector<ExchangeSignal>> readLirc(std::string_view text, std::
     return signals;
 }
 
-std::optional<std::vector<ExchangeSignal>> readMode2(std::string_view text, std::string* error)
+std::optional<std::vector<ExchangeSignal>> readMode2(std::string_view text, std::string *error)
 {
     ExchangeSignal signal;
     const auto lines = splitLines(text);
@@ -543,8 +558,8 @@ std::optional<std::vector<ExchangeSignal>> readMode2(std::string_view text, std:
             continue;
         std::uint32_t value = 0;
         if (words.size() != 2 || !parseDuration(words[1], &value)) {
-            *error = lineError(n, "expected \"pulse N\" or \"space N\" with N in microseconds, found " +
-                                      quoted(lines[n]));
+            *error
+                = lineError(n, "expected \"pulse N\" or \"space N\" with N in microseconds, found " + quoted(lines[n]));
             return std::nullopt;
         }
         bool pulse;
@@ -556,15 +571,15 @@ std::optional<std::vector<ExchangeSignal>> readMode2(std::string_view text, std:
             *error = lineError(n, quoted(words[0]) + " is neither pulse nor space");
             return std::nullopt;
         }
-        auto& d = signal.durationsUs;
+        auto &d = signal.durationsUs;
         if (d.empty() && !pulse)
             continue; // silence before the first pulse
         const bool lastIsPulse = d.size() % 2 == 1;
         if (!d.empty() && lastIsPulse == pulse) {
             // Two of a kind in a row are one longer one.
             if (d.back() > UINT32_MAX - value) {
-                *error = lineError(n, std::string(pulse ? "pulses" : "spaces") + " in a row add up to longer than " +
-                                          std::to_string(UINT32_MAX) + " us");
+                *error = lineError(n, std::string(pulse ? "pulses" : "spaces") + " in a row add up to longer than "
+                                          + std::to_string(UINT32_MAX) + " us");
                 return std::nullopt;
             }
             d.back() += value;
@@ -577,7 +592,7 @@ std::optional<std::vector<ExchangeSignal>> readMode2(std::string_view text, std:
     return std::vector<ExchangeSignal>{signal};
 }
 
-std::optional<std::vector<ExchangeSignal>> readPronto(std::string_view text, std::string* error)
+std::optional<std::vector<ExchangeSignal>> readPronto(std::string_view text, std::string *error)
 {
     std::vector<std::uint32_t> words;
     for (const auto word : splitWords(text)) {
@@ -593,14 +608,14 @@ std::optional<std::vector<ExchangeSignal>> readPronto(std::string_view text, std
         return std::nullopt;
     }
     if (words[0] != 0x0000 && words[0] != 0x0100) {
-        *error = "only learned Pronto codes (first word 0000 or 0100) can be read; this one starts with " +
-                 formatDecimal(words[0], 0);
+        *error = "only learned Pronto codes (first word 0000 or 0100) can be read; this one starts with "
+                 + formatDecimal(words[0], 0);
         return std::nullopt;
     }
     const std::size_t pairs = std::size_t{words[2]} + words[3];
     if (words.size() != 4 + 2 * pairs) {
-        *error = "the code announces " + std::to_string(pairs) + " burst pairs but holds " +
-                 std::to_string((words.size() - 4) / 2);
+        *error = "the code announces " + std::to_string(pairs) + " burst pairs but holds "
+                 + std::to_string((words.size() - 4) / 2);
         return std::nullopt;
     }
     if (words[1] == 0 || pairs == 0) {
@@ -628,7 +643,7 @@ std::optional<std::vector<ExchangeSignal>> readPronto(std::string_view text, std
     return std::vector<ExchangeSignal>{signal};
 }
 
-std::optional<std::vector<ExchangeSignal>> readFlipper(std::string_view text, std::string* error)
+std::optional<std::vector<ExchangeSignal>> readFlipper(std::string_view text, std::string *error)
 {
     const auto lines = splitLines(text);
     std::vector<ExchangeSignal> signals;
@@ -639,7 +654,7 @@ std::optional<std::vector<ExchangeSignal>> readFlipper(std::string_view text, st
     auto finishRecord = [&]() {
         if (signals.empty())
             return true;
-        ExchangeSignal& s = signals.back();
+        ExchangeSignal &s = signals.back();
         if (type == "raw") {
             if (s.durationsUs.empty()) {
                 *error = lineError(recordLine, "raw signal " + s.name + " has no data");
@@ -654,8 +669,8 @@ std::optional<std::vector<ExchangeSignal>> readFlipper(std::string_view text, st
             }
             s.durationsUs = encodeFlipperParsed(protocol, *address, *command, &s.unreadable);
             const Protocol family = protocol.starts_with("SIRC") ? Protocol::Sirc12
-                                    : protocol.starts_with("RC")  ? Protocol::Rc5
-                                                                  : Protocol::Nec;
+                                    : protocol.starts_with("RC") ? Protocol::Rc5
+                                                                 : Protocol::Nec;
             s.carrierHz = nominalCarrierHz(family);
             s.dutyCycle = kDefaultDutyCycle;
             return true;
@@ -705,7 +720,7 @@ std::optional<std::vector<ExchangeSignal>> readFlipper(std::string_view text, st
             *error = lineError(n, quoted(key) + " before the first \"name:\"");
             return std::nullopt;
         }
-        ExchangeSignal& s = signals.back();
+        ExchangeSignal &s = signals.back();
         if (key == "type") {
             type = std::string(value);
         } else if (key == "frequency") {
@@ -756,13 +771,17 @@ std::optional<std::vector<ExchangeSignal>> readFlipper(std::string_view text, st
 }
 
 std::optional<std::vector<ExchangeSignal>> readExchange(ExchangeFormat format, std::string_view text,
-                                                        std::string* error)
+                                                        std::string *error)
 {
     switch (format) {
-    case ExchangeFormat::Lirc: return readLirc(text, error);
-    case ExchangeFormat::Mode2: return readMode2(text, error);
-    case ExchangeFormat::Pronto: return readPronto(text, error);
-    case ExchangeFormat::Flipper: return readFlipper(text, error);
+    case ExchangeFormat::Lirc:
+        return readLirc(text, error);
+    case ExchangeFormat::Mode2:
+        return readMode2(text, error);
+    case ExchangeFormat::Pronto:
+        return readPronto(text, error);
+    case ExchangeFormat::Flipper:
+        return readFlipper(text, error);
     }
     return std::nullopt;
 }

@@ -14,12 +14,12 @@ namespace {
 constexpr std::uint32_t kLircDefaultCarrierHz = 38000;
 
 // Numbers as LIRC reads them: "0x" hexadecimal, a leading 0 octal, else decimal.
-bool parseNumber(std::string_view word, std::uint64_t* value)
+bool parseNumber(std::string_view word, std::uint64_t *value)
 {
     if (word.empty() || word.front() == '-' || word.front() == '+')
         return false;
     const std::string text(word);
-    char* end = nullptr;
+    char *end = nullptr;
     errno = 0;
     const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
     if (errno != 0 || end != text.c_str() + text.size())
@@ -28,7 +28,7 @@ bool parseNumber(std::string_view word, std::uint64_t* value)
     return true;
 }
 
-bool parseDuration(std::string_view word, std::uint32_t* value)
+bool parseDuration(std::string_view word, std::uint32_t *value)
 {
     std::uint64_t v = 0;
     if (!parseNumber(word, &v) || v > 0xFFFFFFFFULL)
@@ -54,14 +54,14 @@ int bitsSet(std::uint64_t value)
 }
 
 // The encodings LIRC knows and whether it can send them.
-constexpr const char* kSendableFlags[] = {"RAW_CODES",   "RC5",          "SHIFT_ENC",    "RC6",         "RCMM",
-                                          "SPACE_ENC",   "SPACE_FIRST",  "XMP",          "REVERSE",     "NO_HEAD_REP",
-                                          "NO_FOOT_REP", "CONST_LENGTH", "REPEAT_HEADER"};
-constexpr const char* kUnsendableFlags[] = {"GOLDSTAR", "GRUNDIG", "BO", "SERIAL"};
+constexpr const char *kSendableFlags[]
+    = {"RAW_CODES", "RC5",     "SHIFT_ENC",   "RC6",         "RCMM",         "SPACE_ENC",    "SPACE_FIRST",
+       "XMP",       "REVERSE", "NO_HEAD_REP", "NO_FOOT_REP", "CONST_LENGTH", "REPEAT_HEADER"};
+constexpr const char *kUnsendableFlags[] = {"GOLDSTAR", "GRUNDIG", "BO", "SERIAL"};
 
 // Settings LIRC derives from others once a remote is read, and the reason (if any) that
 // its buttons cannot be sent.
-void finishRemote(LircRemote* r)
+void finishRemote(LircRemote *r)
 {
     if (r->toggleBit > 0 && r->toggleBitMask == 0 && r->toggleBit <= r->allBits() && r->allBits() <= 64)
         r->toggleBitMask = std::uint64_t{1} << (r->allBits() - r->toggleBit);
@@ -69,7 +69,7 @@ void finishRemote(LircRemote* r)
         r->rc6Mask = r->toggleBitMask;
     if (!r->unsupported.empty())
         return;
-    for (const std::string& flag : r->flags) {
+    for (const std::string &flag : r->flags) {
         if (std::find(std::begin(kUnsendableFlags), std::end(kUnsendableFlags), flag) != std::end(kUnsendableFlags)) {
             r->unsupported = "its encoding " + flag + " cannot be sent (LIRC cannot send it either)";
             return;
@@ -85,56 +85,58 @@ void finishRemote(LircRemote* r)
         r->unsupported = "its codes have " + std::to_string(r->allBits()) + " bits; 1 to 64 can be sent";
         return;
     }
-    const bool noTiming = (r->zero.pulseUs == 0 && r->zero.spaceUs == 0) || (r->one.pulseUs == 0 && r->one.spaceUs == 0);
+    const bool noTiming
+        = (r->zero.pulseUs == 0 && r->zero.spaceUs == 0) || (r->one.pulseUs == 0 && r->one.spaceUs == 0);
     if (noTiming) {
         r->unsupported = "it gives no bit timings (a remote for a receiver that decodes by itself)";
         return;
     }
     // LIRC's sender keeps a pulse of 0 as a separate entry, so such codes come out of it
     // with marks and spaces swapped; what the remote really sends is not certain.
-    if (!r->hasFlag("XMP") && (r->zero.pulseUs == 0 || r->zero.spaceUs == 0 || r->one.pulseUs == 0 || r->one.spaceUs == 0)) {
-        r->unsupported = "a bit timing of 0 us (one " + std::to_string(r->one.pulseUs) + " " +
-                         std::to_string(r->one.spaceUs) + ", zero " + std::to_string(r->zero.pulseUs) + " " +
-                         std::to_string(r->zero.spaceUs) + "), which LIRC cannot send either";
+    if (!r->hasFlag("XMP")
+        && (r->zero.pulseUs == 0 || r->zero.spaceUs == 0 || r->one.pulseUs == 0 || r->one.spaceUs == 0)) {
+        r->unsupported = "a bit timing of 0 us (one " + std::to_string(r->one.pulseUs) + " "
+                         + std::to_string(r->one.spaceUs) + ", zero " + std::to_string(r->zero.pulseUs) + " "
+                         + std::to_string(r->zero.spaceUs) + "), which LIRC cannot send either";
         return;
     }
     if (r->hasFlag("RCMM") && (r->two.pulseUs == 0 || r->three.pulseUs == 0)) {
         r->unsupported = "an RCMM remote needs the timings two and three";
         return;
     }
-    if ((r->hasFlag("RCMM") && (r->preDataBits % 2 || r->bits % 2 || r->postDataBits % 2)) ||
-        (r->hasFlag("XMP") && (r->preDataBits % 4 || r->bits % 4 || r->postDataBits % 4))) {
+    if ((r->hasFlag("RCMM") && (r->preDataBits % 2 || r->bits % 2 || r->postDataBits % 2))
+        || (r->hasFlag("XMP") && (r->preDataBits % 4 || r->bits % 4 || r->postDataBits % 4))) {
         r->unsupported = "its bit counts do not fit the symbols of its encoding";
         return;
     }
 }
 
-bool setPair(LircPair* pair, const std::vector<std::string_view>& words)
+bool setPair(LircPair *pair, const std::vector<std::string_view> &words)
 {
     return words.size() == 3 && parseDuration(words[1], &pair->pulseUs) && parseDuration(words[2], &pair->spaceUs);
 }
 
 // Parses one "key value..." line inside a remote. False when the value is malformed.
-bool setParameter(LircRemote* r, const std::vector<std::string_view>& words, std::string* what)
+bool setParameter(LircRemote *r, const std::vector<std::string_view> &words, std::string *what)
 {
     const std::string_view key = words[0];
-    auto one = [&](auto* target) {
+    auto one = [&](auto *target) {
         std::uint64_t v = 0;
         if (words.size() != 2 || !parseNumber(words[1], &v))
             return false;
         *target = static_cast<std::remove_pointer_t<decltype(target)>>(v);
         return true;
     };
-    struct PairKey {
-        const char* name;
+    struct PairKey
+    {
+        const char *name;
         LircPair LircRemote::*pair;
     };
-    static constexpr PairKey kPairs[] = {{"header", &LircRemote::header}, {"zero", &LircRemote::zero},
-                                         {"one", &LircRemote::one},       {"two", &LircRemote::two},
-                                         {"three", &LircRemote::three},   {"foot", &LircRemote::foot},
-                                         {"repeat", &LircRemote::repeat}, {"pre", &LircRemote::pre},
-                                         {"post", &LircRemote::post}};
-    for (const PairKey& p : kPairs) {
+    static constexpr PairKey kPairs[]
+        = {{"header", &LircRemote::header}, {"zero", &LircRemote::zero},   {"one", &LircRemote::one},
+           {"two", &LircRemote::two},       {"three", &LircRemote::three}, {"foot", &LircRemote::foot},
+           {"repeat", &LircRemote::repeat}, {"pre", &LircRemote::pre},     {"post", &LircRemote::post}};
+    for (const PairKey &p : kPairs) {
         if (key == p.name) {
             if (!setPair(&(r->*p.pair), words)) {
                 *what = std::string(key) + " needs a pulse and a space in microseconds";
@@ -179,8 +181,8 @@ bool setParameter(LircRemote* r, const std::vector<std::string_view>& words, std
     else if (key == "post_data")
         ok = one(&r->postData);
     else if (key == "gap") {
-        ok = (words.size() == 2 || words.size() == 3) && parseDuration(words[1], &r->gapUs) &&
-             (words.size() == 2 || parseDuration(words[2], &r->gap2Us));
+        ok = (words.size() == 2 || words.size() == 3) && parseDuration(words[1], &r->gapUs)
+             && (words.size() == 2 || parseDuration(words[2], &r->gap2Us));
     } else if (key == "repeat_gap")
         ok = one(&r->repeatGapUs);
     else if (key == "toggle_bit" || key == "repeat_bit")
@@ -207,7 +209,8 @@ bool setParameter(LircRemote* r, const std::vector<std::string_view>& words, std
 
 // The sending side of LIRC's timing rules: a pulse after a pulse (or a space after a
 // space) lengthens it, and a space before the first pulse is not sent.
-class PulseTrain {
+class PulseTrain
+{
 public:
     void pulse(std::uint32_t us) { add(true, us); }
     void space(std::uint32_t us) { add(false, us); }
@@ -238,9 +241,10 @@ private:
     std::vector<std::uint32_t> out_;
 };
 
-class FrameEncoder {
+class FrameEncoder
+{
 public:
-    FrameEncoder(const LircRemote& remote, bool toggled) : r_(remote), toggled_(toggled) {}
+    FrameEncoder(const LircRemote &remote, bool toggled) : r_(remote), toggled_(toggled) {}
 
     std::vector<std::uint32_t> code(std::uint64_t code, bool isRepeat)
     {
@@ -279,7 +283,7 @@ public:
     }
 
 private:
-    static void pair(PulseTrain* t, const LircPair& p)
+    static void pair(PulseTrain *t, const LircPair &p)
     {
         if (p.present()) {
             t->pulse(p.pulseUs);
@@ -288,12 +292,12 @@ private:
     }
 
     // bits of value, first bit the most significant; done = bits of the whole code before them.
-    void data(PulseTrain* t, std::uint64_t value, int bits, int done)
+    void data(PulseTrain *t, std::uint64_t value, int bits, int done)
     {
         if (r_.hasFlag("RCMM")) {
-            const LircPair* symbols[] = {&r_.zero, &r_.one, &r_.two, &r_.three};
+            const LircPair *symbols[] = {&r_.zero, &r_.one, &r_.two, &r_.three};
             for (int i = bits - 2; i >= 0; i -= 2) {
-                const LircPair& s = *symbols[(value >> i) & 3U];
+                const LircPair &s = *symbols[(value >> i) & 3U];
                 t->pulse(s.pulseUs);
                 t->space(s.spaceUs);
             }
@@ -339,11 +343,11 @@ private:
         }
     }
 
-    const LircRemote& r_;
+    const LircRemote &r_;
     bool toggled_;
 };
 
-std::uint64_t sumOf(const std::vector<std::uint32_t>& durations)
+std::uint64_t sumOf(const std::vector<std::uint32_t> &durations)
 {
     std::uint64_t sum = 0;
     for (const std::uint32_t d : durations)
@@ -358,7 +362,7 @@ bool LircRemote::hasFlag(std::string_view flag) const
     return std::find(flags.begin(), flags.end(), flag) != flags.end();
 }
 
-std::optional<std::vector<LircRemote>> readLircRemotes(std::string_view text, std::string* error)
+std::optional<std::vector<LircRemote>> readLircRemotes(std::string_view text, std::string *error)
 {
     std::vector<LircRemote> remotes;
     enum class Where { Outside, Remote, Codes, RawCodes } where = Where::Outside;
@@ -422,8 +426,8 @@ std::optional<std::vector<LircRemote>> readLircRemotes(std::string_view text, st
                 for (std::size_t i = 1; i < words.size(); ++i) {
                     std::uint64_t code = 0;
                     if (!parseNumber(words[i], &code)) {
-                        *error = lineError(n, "the code \"" + std::string(words[i]) + "\" of " + button.name +
-                                                  " is not a number");
+                        *error = lineError(n, "the code \"" + std::string(words[i]) + "\" of " + button.name
+                                                  + " is not a number");
                         return std::nullopt;
                     }
                     button.codes.push_back(code);
@@ -471,8 +475,8 @@ std::optional<std::vector<LircRemote>> readLircRemotes(std::string_view text, st
     return remotes;
 }
 
-std::optional<LircPress> encodeLircPress(const LircRemote& remote, const LircButton& button, int repeats,
-                                         bool toggled, std::string* why)
+std::optional<LircPress> encodeLircPress(const LircRemote &remote, const LircButton &button, int repeats, bool toggled,
+                                         std::string *why)
 {
     if (!remote.unsupported.empty()) {
         *why = remote.name + ": " + remote.unsupported;
@@ -482,7 +486,8 @@ std::optional<LircPress> encodeLircPress(const LircRemote& remote, const LircBut
         repeats = remote.minRepeat;
     LircPress press;
     press.carrierHz = remote.frequencyHz > 0 ? remote.frequencyHz : kLircDefaultCarrierHz;
-    press.dutyCycle = remote.dutyCyclePercent > 0 && remote.dutyCyclePercent < 100 ? remote.dutyCyclePercent / 100.0 : 0;
+    press.dutyCycle
+        = remote.dutyCyclePercent > 0 && remote.dutyCyclePercent < 100 ? remote.dutyCyclePercent / 100.0 : 0;
     const std::uint32_t minGapUs = remote.gap2Us > 0 ? std::min(remote.gapUs, remote.gap2Us) : remote.gapUs;
     FrameEncoder encoder(remote, toggled);
     auto append = [&](std::vector<std::uint32_t> frame, bool isRepeatFrame) {
@@ -496,8 +501,10 @@ std::optional<LircPress> encodeLircPress(const LircRemote& remote, const LircBut
         } else if (remote.hasFlag("CONST_LENGTH")) {
             const std::uint64_t length = sumOf(frame);
             if (length >= minGapUs) {
-                *why = button.name + ": the code lasts " + std::to_string(length) + " us, longer than the remote's "
-                       "constant frame length (gap " + std::to_string(minGapUs) + " us)";
+                *why = button.name + ": the code lasts " + std::to_string(length)
+                       + " us, longer than the remote's "
+                         "constant frame length (gap "
+                       + std::to_string(minGapUs) + " us)";
                 return false;
             }
             gap = static_cast<std::uint32_t>(minGapUs - length);
@@ -539,7 +546,7 @@ std::optional<LircPress> encodeLircPress(const LircRemote& remote, const LircBut
     return press;
 }
 
-std::vector<std::filesystem::path> findLircConfigFiles(const std::filesystem::path& folder)
+std::vector<std::filesystem::path> findLircConfigFiles(const std::filesystem::path &folder)
 {
     namespace fs = std::filesystem;
     std::vector<fs::path> files;

@@ -10,7 +10,8 @@ namespace {
 
 // Nominal timings in microseconds: the one table per protocol that the decoders and
 // encodeFrame() both read, so what is sent and what is recognised cannot drift apart.
-struct PulseDistanceTiming {
+struct PulseDistanceTiming
+{
     std::uint32_t headerMarkUs, headerSpaceUs, bitMarkUs, zeroSpaceUs, oneSpaceUs;
     std::uint32_t repeatSpaceUs; // NEC's "key still held" frame: header mark, this space, a bit mark
     std::uint32_t framePeriodUs; // start to start while a key is held
@@ -19,12 +20,14 @@ struct PulseDistanceTiming {
 constexpr PulseDistanceTiming kNecTiming{9000, 4500, 560, 560, 1690, 2250, 108000, 38000};
 constexpr PulseDistanceTiming kSamsungTiming{4500, 4500, 560, 560, 1690, 0, 108000, 38000};
 // Sony: a header of four units, then per bit a mark of one (0) or two (1) units and a space of one.
-struct SircTiming {
+struct SircTiming
+{
     std::uint32_t unitUs, headerUnits, framePeriodUs, carrierHz;
 };
 constexpr SircTiming kSircTiming{600, 4, 45000, 40000};
 // Philips bi-phase: half-bit units; RC6's leader is 6 units of IR and 2 of silence.
-struct BiphaseTiming {
+struct BiphaseTiming
+{
     std::uint32_t unitUs, leaderMarkUnits, leaderSpaceUnits, framePeriodUs, carrierHz;
 };
 // RC5 repeats every 64 bits: 128 half-bit units.
@@ -66,7 +69,7 @@ int units(double us, double unitUs, int maxUnits)
 }
 
 // NEC-style 32 bits after a header: mark, then a short or long space per bit, LSB first.
-std::optional<std::uint32_t> pulseDistance32(std::span<const std::uint32_t> us, const PulseDistanceTiming& t)
+std::optional<std::uint32_t> pulseDistance32(std::span<const std::uint32_t> us, const PulseDistanceTiming &t)
 {
     const double kBitMarkUs = t.bitMarkUs, kZeroSpaceUs = t.zeroSpaceUs, kOneSpaceUs = t.oneSpaceUs;
     if (us.size() != 67 || !near(us[0], t.headerMarkUs) || !near(us[1], t.headerSpaceUs))
@@ -85,12 +88,15 @@ std::optional<std::uint32_t> pulseDistance32(std::span<const std::uint32_t> us, 
     return value;
 }
 
-std::uint32_t byteOf(std::uint32_t value, int index) { return (value >> (8 * index)) & 0xFFU; }
+std::uint32_t byteOf(std::uint32_t value, int index)
+{
+    return (value >> (8 * index)) & 0xFFU;
+}
 
 // Expands durations into half-bit levels, true = IR on, with the length of one half-bit as
 // measured on marks and on spaces (receivers stretch one at the cost of the other).
 bool expandUnits(std::span<const std::uint32_t> us, std::size_t firstIndex, double markUnitUs, double spaceUnitUs,
-                 int maxUnits, std::vector<bool>* levels)
+                 int maxUnits, std::vector<bool> *levels)
 {
     for (std::size_t i = firstIndex; i < us.size(); ++i) {
         const bool mark = i % 2 == 0;
@@ -126,12 +132,13 @@ std::vector<double> lengthClasses(std::vector<std::uint32_t> values)
     return thresholds;
 }
 
-std::size_t classOf(std::uint32_t value, const std::vector<double>& thresholds)
+std::size_t classOf(std::uint32_t value, const std::vector<double> &thresholds)
 {
     return static_cast<std::size_t>(std::upper_bound(thresholds.begin(), thresholds.end(), value) - thresholds.begin());
 }
 
-std::uint32_t meanOf(const std::vector<std::uint32_t>& values, const std::vector<double>& thresholds, std::size_t wanted)
+std::uint32_t meanOf(const std::vector<std::uint32_t> &values, const std::vector<double> &thresholds,
+                     std::size_t wanted)
 {
     double sum = 0;
     std::size_t n = 0;
@@ -144,14 +151,14 @@ std::uint32_t meanOf(const std::vector<std::uint32_t>& values, const std::vector
     return n == 0 ? 0 : static_cast<std::uint32_t>(std::lround(sum / static_cast<double>(n)));
 }
 
-void appendHalves(std::vector<bool>* halves, bool first, bool second, int unitsEach = 1)
+void appendHalves(std::vector<bool> *halves, bool first, bool second, int unitsEach = 1)
 {
     halves->insert(halves->end(), static_cast<std::size_t>(unitsEach), first);
     halves->insert(halves->end(), static_cast<std::size_t>(unitsEach), second);
 }
 
 // Durations of a half-bit level sequence that starts with IR on; trailing silence is dropped.
-std::vector<std::uint32_t> halvesToDurations(const std::vector<bool>& halves, std::uint32_t unitUs)
+std::vector<std::uint32_t> halvesToDurations(const std::vector<bool> &halves, std::uint32_t unitUs)
 {
     std::vector<std::uint32_t> out;
     bool level = true;
@@ -170,7 +177,7 @@ std::vector<std::uint32_t> halvesToDurations(const std::vector<bool>& halves, st
     return out;
 }
 
-void appendPulseDistance(std::vector<std::uint32_t>* out, std::uint64_t value, int bits, std::uint32_t markUs,
+void appendPulseDistance(std::vector<std::uint32_t> *out, std::uint64_t value, int bits, std::uint32_t markUs,
                          std::uint32_t zeroUs, std::uint32_t oneUs, bool lastSpace)
 {
     for (int i = 0; i < bits; ++i) {
@@ -185,27 +192,40 @@ void appendPulseDistance(std::vector<std::uint32_t>* out, std::uint64_t value, i
 std::string protocolName(Protocol protocol)
 {
     switch (protocol) {
-    case Protocol::Raw: return "raw";
-    case Protocol::Nec: return "NEC";
-    case Protocol::NecExtended: return "NEC extended";
-    case Protocol::NecRepeat: return "NEC repeat";
-    case Protocol::Samsung: return "Samsung32";
-    case Protocol::Sirc12: return "SIRC12";
-    case Protocol::Sirc15: return "SIRC15";
-    case Protocol::Sirc20: return "SIRC20";
-    case Protocol::Rc5: return "RC5";
-    case Protocol::Rc6: return "RC6";
-    case Protocol::PulseDistance: return "pulse distance";
-    case Protocol::PulseWidth: return "pulse width";
-    case Protocol::MultiLevel: return "multi-level";
+    case Protocol::Raw:
+        return "raw";
+    case Protocol::Nec:
+        return "NEC";
+    case Protocol::NecExtended:
+        return "NEC extended";
+    case Protocol::NecRepeat:
+        return "NEC repeat";
+    case Protocol::Samsung:
+        return "Samsung32";
+    case Protocol::Sirc12:
+        return "SIRC12";
+    case Protocol::Sirc15:
+        return "SIRC15";
+    case Protocol::Sirc20:
+        return "SIRC20";
+    case Protocol::Rc5:
+        return "RC5";
+    case Protocol::Rc6:
+        return "RC6";
+    case Protocol::PulseDistance:
+        return "pulse distance";
+    case Protocol::PulseWidth:
+        return "pulse width";
+    case Protocol::MultiLevel:
+        return "multi-level";
     }
     return "raw";
 }
 
-bool DecodeResult::sameCode(const DecodeResult& other) const
+bool DecodeResult::sameCode(const DecodeResult &other) const
 {
-    if (protocol != other.protocol || address != other.address || command != other.command ||
-        toggle != other.toggle || bitCount != other.bitCount)
+    if (protocol != other.protocol || address != other.address || command != other.command || toggle != other.toggle
+        || bitCount != other.bitCount)
         return false;
     return bits == other.bits;
 }
@@ -213,8 +233,8 @@ bool DecodeResult::sameCode(const DecodeResult& other) const
 std::optional<DecodeResult> decodeNec(std::span<const std::uint32_t> us)
 {
     DecodeResult result;
-    if (us.size() == 3 && near(us[0], kNecTiming.headerMarkUs) && near(us[1], kNecTiming.repeatSpaceUs) &&
-        near(us[2], kNecTiming.bitMarkUs)) {
+    if (us.size() == 3 && near(us[0], kNecTiming.headerMarkUs) && near(us[1], kNecTiming.repeatSpaceUs)
+        && near(us[2], kNecTiming.bitMarkUs)) {
         result.protocol = Protocol::NecRepeat;
         return result;
     }
@@ -263,10 +283,17 @@ std::optional<DecodeResult> decodeSirc(std::span<const std::uint32_t> us)
     const std::size_t bits = (us.size() - 1) / 2;
     Protocol protocol;
     switch (bits) {
-    case 12: protocol = Protocol::Sirc12; break;
-    case 15: protocol = Protocol::Sirc15; break;
-    case 20: protocol = Protocol::Sirc20; break;
-    default: return std::nullopt;
+    case 12:
+        protocol = Protocol::Sirc12;
+        break;
+    case 15:
+        protocol = Protocol::Sirc15;
+        break;
+    case 20:
+        protocol = Protocol::Sirc20;
+        break;
+    default:
+        return std::nullopt;
     }
     std::vector<std::uint32_t> marks, spaces;
     for (std::size_t i = 1; i < us.size(); ++i)
@@ -293,8 +320,8 @@ std::optional<DecodeResult> decodeSirc(std::span<const std::uint32_t> us)
     for (double scale = kMinScale; scale <= kMaxScale + 1e-9; scale += kScaleStep) {
         double cost = 0;
         for (const std::uint32_t m : marks) {
-            const double misfit = std::min(std::fabs(std::log(m / (kUnitUs * scale))),
-                                           std::fabs(std::log(m / (2 * kUnitUs * scale))));
+            const double misfit
+                = std::min(std::fabs(std::log(m / (kUnitUs * scale))), std::fabs(std::log(m / (2 * kUnitUs * scale))));
             cost += misfit * misfit;
         }
         if (cost < bestCost) {
@@ -382,19 +409,21 @@ std::optional<DecodeResult> decodeRc6(std::span<const std::uint32_t> us)
 {
     constexpr double kUnitUs = kRc6Timing.unitUs;
     constexpr std::size_t kMaxAmbiguousRuns = 16;
-    if (us.size() < 9 || !near(us[0], kRc6Timing.leaderMarkUnits * kUnitUs) ||
-        !near(us[1], kRc6Timing.leaderSpaceUnits * kUnitUs))
+    if (us.size() < 9 || !near(us[0], kRc6Timing.leaderMarkUnits * kUnitUs)
+        || !near(us[1], kRc6Timing.leaderSpaceUnits * kUnitUs))
         return std::nullopt;
     // The start bit and the mode bits are single units whatever the code: measure the unit on
     // them, for marks and spaces apart, since receivers stretch one at the cost of the other.
     const double markUnitUs = (us[2] + us[4] + us[6]) / 3.0;
     const double spaceUnitUs = (us[3] / 2.0 + us[5] + us[7]) / 3.0;
-    if (!near(static_cast<std::uint32_t>(markUnitUs), kUnitUs) || !near(static_cast<std::uint32_t>(spaceUnitUs), kUnitUs))
+    if (!near(static_cast<std::uint32_t>(markUnitUs), kUnitUs)
+        || !near(static_cast<std::uint32_t>(spaceUnitUs), kUnitUs))
         return std::nullopt;
     // Runs of 2 and 3 units sit side by side around the toggle bit, and timing errors of 20 %
     // make them alike. Where a run could be either, the frame's structure decides: try each
     // reading and keep the valid frame that fits the timings best.
-    struct RunChoice {
+    struct RunChoice
+    {
         bool mark;
         std::vector<std::pair<int, double>> options; // units, misfit
     };
@@ -423,7 +452,7 @@ std::optional<DecodeResult> decodeRc6(std::span<const std::uint32_t> us)
         std::vector<bool> halves;
         double misfit = 0;
         for (std::size_t r = 0; r < runs.size(); ++r) {
-            const auto& [n, m] = runs[r].options[pick[r]];
+            const auto &[n, m] = runs[r].options[pick[r]];
             halves.insert(halves.end(), static_cast<std::size_t>(n), runs[r].mark);
             misfit += m;
         }
@@ -452,9 +481,10 @@ std::optional<DecodeResult> decodePulseCoding(std::span<const std::uint32_t> us)
     // A header is a first mark and space well beyond the data's, or a first space longer
     // than any in the data (Dish, whose header mark is a data mark).
     const std::uint32_t longestSpace = *std::max_element(spaces.begin(), spaces.end());
-    const bool header = (us[0] >= 2 * median(marks) &&
-                         (us[1] >= 2 * median(spaces) || us[0] >= 1.5 * *std::max_element(marks.begin(), marks.end()))) ||
-                        us[1] >= 1.5 * longestSpace;
+    const bool header
+        = (us[0] >= 2 * median(marks)
+           && (us[1] >= 2 * median(spaces) || us[0] >= 1.5 * *std::max_element(marks.begin(), marks.end())))
+          || us[1] >= 1.5 * longestSpace;
     if (!header) {
         marks.insert(marks.begin(), us[0]);
         spaces.insert(spaces.begin(), us[1]);
@@ -496,7 +526,7 @@ std::optional<DecodeResult> decodePulseCoding(std::span<const std::uint32_t> us)
         if (levels > kMaxLevels || spaces.size() * 4 > kMaxGenericBits)
             return std::nullopt;
         // One duration far beyond all others is a damaged frame, not a level of its own.
-        for (const auto* values : {&marks, &spaces}) {
+        for (const auto *values : {&marks, &spaces}) {
             std::vector<std::uint32_t> sorted = *values;
             std::sort(sorted.begin(), sorted.end());
             if (sorted.size() >= 2 && sorted.back() > 1.5 * sorted[sorted.size() - 2])
@@ -558,16 +588,15 @@ SignalDecode summarizeFrames(std::vector<DecodeResult> frames)
     for (std::size_t i = 0; i < decode.frames.size(); ++i) {
         if (i == codeIndex)
             continue;
-        const DecodeResult& frame = decode.frames[i];
-        const bool repeat = i > codeIndex && (frame.sameCode(decode.code) ||
-                                              (necFamily && frame.protocol == Protocol::NecRepeat));
+        const DecodeResult &frame = decode.frames[i];
+        const bool repeat
+            = i > codeIndex && (frame.sameCode(decode.code) || (necFamily && frame.protocol == Protocol::NecRepeat));
         ++(repeat ? decode.repeats : decode.others);
     }
     return decode;
 }
 
-std::vector<std::uint32_t> encodeFrame(Protocol protocol, std::uint32_t address, std::uint32_t command,
-                                       bool toggle)
+std::vector<std::uint32_t> encodeFrame(Protocol protocol, std::uint32_t address, std::uint32_t command, bool toggle)
 {
     std::vector<std::uint32_t> out;
     const bool hasToggle = protocol == Protocol::Rc5 || protocol == Protocol::Rc6;
@@ -580,10 +609,10 @@ std::vector<std::uint32_t> encodeFrame(Protocol protocol, std::uint32_t address,
         const bool samsung = protocol == Protocol::Samsung;
         const std::uint32_t a = address & 0xFFU, c = command & 0xFFU;
         std::uint32_t addressBits = protocol == Protocol::NecExtended ? (address & 0xFFFFU)
-                                    : samsung                          ? (a | (a << 8))
-                                                                       : (a | ((a ^ 0xFFU) << 8));
+                                    : samsung                         ? (a | (a << 8))
+                                                                      : (a | ((a ^ 0xFFU) << 8));
         const std::uint64_t value = addressBits | (c << 16) | ((c ^ 0xFFU) << 24);
-        const PulseDistanceTiming& t = samsung ? kSamsungTiming : kNecTiming;
+        const PulseDistanceTiming &t = samsung ? kSamsungTiming : kNecTiming;
         out = {t.headerMarkUs, t.headerSpaceUs};
         appendPulseDistance(&out, value, 32, t.bitMarkUs, t.zeroSpaceUs, t.oneSpaceUs, true);
         out.push_back(t.bitMarkUs);
@@ -607,8 +636,8 @@ std::vector<std::uint32_t> encodeFrame(Protocol protocol, std::uint32_t address,
         break;
     }
     case Protocol::Rc5: {
-        const std::uint32_t bits = (1U << 13) | ((command & 0x40U) ? 0U : (1U << 12)) | (toggle ? 1U << 11 : 0U) |
-                                   ((address & 0x1FU) << 6) | (command & 0x3FU);
+        const std::uint32_t bits = (1U << 13) | ((command & 0x40U) ? 0U : (1U << 12)) | (toggle ? 1U << 11 : 0U)
+                                   | ((address & 0x1FU) << 6) | (command & 0x3FU);
         std::vector<bool> halves;
         for (int i = 13; i >= 0; --i) {
             const bool one = (bits >> i) & 1U;
@@ -649,16 +678,21 @@ std::uint32_t nominalFramePeriodUs(Protocol protocol)
     case Protocol::Nec:
     case Protocol::NecExtended:
     case Protocol::NecRepeat:
-    case Protocol::Samsung: return kNecTiming.framePeriodUs;
+    case Protocol::Samsung:
+        return kNecTiming.framePeriodUs;
     case Protocol::Sirc12:
     case Protocol::Sirc15:
-    case Protocol::Sirc20: return kSircTiming.framePeriodUs;
-    case Protocol::Rc5: return kRc5Timing.framePeriodUs;
-    case Protocol::Rc6: return kRc6Timing.framePeriodUs;
+    case Protocol::Sirc20:
+        return kSircTiming.framePeriodUs;
+    case Protocol::Rc5:
+        return kRc5Timing.framePeriodUs;
+    case Protocol::Rc6:
+        return kRc6Timing.framePeriodUs;
     case Protocol::Raw:
     case Protocol::PulseDistance:
     case Protocol::PulseWidth:
-    case Protocol::MultiLevel: return 0;
+    case Protocol::MultiLevel:
+        return 0;
     }
     return 0;
 }
@@ -668,17 +702,23 @@ double nominalCarrierHz(Protocol protocol)
     switch (protocol) {
     case Protocol::Nec:
     case Protocol::NecExtended:
-    case Protocol::NecRepeat: return kNecTiming.carrierHz;
-    case Protocol::Samsung: return kSamsungTiming.carrierHz;
+    case Protocol::NecRepeat:
+        return kNecTiming.carrierHz;
+    case Protocol::Samsung:
+        return kSamsungTiming.carrierHz;
     case Protocol::Sirc12:
     case Protocol::Sirc15:
-    case Protocol::Sirc20: return kSircTiming.carrierHz;
-    case Protocol::Rc5: return kRc5Timing.carrierHz;
-    case Protocol::Rc6: return kRc6Timing.carrierHz;
+    case Protocol::Sirc20:
+        return kSircTiming.carrierHz;
+    case Protocol::Rc5:
+        return kRc5Timing.carrierHz;
+    case Protocol::Rc6:
+        return kRc6Timing.carrierHz;
     case Protocol::Raw:
     case Protocol::PulseDistance:
     case Protocol::PulseWidth:
-    case Protocol::MultiLevel: return 0;
+    case Protocol::MultiLevel:
+        return 0;
     }
     return 0;
 }

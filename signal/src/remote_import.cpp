@@ -36,7 +36,7 @@ std::string normalized(std::string_view name)
 }
 
 // Button slots a universal remote fills first, each with the names remotes give it.
-const std::vector<std::vector<std::string>>& preferredButtons()
+const std::vector<std::vector<std::string>> &preferredButtons()
 {
     static const std::vector<std::vector<std::string>> kPreferred = {
         {"POWER", "POWEROFF", "ONOFF", "STANDBY", "PWR"},
@@ -45,24 +45,34 @@ const std::vector<std::vector<std::string>>& preferredButtons()
         {"CHANNELUP", "CHUP", "CH+", "CHAN+", "CHANUP", "CHANNEL+", "PROGUP", "P+"},
         {"CHANNELDOWN", "CHDOWN", "CH-", "CHAN-", "CHANDOWN", "CHANNEL-", "PROGDOWN", "P-", "CHDN"},
         {"MUTE"},
-        {"1"}, {"2"}, {"3"}, {"4"}, {"5"}, {"6"}, {"7"}, {"8"}, {"9"}, {"0"},
+        {"1"},
+        {"2"},
+        {"3"},
+        {"4"},
+        {"5"},
+        {"6"},
+        {"7"},
+        {"8"},
+        {"9"},
+        {"0"},
     };
     return kPreferred;
 }
 
-bool validSetNumber(const std::string& set)
+bool validSetNumber(const std::string &set)
 {
     return !set.empty() && set != "0" && set.find_first_not_of("0123456789") == std::string::npos;
 }
 
-std::optional<std::string> setNumberOf(const fs::path& remoteSet, std::string* error)
+std::optional<std::string> setNumberOf(const fs::path &remoteSet, std::string *error)
 {
     const auto captions = readRemoteSetCaptions(remoteSet, error);
     if (!captions)
         return std::nullopt;
     if (!validSetNumber(captions->setNumber)) {
-        *error = remoteSet.string() + " has no set number yet, so it has no set folder for signals; save it once in "
-                                      "Remote Configuration (Remotes > Edit Remotes) and import again";
+        *error = remoteSet.string()
+                 + " has no set number yet, so it has no set folder for signals; save it once in "
+                   "Remote Configuration (Remotes > Edit Remotes) and import again";
         return std::nullopt;
     }
     return captions->setNumber;
@@ -70,18 +80,18 @@ std::optional<std::string> setNumberOf(const fs::path& remoteSet, std::string* e
 
 } // namespace
 
-std::vector<std::size_t> defaultButtonChoice(const LircRemote& remote, std::size_t count)
+std::vector<std::size_t> defaultButtonChoice(const LircRemote &remote, std::size_t count)
 {
     std::vector<std::size_t> chosen;
     std::vector<std::string> names;
-    for (const LircButton& b : remote.buttons)
+    for (const LircButton &b : remote.buttons)
         names.push_back(normalized(b.name));
     auto take = [&](std::size_t index) {
         if (chosen.size() < count && std::find(chosen.begin(), chosen.end(), index) == chosen.end())
             chosen.push_back(index);
     };
-    for (const auto& aliases : preferredButtons()) {
-        for (const std::string& alias : aliases) {
+    for (const auto &aliases : preferredButtons()) {
+        for (const std::string &alias : aliases) {
             const auto it = std::find(names.begin(), names.end(), alias);
             if (it != names.end()) {
                 take(static_cast<std::size_t>(it - names.begin()));
@@ -94,14 +104,15 @@ std::vector<std::size_t> defaultButtonChoice(const LircRemote& remote, std::size
     return chosen;
 }
 
-std::optional<std::vector<std::size_t>> buttonsByName(const LircRemote& remote, const std::vector<std::string>& names,
-                                                      std::string* error)
+std::optional<std::vector<std::size_t>> buttonsByName(const LircRemote &remote, const std::vector<std::string> &names,
+                                                      std::string *error)
 {
     std::vector<std::size_t> out;
-    for (const std::string& name : names) {
+    for (const std::string &name : names) {
         std::string lowered = name;
-        std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
-        const auto it = std::find_if(remote.buttons.begin(), remote.buttons.end(), [&](const LircButton& b) {
+        std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        const auto it = std::find_if(remote.buttons.begin(), remote.buttons.end(), [&](const LircButton &b) {
             std::string n = b.name;
             std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });
             return n == lowered;
@@ -115,7 +126,7 @@ std::optional<std::vector<std::size_t>> buttonsByName(const LircRemote& remote, 
     return out;
 }
 
-std::vector<int> recordedButtonSlots(const fs::path& remoteSet, const fs::path& dataRoot, int slot, std::string* error)
+std::vector<int> recordedButtonSlots(const fs::path &remoteSet, const fs::path &dataRoot, int slot, std::string *error)
 {
     std::vector<int> slots;
     const auto set = setNumberOf(remoteSet, error);
@@ -129,7 +140,7 @@ std::vector<int> recordedButtonSlots(const fs::path& remoteSet, const fs::path& 
     return slots;
 }
 
-std::optional<double> setSamplePeriod(const fs::path& remoteSet, const fs::path& dataRoot)
+std::optional<double> setSamplePeriod(const fs::path &remoteSet, const fs::path &dataRoot)
 {
     std::string error;
     const auto set = setNumberOf(remoteSet, &error);
@@ -148,8 +159,8 @@ std::optional<double> setSamplePeriod(const fs::path& remoteSet, const fs::path&
     return std::nullopt;
 }
 
-std::optional<RemoteImportResult> importRemoteButtons(const LircRemote& remote, const RemoteImport& request,
-                                                      std::string* error)
+std::optional<RemoteImportResult> importRemoteButtons(const LircRemote &remote, const RemoteImport &request,
+                                                      std::string *error)
 {
     if (request.slot < 1 || request.slot > kRemoteCount) {
         *error = "remote slot " + std::to_string(request.slot) + " does not exist; use 1 to 3";
@@ -160,15 +171,16 @@ std::optional<RemoteImportResult> importRemoteButtons(const LircRemote& remote, 
         return std::nullopt;
     }
     if (!isUsableSamplePeriod(request.samplePeriodUs)) {
-        *error = "the sample period must lie between " + std::to_string(kMinSamplePeriodUs) + " and " +
-                 std::to_string(kMaxSamplePeriodUs) + " microseconds";
+        *error = "the sample period must lie between " + std::to_string(kMinSamplePeriodUs) + " and "
+                 + std::to_string(kMaxSamplePeriodUs) + " microseconds";
         return std::nullopt;
     }
     const auto set = setNumberOf(request.remoteSet, error);
     if (!set)
         return std::nullopt;
 
-    struct Planned {
+    struct Planned
+    {
         fs::path path;
         std::vector<std::uint8_t> bytes;
         std::string caption;
@@ -180,7 +192,7 @@ std::optional<RemoteImportResult> importRemoteButtons(const LircRemote& remote, 
             *error = "button " + std::to_string(request.buttons[i]) + " is not one of the remote's";
             return std::nullopt;
         }
-        const LircButton& button = remote.buttons[request.buttons[i]];
+        const LircButton &button = remote.buttons[request.buttons[i]];
         const int buttonSlot = static_cast<int>(i) + 1;
         std::string why;
         const auto press = encodeLircPress(remote, button, -1, false, &why);
@@ -194,10 +206,11 @@ std::optional<RemoteImportResult> importRemoteButtons(const LircRemote& remote, 
             if (press->dutyCycle > 0)
                 modulation.dutyCycle = press->dutyCycle;
         }
-        const auto signal = synthesizeSignal(press->durationsUs, press->gapUs, request.samplePeriodUs, modulation, &why);
+        const auto signal
+            = synthesizeSignal(press->durationsUs, press->gapUs, request.samplePeriodUs, modulation, &why);
         if (!signal) {
-            *error = "cannot make the signal of " + button.name + " at " + std::to_string(request.samplePeriodUs) +
-                     " us per sample: " + why;
+            *error = "cannot make the signal of " + button.name + " at " + std::to_string(request.samplePeriodUs)
+                     + " us per sample: " + why;
             return std::nullopt;
         }
         const fs::path path = signalFilePath(request.dataRoot, *set, request.slot, buttonSlot);
@@ -210,8 +223,8 @@ std::optional<RemoteImportResult> importRemoteButtons(const LircRemote& remote, 
         std::string slots;
         for (const int b : result.replaced)
             slots += (slots.empty() ? "" : ", ") + std::to_string(b);
-        *error = "buttons " + slots + " of remote " + std::to_string(request.slot) +
-                 " hold recorded signals; nothing was imported";
+        *error = "buttons " + slots + " of remote " + std::to_string(request.slot)
+                 + " hold recorded signals; nothing was imported";
         return std::nullopt;
     }
     std::error_code ec;
@@ -263,8 +276,8 @@ std::string utf8ToWindows1252(std::string_view text)
     return out;
 }
 
-bool writeRemoteSetTexts(const fs::path& path, const std::vector<std::pair<int, std::string>>& records,
-                         std::string* error)
+bool writeRemoteSetTexts(const fs::path &path, const std::vector<std::pair<int, std::string>> &records,
+                         std::string *error)
 {
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     if (!file) {
@@ -279,7 +292,7 @@ bool writeRemoteSetTexts(const fs::path& path, const std::vector<std::pair<int, 
     }
     file.seekg(0, std::ios::end);
     auto size = static_cast<std::size_t>(file.tellg());
-    for (const auto& [number, text] : records) {
+    for (const auto &[number, text] : records) {
         const std::size_t at = (static_cast<std::size_t>(number) - 1) * kRecordBytes;
         if (size < at) {
             file.seekp(static_cast<std::streamoff>(size));

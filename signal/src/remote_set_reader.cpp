@@ -6,7 +6,7 @@
 
 namespace brelo::signal {
 
-std::optional<RemoteSetCaptions> readRemoteSetCaptions(const std::filesystem::path& path, std::string* error)
+std::optional<RemoteSetCaptions> readRemoteSetCaptions(const std::filesystem::path &path, std::string *error)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -24,8 +24,8 @@ std::optional<RemoteSetCaptions> readRemoteSetCaptions(const std::filesystem::pa
     return formats::decodeRemoteSetCaptions(data);
 }
 
-std::filesystem::path signalFilePath(const std::filesystem::path& dataRoot, const std::string& setNumber,
-                                     int remote, int button)
+std::filesystem::path signalFilePath(const std::filesystem::path &dataRoot, const std::string &setNumber, int remote,
+                                     int button)
 {
     return dataRoot / "data" / setNumber / ("R" + std::to_string(remote) + "B" + std::to_string(button) + ".blc");
 }

@@ -27,31 +27,34 @@ std::string trim(std::string_view text)
     return std::string(text.substr(first, last - first + 1));
 }
 
-std::string systemError(int error) { return std::strerror(error); }
+std::string systemError(int error)
+{
+    return std::strerror(error);
+}
 
-std::filesystem::path folderOf(const std::filesystem::path& path)
+std::filesystem::path folderOf(const std::filesystem::path &path)
 {
     std::filesystem::path folder = path.parent_path();
     return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
 // A short hidden name beside the target: any name the folder takes leaves room for it.
-std::optional<std::string> createTemporary(const std::filesystem::path& target, int* fd, std::string* error)
+std::optional<std::string> createTemporary(const std::filesystem::path &target, int *fd, std::string *error)
 {
     const std::filesystem::path folder = folderOf(target);
     std::string name = (folder / ".brelo-XXXXXX").string();
     *fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (*fd < 0) {
-        *error = "cannot create a file in " + folder.string() + ": " + systemError(errno) +
-                 "; check that the folder exists and is writable";
+        *error = "cannot create a file in " + folder.string() + ": " + systemError(errno)
+                 + "; check that the folder exists and is writable";
         return std::nullopt;
     }
     return name;
 }
 
 // Writes data to a new temporary file beside path; its name, or nullopt with *error.
-std::optional<std::string> writeTemporary(const std::filesystem::path& path, const void* data, std::size_t size,
-                                          std::string* error)
+std::optional<std::string> writeTemporary(const std::filesystem::path &path, const void *data, std::size_t size,
+                                          std::string *error)
 {
     int fd = -1;
     auto name = createTemporary(path, &fd, error);
@@ -71,13 +74,14 @@ std::optional<std::string> writeTemporary(const std::filesystem::path& path, con
 }
 
 // True when anything, even a dangling link, has the name.
-bool nameTaken(const std::filesystem::path& path)
+bool nameTaken(const std::filesystem::path &path)
 {
-    struct stat info {};
+    struct stat info
+    {};
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-std::string existsError(const std::filesystem::path& path)
+std::string existsError(const std::filesystem::path &path)
 {
     return path.string() + " already exists; give --force to overwrite it";
 }
@@ -85,7 +89,7 @@ std::string existsError(const std::filesystem::path& path)
 // Moves a finished temporary file to target. Without overwrite, an existing target is
 // kept, also one that appeared since it was last checked. The temporary file is gone
 // either way.
-bool place(const std::string& temporary, const std::filesystem::path& path, bool overwrite, std::string* error)
+bool place(const std::string &temporary, const std::filesystem::path &path, bool overwrite, std::string *error)
 {
     const std::string target = path.string();
     if (!overwrite) {
@@ -112,8 +116,8 @@ bool place(const std::string& temporary, const std::filesystem::path& path, bool
 
 // Writes into a temporary file beside the target and moves it into place, so that a
 // reader (or the player) never sees half a file.
-bool replaceFile(const std::filesystem::path& path, const void* data, std::size_t size,
-                 bool overwrite, std::string* error)
+bool replaceFile(const std::filesystem::path &path, const void *data, std::size_t size, bool overwrite,
+                 std::string *error)
 {
     if (!overwrite && nameTaken(path)) {
         *error = existsError(path);
@@ -129,20 +133,21 @@ bool replaceFile(const std::filesystem::path& path, const void* data, std::size_
 // Opens path to read it, only when it is an ordinary file: without O_NONBLOCK a pipe
 // with no writer would hold the open forever. Returns the descriptor and its size, or
 // -1 with *error set.
-int openOrdinaryFile(const std::filesystem::path& path, std::uint64_t* size, std::string* error)
+int openOrdinaryFile(const std::filesystem::path &path, std::uint64_t *size, std::string *error)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *error = "cannot open " + path.string() + ": " + systemError(errno);
         return -1;
     }
-    struct stat info {};
+    struct stat info
+    {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         const bool folder = S_ISDIR(info.st_mode);
         ::close(fd);
         *error = folder ? "cannot read " + path.string() + ": " + path.string() + " is a folder"
-                        : "cannot read " + path.string() + ": " + path.string() +
-                              " is not an ordinary file (a device, a pipe or a socket)";
+                        : "cannot read " + path.string() + ": " + path.string()
+                              + " is not an ordinary file (a device, a pipe or a socket)";
         return -1;
     }
     *size = static_cast<std::uint64_t>(info.st_size);
@@ -150,8 +155,8 @@ int openOrdinaryFile(const std::filesystem::path& path, std::uint64_t* size, std
 }
 
 // The first maxBytes of an ordinary file and the file's whole size.
-std::optional<std::string> readStart(const std::filesystem::path& path, std::size_t maxBytes, std::uint64_t* size,
-                                     std::string* error)
+std::optional<std::string> readStart(const std::filesystem::path &path, std::size_t maxBytes, std::uint64_t *size,
+                                     std::string *error)
 {
     const int fd = openOrdinaryFile(path, size, error);
     if (fd < 0)
@@ -173,18 +178,17 @@ constexpr std::size_t kMaxSidecarBytes = 4096;
 
 } // namespace
 
-std::filesystem::path sidecarPath(const std::filesystem::path& signalPath)
+std::filesystem::path sidecarPath(const std::filesystem::path &signalPath)
 {
     return std::filesystem::path(signalPath.string() + ".timing");
 }
 
 bool isUsableSamplePeriod(double microseconds)
 {
-    return std::isfinite(microseconds) && microseconds >= kMinSamplePeriodUs &&
-           microseconds <= kMaxSamplePeriodUs;
+    return std::isfinite(microseconds) && microseconds >= kMinSamplePeriodUs && microseconds <= kMaxSamplePeriodUs;
 }
 
-std::optional<TimingSidecar> parseTimingSidecar(const std::string& text, std::string* error)
+std::optional<TimingSidecar> parseTimingSidecar(const std::string &text, std::string *error)
 {
     TimingSidecar sidecar;
     bool havePeriod = false;
@@ -203,9 +207,8 @@ std::optional<TimingSidecar> parseTimingSidecar(const std::string& text, std::st
             double period = 0.0;
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), period);
             if (ec != std::errc() || end != value.data() + value.size() || !isUsableSamplePeriod(period)) {
-                *error = "sample_period_us=" + value + " is not a period between " +
-                         std::to_string(kMinSamplePeriodUs) + " and " +
-                         std::to_string(kMaxSamplePeriodUs) + " microseconds";
+                *error = "sample_period_us=" + value + " is not a period between " + std::to_string(kMinSamplePeriodUs)
+                         + " and " + std::to_string(kMaxSamplePeriodUs) + " microseconds";
                 return std::nullopt;
             }
             sidecar.samplePeriodUs = period;
@@ -230,7 +233,7 @@ std::optional<TimingSidecar> parseTimingSidecar(const std::string& text, std::st
     return sidecar;
 }
 
-std::string formatTimingSidecar(const TimingSidecar& sidecar, const std::string& comment)
+std::string formatTimingSidecar(const TimingSidecar &sidecar, const std::string &comment)
 {
     char number[64];
     const auto result = std::to_chars(number, number + sizeof number, sidecar.samplePeriodUs);
@@ -245,8 +248,8 @@ std::string formatTimingSidecar(const TimingSidecar& sidecar, const std::string&
     return text;
 }
 
-std::optional<LoadedSignal> loadSignalFile(const std::filesystem::path& path,
-                                           std::optional<double> givenPeriodUs, std::string* error)
+std::optional<LoadedSignal> loadSignalFile(const std::filesystem::path &path, std::optional<double> givenPeriodUs,
+                                           std::string *error)
 {
     std::uint64_t fileBytes = 0;
     const auto bytes = readStart(path, kMaxSignalBytes, &fileBytes, error);
@@ -275,35 +278,33 @@ std::optional<LoadedSignal> loadSignalFile(const std::filesystem::path& path,
         return loaded;
     }
     if (sidecar->samples && *sidecar->samples != fileBytes * kSamplesPerByte) {
-        loaded.periodNote = "timing file " + timing.string() + " belongs to another recording: it counts " +
-                            std::to_string(*sidecar->samples) + " samples, the signal file holds " +
-                            std::to_string(fileBytes * kSamplesPerByte);
+        loaded.periodNote = "timing file " + timing.string() + " belongs to another recording: it counts "
+                            + std::to_string(*sidecar->samples) + " samples, the signal file holds "
+                            + std::to_string(fileBytes * kSamplesPerByte);
         return loaded;
     }
     loaded.period = SamplePeriod{sidecar->samplePeriodUs, PeriodSource::Measured};
     return loaded;
 }
 
-std::optional<std::string> readOrdinaryFile(const std::filesystem::path& path, std::size_t maxBytes,
-                                            std::string* error)
+std::optional<std::string> readOrdinaryFile(const std::filesystem::path &path, std::size_t maxBytes, std::string *error)
 {
     std::uint64_t size = 0;
     auto text = readStart(path, maxBytes, &size, error);
     if (text && size > maxBytes) {
-        *error = "cannot read " + path.string() + ": " + path.string() + " is larger than " +
-                 std::to_string(maxBytes) + " bytes, far more than any file of its kind";
+        *error = "cannot read " + path.string() + ": " + path.string() + " is larger than " + std::to_string(maxBytes)
+                 + " bytes, far more than any file of its kind";
         return std::nullopt;
     }
     return text;
 }
 
-bool writeSignalFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
-                     double samplePeriodUs, const std::string& sidecarComment, bool overwrite,
-                     std::string* error)
+bool writeSignalFile(const std::filesystem::path &path, const std::vector<std::uint8_t> &bytes, double samplePeriodUs,
+                     const std::string &sidecarComment, bool overwrite, std::string *error)
 {
     if (bytes.size() > kMaxSignalBytes) {
-        *error = "the signal needs " + std::to_string(bytes.size()) +
-                 " bytes; a signal file holds at most " + std::to_string(kMaxSignalBytes);
+        *error = "the signal needs " + std::to_string(bytes.size()) + " bytes; a signal file holds at most "
+                 + std::to_string(kMaxSignalBytes);
         return false;
     }
     if (!isUsableSamplePeriod(samplePeriodUs)) {
@@ -312,7 +313,7 @@ bool writeSignalFile(const std::filesystem::path& path, const std::vector<std::u
     }
     const std::filesystem::path timing = sidecarPath(path);
     if (!overwrite) {
-        for (const auto& target : {path, timing}) {
+        for (const auto &target : {path, timing}) {
             if (nameTaken(target)) {
                 *error = existsError(target);
                 return false;
@@ -365,8 +366,7 @@ bool writeSignalFile(const std::filesystem::path& path, const std::vector<std::u
     return true;
 }
 
-bool writeTextFile(const std::filesystem::path& path, const std::string& text, bool overwrite,
-                   std::string* error)
+bool writeTextFile(const std::filesystem::path &path, const std::string &text, bool overwrite, std::string *error)
 {
     return replaceFile(path, text.data(), text.size(), overwrite, error);
 }

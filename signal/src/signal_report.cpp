@@ -12,14 +12,14 @@ Inspection inspect(LoadedSignal signal)
     result.analysis = analyze(SampleView(result.signal.bytes), periodUs);
     result.durationsUs = samplesToMicroseconds(result.analysis.durations, periodUs);
     std::vector<DecodeResult> frames;
-    for (const Frame& frame : result.analysis.frames)
+    for (const Frame &frame : result.analysis.frames)
         frames.push_back(decodeFrame(samplesToMicroseconds(result.analysis.frameDurations(frame), periodUs)));
     result.decode = summarizeFrames(std::move(frames));
     return result;
 }
 
-std::optional<Inspection> inspectSignalFile(const std::filesystem::path& path, std::optional<double> givenPeriodUs,
-                                            std::string* error)
+std::optional<Inspection> inspectSignalFile(const std::filesystem::path &path, std::optional<double> givenPeriodUs,
+                                            std::string *error)
 {
     auto loaded = loadSignalFile(path, givenPeriodUs, error);
     if (!loaded)

@@ -7,7 +7,7 @@ namespace brelo::signal {
 
 std::optional<SynthesizedSignal> synthesizeSignal(std::span<const std::uint32_t> durationsUs,
                                                   std::uint32_t trailingGapUs, double periodUs,
-                                                  const Modulation& modulation, std::string* error)
+                                                  const Modulation &modulation, std::string *error)
 {
     if (durationsUs.empty() || durationsUs.size() % 2 == 0) {
         *error = "a signal starts and ends with a mark";
@@ -28,7 +28,7 @@ std::optional<SynthesizedSignal> synthesizeSignal(std::span<const std::uint32_t>
     SynthesizedSignal out;
     out.runs = durationsToRuns(samples.samples, periodUs, modulation);
     std::uint64_t used = 0;
-    for (const Run& run : out.runs)
+    for (const Run &run : out.runs)
         used += run.samples;
     if (used > kMaxSamples) {
         char text[200];

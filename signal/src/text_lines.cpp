@@ -36,7 +36,7 @@ std::vector<std::string_view> splitWords(std::string_view text)
     return words;
 }
 
-std::string lineError(std::size_t index, const std::string& what)
+std::string lineError(std::size_t index, const std::string &what)
 {
     return "line " + std::to_string(index + 1) + ": " + what;
 }

@@ -17,6 +17,6 @@ std::vector<std::string_view> splitLines(std::string_view text);
 std::vector<std::string_view> splitWords(std::string_view text);
 
 // "line N: what", N counting from 1 for the line at index.
-std::string lineError(std::size_t index, const std::string& what);
+std::string lineError(std::size_t index, const std::string &what);
 
 } // namespace brelo::signal

@@ -11,48 +11,48 @@ using namespace brelo::signal::tool;
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: brelo-signal COMMAND ...\n"
-    "\n"
-    "  info FILE.blc [--pulses]\n"
-    "      length, marks and spaces, frames, carrier and protocol of a signal file\n"
-    "  export FILE.blc --format FORMAT [--output FILE] [--name BUTTON]\n"
-    "      one signal as FORMAT text (to standard output without --output)\n"
-    "  export-set REMOTES.blr --format FORMAT --output FOLDER [--data-dir FOLDER]\n"
-    "      every recorded button of a remote set, named by its captions; the signals are read\n"
-    "      from FOLDER/data/<set number>/ (default: the folder of REMOTES.blr)\n"
-    "  import INPUT --output FILE.blc --period-us US [--format FORMAT] [--name BUTTON]\n"
-    "         [--remote REMOTE] [--carrier]\n"
-    "      one signal of INPUT as a signal file sampled every US microseconds, with its\n"
-    "      timing file; --carrier adds the carrier to the marks, for a device whose\n"
-    "      emitter does not make its own\n"
-    "  remotes [LIRCD.CONF] [--search WORD] [--remote NAME]\n"
-    "      the remotes of a lircd.conf file, or of LIRC's remote database (Debian package\n"
-    "      lirc-compat-remotes) without one; --search keeps those whose name or file holds\n"
-    "      WORD; --remote lists that remote's buttons\n"
-    "  import-remote LIRCD.CONF --remote NAME --set REMOTES.blr --slot 1..3\n"
-    "         [--buttons KEY,KEY,...] [--period-us US] [--carrier] [--data-dir FOLDER] [--force]\n"
-    "      up to twelve buttons of a LIRC remote as the signals and captions of remote\n"
-    "      slot 1..3 of REMOTES.blr (default buttons: power, volume, channel, mute, digits);\n"
-    "      the sample period defaults to that of a recording in the set; --force replaces\n"
-    "      recorded signals\n"
-    "\n"
-    "FORMAT: lirc (lircd.conf raw_codes), mode2 (pulse/space text), pronto (learned hex),\n"
-    "        flipper (Flipper Zero .ir); import recognises the format when it is not given.\n"
-    "--period-us US: sample period in microseconds; info and export use it instead of the\n"
-    "        signal's timing file (recordings without one are otherwise read at 1 us, an estimate).\n"
-    "--force: overwrite existing output files.\n";
+constexpr const char *kUsage
+    = "usage: brelo-signal COMMAND ...\n"
+      "\n"
+      "  info FILE.blc [--pulses]\n"
+      "      length, marks and spaces, frames, carrier and protocol of a signal file\n"
+      "  export FILE.blc --format FORMAT [--output FILE] [--name BUTTON]\n"
+      "      one signal as FORMAT text (to standard output without --output)\n"
+      "  export-set REMOTES.blr --format FORMAT --output FOLDER [--data-dir FOLDER]\n"
+      "      every recorded button of a remote set, named by its captions; the signals are read\n"
+      "      from FOLDER/data/<set number>/ (default: the folder of REMOTES.blr)\n"
+      "  import INPUT --output FILE.blc --period-us US [--format FORMAT] [--name BUTTON]\n"
+      "         [--remote REMOTE] [--carrier]\n"
+      "      one signal of INPUT as a signal file sampled every US microseconds, with its\n"
+      "      timing file; --carrier adds the carrier to the marks, for a device whose\n"
+      "      emitter does not make its own\n"
+      "  remotes [LIRCD.CONF] [--search WORD] [--remote NAME]\n"
+      "      the remotes of a lircd.conf file, or of LIRC's remote database (Debian package\n"
+      "      lirc-compat-remotes) without one; --search keeps those whose name or file holds\n"
+      "      WORD; --remote lists that remote's buttons\n"
+      "  import-remote LIRCD.CONF --remote NAME --set REMOTES.blr --slot 1..3\n"
+      "         [--buttons KEY,KEY,...] [--period-us US] [--carrier] [--data-dir FOLDER] [--force]\n"
+      "      up to twelve buttons of a LIRC remote as the signals and captions of remote\n"
+      "      slot 1..3 of REMOTES.blr (default buttons: power, volume, channel, mute, digits);\n"
+      "      the sample period defaults to that of a recording in the set; --force replaces\n"
+      "      recorded signals\n"
+      "\n"
+      "FORMAT: lirc (lircd.conf raw_codes), mode2 (pulse/space text), pronto (learned hex),\n"
+      "        flipper (Flipper Zero .ir); import recognises the format when it is not given.\n"
+      "--period-us US: sample period in microseconds; info and export use it instead of the\n"
+      "        signal's timing file (recordings without one are otherwise read at 1 us, an estimate).\n"
+      "--force: overwrite existing output files.\n";
 
 bool takesValue(std::string_view option)
 {
-    return option == "--output" || option == "-o" || option == "--format" || option == "--period-us" ||
-           option == "--name" || option == "--remote" || option == "--data-dir" || option == "--search" ||
-           option == "--set" || option == "--slot" || option == "--buttons";
+    return option == "--output" || option == "-o" || option == "--format" || option == "--period-us"
+           || option == "--name" || option == "--remote" || option == "--data-dir" || option == "--search"
+           || option == "--set" || option == "--slot" || option == "--buttons";
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     if (argc < 2) {
         std::cerr << kUsage;
@@ -99,13 +99,11 @@ int main(int argc, char** argv)
                     return kExitUsage;
                 }
                 options.slot = value[0] - '0';
-            }
-            else {
+            } else {
                 double period = 0;
                 const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), period);
                 if (ec != std::errc() || end != value.data() + value.size() || !(period > 0)) {
-                    std::cerr << "brelo-signal: --period-us " << value
-                              << " is not a positive number of microseconds\n";
+                    std::cerr << "brelo-signal: --period-us " << value << " is not a positive number of microseconds\n";
                     return kExitUsage;
                 }
                 options.periodUs = period;

@@ -39,30 +39,31 @@ std::string hex(std::uint32_t value)
     return text;
 }
 
-std::string periodText(const SamplePeriod& period)
+std::string periodText(const SamplePeriod &period)
 {
-    const char* source = period.source == PeriodSource::Measured ? "measured"
+    const char *source = period.source == PeriodSource::Measured ? "measured"
                          : period.source == PeriodSource::Given  ? "given"
                                                                  : "assumed";
     return fixed(period.microseconds, 4) + " us (" + source + ")";
 }
 
-struct Loaded {
+struct Loaded
+{
     LoadedSignal signal;
     Analysis analysis;
 };
 
-bool checkPeriodOption(const Options& options, std::ostream& err)
+bool checkPeriodOption(const Options &options, std::ostream &err)
 {
     if (options.periodUs && !isUsableSamplePeriod(*options.periodUs)) {
-        err << "brelo-signal: --period-us must lie between " << kMinSamplePeriodUs << " and "
-            << kMaxSamplePeriodUs << " microseconds\n";
+        err << "brelo-signal: --period-us must lie between " << kMinSamplePeriodUs << " and " << kMaxSamplePeriodUs
+            << " microseconds\n";
         return false;
     }
     return true;
 }
 
-std::optional<Loaded> load(const fs::path& path, const Options& options, std::ostream& err)
+std::optional<Loaded> load(const fs::path &path, const Options &options, std::ostream &err)
 {
     std::string error;
     auto signal = loadSignalFile(path, options.periodUs, &error);
@@ -71,28 +72,27 @@ std::optional<Loaded> load(const fs::path& path, const Options& options, std::os
         return std::nullopt;
     }
     if (signal->period.source == PeriodSource::Assumed)
-        err << "brelo-signal: warning: " << path.string() << ": " << signal->periodNote
-            << "; times are estimates at " << kAssumedSamplePeriodUs
-            << " us per sample; give the sample period with --period-us\n";
+        err << "brelo-signal: warning: " << path.string() << ": " << signal->periodNote << "; times are estimates at "
+            << kAssumedSamplePeriodUs << " us per sample; give the sample period with --period-us\n";
     Loaded loaded{std::move(*signal), {}};
     loaded.analysis = analyze(SampleView(loaded.signal.bytes), loaded.signal.period.microseconds);
     return loaded;
 }
 
-std::vector<std::uint32_t> frameUs(const Analysis& analysis, const Frame& frame)
+std::vector<std::uint32_t> frameUs(const Analysis &analysis, const Frame &frame)
 {
     return samplesToMicroseconds(analysis.frameDurations(frame), analysis.samplePeriodUs);
 }
 
-SignalDecode decodeAll(const Analysis& analysis)
+SignalDecode decodeAll(const Analysis &analysis)
 {
     std::vector<DecodeResult> results;
-    for (const Frame& frame : analysis.frames)
+    for (const Frame &frame : analysis.frames)
         results.push_back(decodeFrame(frameUs(analysis, frame)));
     return summarizeFrames(std::move(results));
 }
 
-std::string bitsText(const DecodeResult& result)
+std::string bitsText(const DecodeResult &result)
 {
     std::string hexText;
     // Bits in the order sent, first bit as the most significant, grouped in hex digits.
@@ -108,7 +108,7 @@ std::string bitsText(const DecodeResult& result)
     return std::to_string(result.bitCount) + " bits 0x" + hexText;
 }
 
-std::string describe(const DecodeResult& result)
+std::string describe(const DecodeResult &result)
 {
     const std::string name = protocolName(result.protocol);
     switch (result.protocol) {
@@ -117,16 +117,16 @@ std::string describe(const DecodeResult& result)
     case Protocol::NecRepeat:
         return name;
     case Protocol::MultiLevel:
-        return name + " (" + std::to_string(result.levels) + " lengths), " + std::to_string(result.bitCount / 4) +
-               " symbols 0x" + bitsText(result).substr(bitsText(result).find("0x") + 2);
+        return name + " (" + std::to_string(result.levels) + " lengths), " + std::to_string(result.bitCount / 4)
+               + " symbols 0x" + bitsText(result).substr(bitsText(result).find("0x") + 2);
     case Protocol::PulseDistance:
     case Protocol::PulseWidth: {
-        const GenericTiming& t = result.timing;
+        const GenericTiming &t = result.timing;
         std::string text = name + ", " + bitsText(result) + " (first bit sent = highest); ";
         if (t.headerMarkUs)
             text += "header " + std::to_string(t.headerMarkUs) + "/" + std::to_string(t.headerSpaceUs) + " us, ";
-        text += "0 = " + std::to_string(t.zeroMarkUs) + "/" + std::to_string(t.zeroSpaceUs) + " us, 1 = " +
-                std::to_string(t.oneMarkUs) + "/" + std::to_string(t.oneSpaceUs) + " us";
+        text += "0 = " + std::to_string(t.zeroMarkUs) + "/" + std::to_string(t.zeroSpaceUs)
+                + " us, 1 = " + std::to_string(t.oneMarkUs) + "/" + std::to_string(t.oneSpaceUs) + " us";
         if (t.trailerMarkUs)
             text += ", trailer " + std::to_string(t.trailerMarkUs) + " us";
         return text;
@@ -140,9 +140,9 @@ std::string describe(const DecodeResult& result)
     return text;
 }
 
-ExchangeSignal toExchange(const Loaded& loaded, const std::string& name)
+ExchangeSignal toExchange(const Loaded &loaded, const std::string &name)
 {
-    const Analysis& a = loaded.analysis;
+    const Analysis &a = loaded.analysis;
     ExchangeSignal signal;
     signal.name = name;
     signal.durationsUs = samplesToMicroseconds(a.durations, a.samplePeriodUs);
@@ -151,23 +151,23 @@ ExchangeSignal toExchange(const Loaded& loaded, const std::string& name)
         signal.dutyCycle = a.carrier.dutyCycle;
     }
     std::uint32_t gapSamples = 0;
-    for (const Frame& f : a.frames)
+    for (const Frame &f : a.frames)
         gapSamples = std::max(gapSamples, f.gapAfterSamples);
     if (gapSamples > 0)
         signal.gapUs = static_cast<std::uint32_t>(std::lround(gapSamples * a.samplePeriodUs));
     return signal;
 }
 
-std::string exportHeader(const fs::path& source, const SamplePeriod& period)
+std::string exportHeader(const fs::path &source, const SamplePeriod &period)
 {
-    std::string header = "Exported by brelo-signal from " + source.filename().string() + ", sample period " +
-                         periodText(period);
+    std::string header
+        = "Exported by brelo-signal from " + source.filename().string() + ", sample period " + periodText(period);
     if (period.isEstimate())
         header += "\nTimes are estimates: the recording's sample period was not measured.";
     return header;
 }
 
-std::optional<ExchangeFormat> formatOption(const Options& options, std::ostream& err, bool required)
+std::optional<ExchangeFormat> formatOption(const Options &options, std::ostream &err, bool required)
 {
     if (!options.format) {
         if (required)
@@ -180,17 +180,21 @@ std::optional<ExchangeFormat> formatOption(const Options& options, std::ostream&
     return format;
 }
 
-std::optional<std::string> render(ExchangeFormat format, const std::vector<ExchangeRemote>& remotes,
-                                  const std::string& header, std::string* error)
+std::optional<std::string> render(ExchangeFormat format, const std::vector<ExchangeRemote> &remotes,
+                                  const std::string &header, std::string *error)
 {
     std::vector<ExchangeSignal> all;
-    for (const auto& r : remotes)
+    for (const auto &r : remotes)
         all.insert(all.end(), r.signals.begin(), r.signals.end());
     switch (format) {
-    case ExchangeFormat::Lirc: return writeLirc(remotes, header);
-    case ExchangeFormat::Flipper: return writeFlipper(all, header);
-    case ExchangeFormat::Mode2: return writeMode2(all.front(), header);
-    case ExchangeFormat::Pronto: return writePronto(all.front(), error);
+    case ExchangeFormat::Lirc:
+        return writeLirc(remotes, header);
+    case ExchangeFormat::Flipper:
+        return writeFlipper(all, header);
+    case ExchangeFormat::Mode2:
+        return writeMode2(all.front(), header);
+    case ExchangeFormat::Pronto:
+        return writePronto(all.front(), error);
     }
     return std::nullopt;
 }
@@ -198,7 +202,7 @@ std::optional<std::string> render(ExchangeFormat format, const std::vector<Excha
 // IR code files are text of a few kilobytes; a lircd.conf with many remotes a few hundred.
 constexpr std::size_t kMaxExchangeFileBytes = 16u << 20;
 
-std::optional<std::string> readExchangeFile(const fs::path& path, std::ostream& err)
+std::optional<std::string> readExchangeFile(const fs::path &path, std::ostream &err)
 {
     std::string error;
     auto text = readOrdinaryFile(path, kMaxExchangeFileBytes, &error);
@@ -213,7 +217,7 @@ constexpr std::size_t kMaxFileNameBytes = 255;
 // name + extension as a file name the file system takes. A longer one keeps as much of
 // its start as fits, cut between characters, and a hash of the whole name keeps names
 // that start alike apart.
-std::string fittingFileName(const std::string& name, const std::string& extension)
+std::string fittingFileName(const std::string &name, const std::string &extension)
 {
     if (name.size() + extension.size() <= kMaxFileNameBytes)
         return name + extension;
@@ -228,7 +232,7 @@ std::string fittingFileName(const std::string& name, const std::string& extensio
     return name.substr(0, keep) + tag + extension;
 }
 
-std::string uniqueName(std::string name, std::set<std::string>* taken)
+std::string uniqueName(std::string name, std::set<std::string> *taken)
 {
     std::string candidate = name;
     for (int n = 2; taken->count(candidate); ++n)
@@ -239,14 +243,14 @@ std::string uniqueName(std::string name, std::set<std::string>* taken)
 
 } // namespace
 
-int runInfo(const Options& options, std::ostream& out, std::ostream& err)
+int runInfo(const Options &options, std::ostream &out, std::ostream &err)
 {
     if (!checkPeriodOption(options, err))
         return kExitUsage;
     const auto loaded = load(options.input, options, err);
     if (!loaded)
         return kExitFailure;
-    const Analysis& a = loaded->analysis;
+    const Analysis &a = loaded->analysis;
     const double periodUs = a.samplePeriodUs;
     const auto ms = [&](std::uint64_t samples) { return fixed(samples * periodUs / 1000.0, 2) + " ms"; };
 
@@ -262,8 +266,8 @@ int runInfo(const Options& options, std::ostream& out, std::ostream& err)
     std::uint64_t signalSamples = 0;
     for (auto d : a.durations)
         signalSamples += d;
-    out << "length: " << ms(signalSamples) << " from the first mark to the end of the last ("
-        << signalSamples << " samples)\n";
+    out << "length: " << ms(signalSamples) << " from the first mark to the end of the last (" << signalSamples
+        << " samples)\n";
     out << "marks: " << a.markCount() << ", spaces: " << a.durations.size() / 2 << "\n";
     if (a.carrier.present)
         out << "carrier: " << fixed(a.carrier.frequencyHz / 1000.0, 1) << " kHz, duty cycle "
@@ -276,7 +280,7 @@ int runInfo(const Options& options, std::ostream& out, std::ostream& err)
     const SignalDecode decode = decodeAll(a);
     out << "frames: " << a.frames.size() << "\n";
     for (std::size_t i = 0; i < a.frames.size(); ++i) {
-        const Frame& f = a.frames[i];
+        const Frame &f = a.frames[i];
         std::uint64_t length = 0;
         for (auto d : a.frameDurations(f))
             length += d;
@@ -287,8 +291,8 @@ int runInfo(const Options& options, std::ostream& out, std::ostream& err)
     }
     out << "protocol: " << describe(decode.code) << "\n";
     if (decode.code.isDecoded())
-        out << "repeats: " << decode.repeats << (decode.others ? ", other frames: " + std::to_string(decode.others) : "")
-            << "\n";
+        out << "repeats: " << decode.repeats
+            << (decode.others ? ", other frames: " + std::to_string(decode.others) : "") << "\n";
     if (options.pulses) {
         out << "pulses (samples / us):\n";
         const auto us = samplesToMicroseconds(a.durations, periodUs);
@@ -298,7 +302,7 @@ int runInfo(const Options& options, std::ostream& out, std::ostream& err)
     return kExitOk;
 }
 
-int runExport(const Options& options, std::ostream& out, std::ostream& err)
+int runExport(const Options &options, std::ostream &out, std::ostream &err)
 {
     const auto format = formatOption(options, err, true);
     if (!format || !checkPeriodOption(options, err))
@@ -332,7 +336,7 @@ int runExport(const Options& options, std::ostream& out, std::ostream& err)
     return kExitOk;
 }
 
-int runExportSet(const Options& options, std::ostream& out, std::ostream& err)
+int runExportSet(const Options &options, std::ostream &out, std::ostream &err)
 {
     const auto format = formatOption(options, err, true);
     if (!format || !checkPeriodOption(options, err))
@@ -348,14 +352,13 @@ int runExportSet(const Options& options, std::ostream& out, std::ostream& err)
         return kExitFailure;
     }
     // The set number names a folder: anything but digits could lead out of the data folder.
-    const std::string& set = captions->setNumber;
+    const std::string &set = captions->setNumber;
     if (!formats::namesSet(set)) {
         err << "brelo-signal: " << options.input << " has no set number (" << (set.empty() ? "empty" : set)
             << "), so it has no recorded signals; save it in Remote Configuration first\n";
         return kExitFailure;
     }
-    const fs::path dataRoot =
-        options.dataDir ? fs::path(*options.dataDir) : fs::absolute(options.input).parent_path();
+    const fs::path dataRoot = options.dataDir ? fs::path(*options.dataDir) : fs::absolute(options.input).parent_path();
     const fs::path outputFolder(*options.output);
     const bool oneFilePerRemote = *format == ExchangeFormat::Lirc || *format == ExchangeFormat::Flipper;
 
@@ -364,9 +367,8 @@ int runExportSet(const Options& options, std::ostream& out, std::ostream& err)
     std::size_t signalCount = 0;
     for (int r = 1; r <= kRemoteCount; ++r) {
         ExchangeRemote remote;
-        remote.name = uniqueName(safeName(captions->remotes[static_cast<std::size_t>(r - 1)],
-                                          "remote" + std::to_string(r)),
-                                 &remoteNames);
+        remote.name = uniqueName(
+            safeName(captions->remotes[static_cast<std::size_t>(r - 1)], "remote" + std::to_string(r)), &remoteNames);
         std::set<std::string> buttonNames;
         for (int b = 1; b <= kButtonCount; ++b) {
             const fs::path path = signalFilePath(dataRoot, set, r, b);
@@ -393,15 +395,16 @@ int runExportSet(const Options& options, std::ostream& out, std::ostream& err)
                     err << "brelo-signal: cannot export " << path.string() << ": " << error << "\n";
                     return kExitFailure;
                 }
-                files[outputFolder / fittingFileName(remote.name, "") /
-                      fittingFileName(name, formatFileExtension(*format))] = *text;
+                files[outputFolder / fittingFileName(remote.name, "")
+                      / fittingFileName(name, formatFileExtension(*format))]
+                    = *text;
             }
         }
         if (oneFilePerRemote && !remote.signals.empty()) {
-            const std::string header = "Exported by brelo-signal from " + fs::path(options.input).filename().string() +
-                                       ", set " + set + ", remote " + std::to_string(r);
-            files[outputFolder / fittingFileName(remote.name, formatFileExtension(*format))] =
-                *render(*format, {remote}, header, &error);
+            const std::string header = "Exported by brelo-signal from " + fs::path(options.input).filename().string()
+                                       + ", set " + set + ", remote " + std::to_string(r);
+            files[outputFolder / fittingFileName(remote.name, formatFileExtension(*format))]
+                = *render(*format, {remote}, header, &error);
         }
     }
     if (signalCount == 0) {
@@ -410,14 +413,14 @@ int runExportSet(const Options& options, std::ostream& out, std::ostream& err)
         return kExitFailure;
     }
     if (!options.force) {
-        for (const auto& [path, text] : files) {
+        for (const auto &[path, text] : files) {
             if (fs::exists(path)) {
                 err << "brelo-signal: " << path.string() << " already exists; give --force to overwrite it\n";
                 return kExitFailure;
             }
         }
     }
-    for (const auto& [path, text] : files) {
+    for (const auto &[path, text] : files) {
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
         if (ec) {
@@ -434,7 +437,7 @@ int runExportSet(const Options& options, std::ostream& out, std::ostream& err)
     return kExitOk;
 }
 
-int runImport(const Options& options, std::ostream& out, std::ostream& err)
+int runImport(const Options &options, std::ostream &out, std::ostream &err)
 {
     if (!options.output) {
         err << "brelo-signal: import needs --output FILE.blc\n";
@@ -470,21 +473,21 @@ int runImport(const Options& options, std::ostream& out, std::ostream& err)
             << "\n";
         return kExitFailure;
     }
-    std::vector<const ExchangeSignal*> matches;
-    for (const ExchangeSignal& s : *signals) {
+    std::vector<const ExchangeSignal *> matches;
+    for (const ExchangeSignal &s : *signals) {
         if ((!options.name || s.name == *options.name) && (!options.remote || s.remote == *options.remote))
             matches.push_back(&s);
     }
     if (matches.size() != 1) {
         std::string names;
-        for (const ExchangeSignal& s : *signals)
+        for (const ExchangeSignal &s : *signals)
             names += " " + (s.remote.empty() ? "" : s.remote + "/") + s.name;
         err << "brelo-signal: " << options.input << " holds " << signals->size() << " signals;"
             << (matches.empty() ? " none matches" : " more than one matches")
             << "; choose one with --name (and --remote for LIRC files):" << names << "\n";
         return kExitFailure;
     }
-    const ExchangeSignal& signal = *matches.front();
+    const ExchangeSignal &signal = *matches.front();
     if (!signal.unreadable.empty()) {
         err << "brelo-signal: cannot import " << signal.name << ": " << signal.unreadable << "\n";
         return kExitFailure;
@@ -536,7 +539,7 @@ int runImport(const Options& options, std::ostream& out, std::ostream& err)
         return kExitFailure;
     }
     std::vector<DecodeResult> results;
-    for (const Frame& frame : analysis.frames)
+    for (const Frame &frame : analysis.frames)
         results.push_back(decodeFrame(frameUs(analysis, frame)));
     const SignalDecode decode = summarizeFrames(std::move(results));
     out << "wrote " << *options.output << ": " << bytes.size() << " bytes, " << analysis.markCount() << " marks, "

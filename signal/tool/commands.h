@@ -12,7 +12,8 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-struct Options {
+struct Options
+{
     std::string input;
     std::optional<std::string> output;
     std::optional<std::string> format;
@@ -30,12 +31,12 @@ struct Options {
     std::optional<std::string> buttons; // KEY,KEY,...
 };
 
-int runInfo(const Options& options, std::ostream& out, std::ostream& err);
-int runExport(const Options& options, std::ostream& out, std::ostream& err);
-int runExportSet(const Options& options, std::ostream& out, std::ostream& err);
-int runImport(const Options& options, std::ostream& out, std::ostream& err);
+int runInfo(const Options &options, std::ostream &out, std::ostream &err);
+int runExport(const Options &options, std::ostream &out, std::ostream &err);
+int runExportSet(const Options &options, std::ostream &out, std::ostream &err);
+int runImport(const Options &options, std::ostream &out, std::ostream &err);
 // options.input: a lircd.conf file, or empty for LIRC's installed remote database.
-int runRemotes(const Options& options, std::ostream& out, std::ostream& err);
-int runImportRemote(const Options& options, std::ostream& out, std::ostream& err);
+int runRemotes(const Options &options, std::ostream &out, std::ostream &err);
+int runImportRemote(const Options &options, std::ostream &out, std::ostream &err);
 
 } // namespace brelo::signal::tool

@@ -25,7 +25,7 @@ std::string lowered(std::string text)
     return text;
 }
 
-std::optional<std::vector<LircRemote>> readRemotesFile(const fs::path& path, std::ostream& err)
+std::optional<std::vector<LircRemote>> readRemotesFile(const fs::path &path, std::ostream &err)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -42,40 +42,40 @@ std::optional<std::vector<LircRemote>> readRemotesFile(const fs::path& path, std
 }
 
 // The encoding as LIRC's flags name it.
-std::string encodingOf(const LircRemote& remote)
+std::string encodingOf(const LircRemote &remote)
 {
-    for (const char* flag : {"RAW_CODES", "RC5", "SHIFT_ENC", "RC6", "RCMM", "XMP", "SPACE_FIRST"}) {
+    for (const char *flag : {"RAW_CODES", "RC5", "SHIFT_ENC", "RC6", "RCMM", "XMP", "SPACE_FIRST"}) {
         if (remote.hasFlag(flag))
             return flag;
     }
     return "SPACE_ENC";
 }
 
-std::string summary(const LircRemote& remote)
+std::string summary(const LircRemote &remote)
 {
     std::string text = std::to_string(remote.buttons.size()) + " buttons, ";
     text += remote.unsupported.empty() ? encodingOf(remote) : "not supported: " + remote.unsupported;
     return text;
 }
 
-const LircRemote* findRemote(const std::vector<LircRemote>& remotes, const std::string& name)
+const LircRemote *findRemote(const std::vector<LircRemote> &remotes, const std::string &name)
 {
-    for (const LircRemote& r : remotes) {
+    for (const LircRemote &r : remotes) {
         if (r.name == name)
             return &r;
     }
     return nullptr;
 }
 
-void listNames(const std::vector<LircRemote>& remotes, std::ostream& err)
+void listNames(const std::vector<LircRemote> &remotes, std::ostream &err)
 {
     err << "brelo-signal: the file holds:";
-    for (const LircRemote& r : remotes)
+    for (const LircRemote &r : remotes)
         err << " " << r.name;
     err << "\n";
 }
 
-std::vector<std::string> splitList(const std::string& text)
+std::vector<std::string> splitList(const std::string &text)
 {
     std::vector<std::string> items;
     std::stringstream in(text);
@@ -88,7 +88,7 @@ std::vector<std::string> splitList(const std::string& text)
 
 } // namespace
 
-int runRemotes(const Options& options, std::ostream& out, std::ostream& err)
+int runRemotes(const Options &options, std::ostream &out, std::ostream &err)
 {
     std::vector<fs::path> files;
     if (!options.input.empty()) {
@@ -103,7 +103,7 @@ int runRemotes(const Options& options, std::ostream& out, std::ostream& err)
     }
     const std::string word = lowered(options.search.value_or(""));
     std::size_t shown = 0;
-    for (const fs::path& file : files) {
+    for (const fs::path &file : files) {
         std::ostringstream quiet;
         // Database files that are no remote definitions (lircmd.conf) are passed over.
         const auto remotes = readRemotesFile(file, options.input.empty() ? quiet : err);
@@ -112,11 +112,11 @@ int runRemotes(const Options& options, std::ostream& out, std::ostream& err)
                 return kExitFailure;
             continue;
         }
-        for (const LircRemote& r : *remotes) {
+        for (const LircRemote &r : *remotes) {
             if (options.remote && r.name != *options.remote)
                 continue;
-            if (!word.empty() && lowered(r.name).find(word) == std::string::npos &&
-                lowered(file.string()).find(word) == std::string::npos)
+            if (!word.empty() && lowered(r.name).find(word) == std::string::npos
+                && lowered(file.string()).find(word) == std::string::npos)
                 continue;
             ++shown;
             out << r.name << "  (" << summary(r) << ")  " << file.string() << "\n";
@@ -127,15 +127,14 @@ int runRemotes(const Options& options, std::ostream& out, std::ostream& err)
         }
     }
     if (shown == 0) {
-        err << "brelo-signal: no remote"
-            << (options.remote ? " named " + *options.remote : std::string())
+        err << "brelo-signal: no remote" << (options.remote ? " named " + *options.remote : std::string())
             << (word.empty() ? std::string() : " matching \"" + *options.search + "\"") << "\n";
         return kExitFailure;
     }
     return kExitOk;
 }
 
-int runImportRemote(const Options& options, std::ostream& out, std::ostream& err)
+int runImportRemote(const Options &options, std::ostream &out, std::ostream &err)
 {
     if (!options.remote || !options.set || !options.slot) {
         err << "brelo-signal: import-remote needs --remote NAME, --set REMOTES.blr and --slot 1..3\n";
@@ -149,7 +148,7 @@ int runImportRemote(const Options& options, std::ostream& out, std::ostream& err
     const auto remotes = readRemotesFile(options.input, err);
     if (!remotes)
         return kExitFailure;
-    const LircRemote* remote = findRemote(*remotes, *options.remote);
+    const LircRemote *remote = findRemote(*remotes, *options.remote);
     if (!remote) {
         err << "brelo-signal: " << options.input << " has no remote named " << *options.remote << "\n";
         listNames(*remotes, err);

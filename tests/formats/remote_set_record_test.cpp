@@ -29,13 +29,14 @@ std::string hexBytes(std::string_view hex)
 
 // ---- The bytes of each kind of record -----------------------------------
 
-struct GoldenRecord {
-    const char* name;
+struct GoldenRecord
+{
+    const char *name;
     Record record;
     std::string hex; // the record's start; the rest is zero filler
 };
 
-std::string repeated(const char* hex, int times)
+std::string repeated(const char *hex, int times)
 {
     std::string out;
     for (int i = 0; i < times; ++i)
@@ -43,11 +44,12 @@ std::string repeated(const char* hex, int times)
     return out;
 }
 
-class GoldenRecordTest : public ::testing::TestWithParam<GoldenRecord> {};
+class GoldenRecordTest : public ::testing::TestWithParam<GoldenRecord>
+{};
 
 TEST_P(GoldenRecordTest, EncodesValueThenZeroFillerAndDecodesBack)
 {
-    const GoldenRecord& c = GetParam();
+    const GoldenRecord &c = GetParam();
     std::string expected = hexBytes(c.hex);
     expected.resize(kRecordBytes, '\0');
     const auto bytes = encodeRecord(c.record);
@@ -59,17 +61,17 @@ TEST_P(GoldenRecordTest, EncodesValueThenZeroFillerAndDecodesBack)
     EXPECT_EQ(std::bit_cast<std::uint64_t>(back.number), std::bit_cast<std::uint64_t>(c.record.number));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, GoldenRecordTest,
-    ::testing::Values(GoldenRecord{"Empty", Record{}, "0000"},
-                      GoldenRecord{"RemoteCount", Record::fromText("3"), "0800 0100 33"},
-                      GoldenRecord{"CaptionTv", Record::fromText("TV"), "0800 0200 5456"},
-                      GoldenRecord{"SetNumber735", Record::fromNumber(735), "0500 0000 0000 00F8 8640"},
-                      GoldenRecord{"EmptyCaption", Record::fromText(""), "0800 0000"},
-                      GoldenRecord{"WesternBytes", Record::fromText("\xE9\x80"), "0800 0200 E980"},
-                      GoldenRecord{"LongestText", Record::fromText(std::string(124, 'A')),
-                                   "0800 7C00" + repeated("41", 124)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Records, GoldenRecordTest,
+                         ::testing::Values(GoldenRecord{"Empty", Record{}, "0000"},
+                                           GoldenRecord{"RemoteCount", Record::fromText("3"), "0800 0100 33"},
+                                           GoldenRecord{"CaptionTv", Record::fromText("TV"), "0800 0200 5456"},
+                                           GoldenRecord{"SetNumber735", Record::fromNumber(735),
+                                                        "0500 0000 0000 00F8 8640"},
+                                           GoldenRecord{"EmptyCaption", Record::fromText(""), "0800 0000"},
+                                           GoldenRecord{"WesternBytes", Record::fromText("\xE9\x80"), "0800 0200 E980"},
+                                           GoldenRecord{"LongestText", Record::fromText(std::string(124, 'A')),
+                                                        "0800 7C00" + repeated("41", 124)}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(RecordCodec, RefusesTextLongerThanARecordHolds)
 {
@@ -78,44 +80,47 @@ TEST(RecordCodec, RefusesTextLongerThanARecordHolds)
 
 // ---- Damaged or foreign records read as empty ---------------------------
 
-struct DamagedBytes {
-    const char* name;
-    const char* hex; // the whole file
+struct DamagedBytes
+{
+    const char *name;
+    const char *hex; // the whole file
     int record;
 };
 
-class DamagedBytesTest : public ::testing::TestWithParam<DamagedBytes> {};
+class DamagedBytesTest : public ::testing::TestWithParam<DamagedBytes>
+{};
 
 TEST_P(DamagedBytesTest, ReadsAsEmpty)
 {
-    const DamagedBytes& c = GetParam();
+    const DamagedBytes &c = GetParam();
     const Record record = recordAt(hexBytes(c.hex), c.record);
     EXPECT_EQ(record.kind, Record::Kind::Empty);
     EXPECT_EQ(captionText(record), "");
     EXPECT_EQ(setNumberText(record), "0");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bytes, DamagedBytesTest,
-    ::testing::Values(DamagedBytes{"EmptyFile", "", 1}, DamagedBytes{"OneByte", "08", 1},
-                      DamagedBytes{"UnknownTag", "0700 0300 414243", 1},
-                      DamagedBytes{"BigEndianTag", "0008 0300 414243", 1},
-                      DamagedBytes{"TextCutShort", "0800 0300 4142", 1},
-                      DamagedBytes{"TextLength125", "0800 7D00", 1},
-                      DamagedBytes{"NumberCutShort", "0500 0000 0000 00F8 86", 1},
-                      DamagedBytes{"RecordZero", "0800 0100 33", 0},
-                      DamagedBytes{"RecordPastTheEnd", "0800 0100 33", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bytes, DamagedBytesTest,
+                         ::testing::Values(DamagedBytes{"EmptyFile", "", 1}, DamagedBytes{"OneByte", "08", 1},
+                                           DamagedBytes{"UnknownTag", "0700 0300 414243", 1},
+                                           DamagedBytes{"BigEndianTag", "0008 0300 414243", 1},
+                                           DamagedBytes{"TextCutShort", "0800 0300 4142", 1},
+                                           DamagedBytes{"TextLength125", "0800 7D00", 1},
+                                           DamagedBytes{"NumberCutShort", "0500 0000 0000 00F8 86", 1},
+                                           DamagedBytes{"RecordZero", "0800 0100 33", 0},
+                                           DamagedBytes{"RecordPastTheEnd", "0800 0100 33", 2}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---- Numbers as text, as the desktop program shows them ----------------
 
-struct NumberCase {
-    const char* name;
+struct NumberCase
+{
+    const char *name;
     double value;
-    const char* text;
+    const char *text;
 };
 
-class NumberTextTest : public ::testing::TestWithParam<NumberCase> {};
+class NumberTextTest : public ::testing::TestWithParam<NumberCase>
+{};
 
 TEST_P(NumberTextTest, ShowsTheWindowsText)
 {
@@ -129,18 +134,16 @@ INSTANTIATE_TEST_SUITE_P(
     Values, NumberTextTest,
     ::testing::Values(NumberCase{"Zero", 0, "0"}, NumberCase{"NegativeZero", -0.0, "0"},
                       NumberCase{"Whole", 735, "735"}, NumberCase{"Negative", -12, "-12"},
-                      NumberCase{"TenToThe16", 1e16, "10000000000000000"},
-                      NumberCase{"TenToThe17", 1e17, "1e+17"},
-                      NumberCase{"WideWhole", 17968873107179400000.0, "17968873107179400000"}, NumberCase{"TenToThe20", 1e20, "1e+20"},
-                      NumberCase{"Huge", 1e300, "1e+300"}, NumberCase{"Fraction", 735.5, "735.5"},
-                      NumberCase{"SevenDigits", 0.1234567, "0.1234567"},
+                      NumberCase{"TenToThe16", 1e16, "10000000000000000"}, NumberCase{"TenToThe17", 1e17, "1e+17"},
+                      NumberCase{"WideWhole", 17968873107179400000.0, "17968873107179400000"},
+                      NumberCase{"TenToThe20", 1e20, "1e+20"}, NumberCase{"Huge", 1e300, "1e+300"},
+                      NumberCase{"Fraction", 735.5, "735.5"}, NumberCase{"SevenDigits", 0.1234567, "0.1234567"},
                       NumberCase{"SmallFraction", 0.1, "0.1"}, NumberCase{"Thousandth", 0.001, "0.001"},
-                      NumberCase{"TenThousandth", 0.0001, "1e-04"},
-                      NumberCase{"HundredThousandth", 0.00001, "1e-05"},
+                      NumberCase{"TenThousandth", 0.0001, "1e-04"}, NumberCase{"HundredThousandth", 0.00001, "1e-05"},
                       NumberCase{"Tiny", -1.5e-300, "-1.5e-300"}, NumberCase{"NaN", kNaN, "NaN"},
                       NumberCase{"Infinity", kInfinity, "Infinity"},
                       NumberCase{"MinusInfinity", -kInfinity, "-Infinity"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(RecordText, CaptionAndSetNumberOfEachKind)
 {
@@ -154,17 +157,19 @@ TEST(RecordText, CaptionAndSetNumberOfEachKind)
 
 // ---- Which record holds which button -------------------------------------
 
-struct ButtonCase {
+struct ButtonCase
+{
     int remote;
     int button;
     int record;
 };
 
-class ButtonRecordTest : public ::testing::TestWithParam<ButtonCase> {};
+class ButtonRecordTest : public ::testing::TestWithParam<ButtonCase>
+{};
 
 TEST_P(ButtonRecordTest, MapsSlotsToRecords)
 {
-    const ButtonCase& c = GetParam();
+    const ButtonCase &c = GetParam();
     EXPECT_EQ(buttonRecordNumber(c.remote, c.button), c.record);
 }
 
@@ -175,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Slots, ButtonRecordTest,
                                            // Outside the slots: no record.
                                            ButtonCase{0, 1, 0}, ButtonCase{4, 1, 0}, ButtonCase{1, 0, 0},
                                            ButtonCase{1, 13, 0}, ButtonCase{-1, -1, 0}),
-                         [](const auto& info) {
+                         [](const auto &info) {
                              auto number = [](int n) { return (n < 0 ? "Minus" : "") + std::to_string(std::abs(n)); };
                              return "R" + number(info.param.remote) + "B" + number(info.param.button);
                          });

@@ -16,13 +16,15 @@ TEST(Windows1252, EveryByteDecodesToOneCharacterThatEncodesBack)
     }
 }
 
-struct CodePointCase {
-    const char* name;
+struct CodePointCase
+{
+    const char *name;
     char32_t codePoint;
     unsigned char byte;
 };
 
-class Windows1252EncodeTest : public ::testing::TestWithParam<CodePointCase> {};
+class Windows1252EncodeTest : public ::testing::TestWithParam<CodePointCase>
+{};
 
 TEST_P(Windows1252EncodeTest, GivesTheByteOrAQuestionMark)
 {
@@ -36,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CodePointCase{"UnassignedKept", 0x81, 0x81}, CodePointCase{"C1NotInPage", 0x80, '?'},
                       CodePointCase{"Cyrillic", U'\u0416', '?'}, CodePointCase{"Surrogate", 0xD800, '?'},
                       CodePointCase{"OutsideBmp", U'\U0001F4FA', '?'}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Windows1252, ToUtf8)
 {

@@ -16,13 +16,13 @@ namespace {
 // NEC header and the first bits: marks and spaces of clearly different lengths.
 const std::vector<std::uint32_t> kBurstsUs = {9000, 4500, 560, 560, 560, 1690, 560, 560, 560};
 
-Analysis analyzeSamples(const std::vector<bool>& samples, double periodUs)
+Analysis analyzeSamples(const std::vector<bool> &samples, double periodUs)
 {
     const auto bytes = pack(samples);
     return analyze(SampleView(bytes), periodUs);
 }
 
-void expectWithin(const std::vector<std::uint32_t>& actualSamples, const std::vector<std::uint32_t>& expectedUs,
+void expectWithin(const std::vector<std::uint32_t> &actualSamples, const std::vector<std::uint32_t> &expectedUs,
                   double periodUs, double toleranceUs)
 {
     ASSERT_EQ(actualSamples.size(), expectedUs.size());
@@ -39,18 +39,20 @@ TEST(SampleRuns, PackingUndoesRunLength)
     EXPECT_EQ(packRuns(runs), bytes);
 }
 
-struct CarrierCase {
-    const char* name;
+struct CarrierCase
+{
+    const char *name;
     double carrierHz;
     double duty;
     double periodUs;
 };
 
-class CarrierDetection : public testing::TestWithParam<CarrierCase> {};
+class CarrierDetection : public testing::TestWithParam<CarrierCase>
+{};
 
 TEST_P(CarrierDetection, MeasuresCarrierAndKeepsMarks)
 {
-    const CarrierCase& c = GetParam();
+    const CarrierCase &c = GetParam();
     const Analysis a = analyzeSamples(receive(kBurstsUs, c.periodUs, c.carrierHz, c.duty), c.periodUs);
     ASSERT_TRUE(a.carrier.present);
     EXPECT_NEAR(a.carrier.frequencyHz, c.carrierHz, c.carrierHz * 0.03);
@@ -65,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Receivers, CarrierDetection,
                                          CarrierCase{"khz38_typical_port", 38000, 0.33, 1.0},
                                          CarrierCase{"khz40_coarse", 40000, 0.5, 2.5},
                                          CarrierCase{"khz56_quarter_duty", 56000, 0.25, 1.0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CarrierDetection, DemodulatedSignalHasNone)
 {
@@ -87,17 +89,19 @@ TEST(CarrierDetection, DropoutsInDemodulatedMarksAreNoCarrier)
     expectWithin(a.durations, kBurstsUs, 1.0, 1.0);
 }
 
-struct GlitchCase {
-    const char* name;
+struct GlitchCase
+{
+    const char *name;
     double periodUs;
     double atUs; // where a single sample flips
 };
 
-class NoiseSpikes : public testing::TestWithParam<GlitchCase> {};
+class NoiseSpikes : public testing::TestWithParam<GlitchCase>
+{};
 
 TEST_P(NoiseSpikes, OneSampleIsIgnored)
 {
-    const GlitchCase& c = GetParam();
+    const GlitchCase &c = GetParam();
     // 2 ms of silence before the signal and 3 ms after it, as the file may hold.
     auto bits = receive(kBurstsUs, c.periodUs);
     std::vector<bool> signal(static_cast<std::size_t>(std::lround(2000 / c.periodUs)), false);
@@ -117,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Positions, NoiseSpikes,
                                          GlitchCase{"spike_before_first_mark", 1.0, -1000},
                                          GlitchCase{"spike_after_last_mark", 1.0, 18500},
                                          GlitchCase{"dropout_coarse_period", 10.0, 4000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Frames, LongSpacesSplitFrames)
 {

@@ -20,21 +20,30 @@ ExchangeSignal necWithRepeat()
     return s;
 }
 
-std::optional<std::vector<ExchangeSignal>> roundTrip(ExchangeFormat format, const ExchangeSignal& signal,
-                                                     std::string* error)
+std::optional<std::vector<ExchangeSignal>> roundTrip(ExchangeFormat format, const ExchangeSignal &signal,
+                                                     std::string *error)
 {
     std::string text;
     switch (format) {
-    case ExchangeFormat::Lirc: text = writeLirc({ExchangeRemote{"tv", {signal}}}, "a header"); break;
-    case ExchangeFormat::Mode2: text = writeMode2(signal, "a header"); break;
-    case ExchangeFormat::Flipper: text = writeFlipper({signal}, "a header"); break;
-    case ExchangeFormat::Pronto: text = writePronto(signal, error).value_or(""); break;
+    case ExchangeFormat::Lirc:
+        text = writeLirc({ExchangeRemote{"tv", {signal}}}, "a header");
+        break;
+    case ExchangeFormat::Mode2:
+        text = writeMode2(signal, "a header");
+        break;
+    case ExchangeFormat::Flipper:
+        text = writeFlipper({signal}, "a header");
+        break;
+    case ExchangeFormat::Pronto:
+        text = writePronto(signal, error).value_or("");
+        break;
     }
     EXPECT_EQ(detectFormat(text), format) << text;
     return readExchange(format, text, error);
 }
 
-class WriteThenRead : public testing::TestWithParam<ExchangeFormat> {};
+class WriteThenRead : public testing::TestWithParam<ExchangeFormat>
+{};
 
 TEST_P(WriteThenRead, KeepsDurationsAndNames)
 {
@@ -44,7 +53,7 @@ TEST_P(WriteThenRead, KeepsDurationsAndNames)
     const auto read = roundTrip(format, sent, &error);
     ASSERT_TRUE(read) << error;
     ASSERT_EQ(read->size(), 1U);
-    const ExchangeSignal& got = read->front();
+    const ExchangeSignal &got = read->front();
     ASSERT_EQ(got.durationsUs.size(), sent.durationsUs.size());
     // Pronto counts whole carrier cycles (26.3 us at 38 kHz): each edge lands within half a
     // cycle, so a duration within one. The others count whole microseconds.
@@ -62,7 +71,7 @@ TEST_P(WriteThenRead, KeepsDurationsAndNames)
 INSTANTIATE_TEST_SUITE_P(Formats, WriteThenRead,
                          testing::Values(ExchangeFormat::Lirc, ExchangeFormat::Mode2, ExchangeFormat::Pronto,
                                          ExchangeFormat::Flipper),
-                         [](const auto& info) { return formatName(info.param); });
+                         [](const auto &info) { return formatName(info.param); });
 
 TEST(Pronto, LearnedCodeLayout)
 {
@@ -79,20 +88,19 @@ TEST(Flipper, ParsedSignalsAreEncoded)
     std::string error;
     const auto signals = readFlipper(test::readFile(test::dataPath("parsed_remote.ir")), &error);
     ASSERT_TRUE(signals) << error;
-    struct Expected {
-        const char* name;
+    struct Expected
+    {
+        const char *name;
         Protocol protocol;
         std::uint32_t address, command;
     };
-    const Expected expected[] = {{"Power", Protocol::Nec, 0x04, 0x08},
-                                 {"Input", Protocol::NecExtended, 0x1234, 0x15},
-                                 {"Vol_up", Protocol::Samsung, 0x07, 0x02},
-                                 {"Sony_power", Protocol::Sirc12, 0x01, 0x15},
-                                 {"Mute", Protocol::Rc5, 0x05, 0x0D},
-                                 {"Ok", Protocol::Rc6, 0x04, 0x0C}};
+    const Expected expected[]
+        = {{"Power", Protocol::Nec, 0x04, 0x08},      {"Input", Protocol::NecExtended, 0x1234, 0x15},
+           {"Vol_up", Protocol::Samsung, 0x07, 0x02}, {"Sony_power", Protocol::Sirc12, 0x01, 0x15},
+           {"Mute", Protocol::Rc5, 0x05, 0x0D},       {"Ok", Protocol::Rc6, 0x04, 0x0C}};
     ASSERT_EQ(signals->size(), std::size(expected) + 1);
     for (std::size_t i = 0; i < std::size(expected); ++i) {
-        const ExchangeSignal& s = (*signals)[i];
+        const ExchangeSignal &s = (*signals)[i];
         SCOPED_TRACE(s.name);
         EXPECT_EQ(s.name, expected[i].name);
         EXPECT_TRUE(s.unreadable.empty());
@@ -109,14 +117,16 @@ TEST(Flipper, ParsedSignalsAreEncoded)
     EXPECT_NE(signals->back().unreadable.find("Kaseikyo"), std::string::npos);
 }
 
-struct BadInput {
-    const char* name;
+struct BadInput
+{
+    const char *name;
     ExchangeFormat format;
-    const char* text;
-    const char* error;
+    const char *text;
+    const char *error;
 };
 
-class Malformed : public testing::TestWithParam<BadInput> {};
+class Malformed : public testing::TestWithParam<BadInput>
+{};
 
 TEST_P(Malformed, IsRefusedWithTheReason)
 {
@@ -147,8 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "begin remote\n name tv\n bits 16\n begin codes\n KEY_POWER 0x1\n end codes\nend remote\n",
                  "not as raw_codes"},
         BadInput{"lirc_no_codes", ExchangeFormat::Lirc, "begin remote\n name tv\nend remote\n", "no raw codes"},
-        BadInput{"flipper_no_filetype", ExchangeFormat::Flipper, "name: a\ntype: raw\ndata: 900 450 560\n",
-                 "Filetype"},
+        BadInput{"flipper_no_filetype", ExchangeFormat::Flipper, "name: a\ntype: raw\ndata: 900 450 560\n", "Filetype"},
         BadInput{"flipper_raw_without_data", ExchangeFormat::Flipper,
                  "Filetype: IR signals file\nVersion: 1\nname: a\ntype: raw\nfrequency: 38000\n", "has no data"},
         BadInput{"flipper_parsed_incomplete", ExchangeFormat::Flipper,
@@ -159,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"flipper_bad_address", ExchangeFormat::Flipper,
                  "Filetype: IR signals file\nVersion: 1\nname: a\ntype: parsed\nprotocol: NEC\naddress: 1FF 00\n",
                  "four hex bytes"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Mode2, LeadingSilenceDroppedAndRepeatedKindsJoined)
 {
@@ -172,12 +181,14 @@ TEST(Mode2, LeadingSilenceDroppedAndRepeatedKindsJoined)
     EXPECT_EQ(read->front().gapUs, 30000U);
 }
 
-struct NameCase {
-    const char* text;
-    const char* expected;
+struct NameCase
+{
+    const char *text;
+    const char *expected;
 };
 
-class SafeNames : public testing::TestWithParam<NameCase> {};
+class SafeNames : public testing::TestWithParam<NameCase>
+{};
 
 TEST_P(SafeNames, AreOneHarmlessWord)
 {

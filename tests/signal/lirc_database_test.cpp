@@ -25,7 +25,7 @@ constexpr double kSamplePeriodUs = 2.0;
 
 // The remote sections of a lircd.conf file, each as a file of its own: irsimsend sends
 // every button of every remote in a file, and this keeps its output one remote at a time.
-std::vector<std::string> remoteSections(const std::string& text)
+std::vector<std::string> remoteSections(const std::string &text)
 {
     std::vector<std::string> sections;
     std::string current;
@@ -51,7 +51,7 @@ std::vector<std::string> remoteSections(const std::string& text)
 }
 
 // simsend.out: "pulse N" and "space N" lines, the first a pulse.
-std::vector<std::uint32_t> readSimsend(const std::string& text)
+std::vector<std::uint32_t> readSimsend(const std::string &text)
 {
     std::vector<std::uint32_t> out;
     std::istringstream in(text);
@@ -71,7 +71,7 @@ std::vector<std::uint32_t> readSimsend(const std::string& text)
 
 // The press as a signal file sampled every kSamplePeriodUs and read back: the marks, spaces
 // and final gap the player would send, in microseconds.
-std::vector<std::uint32_t> throughSignalFile(const LircPress& press)
+std::vector<std::uint32_t> throughSignalFile(const LircPress &press)
 {
     std::string error;
     const auto signal = synthesizeSignal(press.durationsUs, press.gapUs, kSamplePeriodUs, Modulation{}, &error);
@@ -83,7 +83,7 @@ std::vector<std::uint32_t> throughSignalFile(const LircPress& press)
     return us;
 }
 
-bool sameWithin(const std::vector<std::uint32_t>& ours, const std::vector<std::uint32_t>& lirc, std::size_t at,
+bool sameWithin(const std::vector<std::uint32_t> &ours, const std::vector<std::uint32_t> &lirc, std::size_t at,
                 double toleranceUs, bool lastIsGap)
 {
     if (at + ours.size() > lirc.size())
@@ -111,12 +111,12 @@ TEST(LircDatabase, EncodesEveryButtonAsIrsimsendSendsIt)
     std::size_t remotes = 0, coveredRemotes = 0, buttons = 0, coveredButtons = 0;
     std::map<std::string, std::size_t> unsupported; // reason -> remotes
     std::size_t shownMismatches = 0;
-    for (const auto& file : files) {
-        for (const std::string& section : remoteSections(test::readFile(file))) {
+    for (const auto &file : files) {
+        for (const std::string &section : remoteSections(test::readFile(file))) {
             std::string error;
             const auto parsed = readLircRemotes(section, &error);
             ASSERT_TRUE(parsed) << file << ": " << error;
-            const LircRemote& remote = parsed->front();
+            const LircRemote &remote = parsed->front();
             if (remote.buttons.empty())
                 continue; // a protocol template without buttons
             ++remotes;
@@ -137,7 +137,7 @@ TEST(LircDatabase, EncodesEveryButtonAsIrsimsendSendsIt)
             std::size_t at = 0, matched = 0;
             // irsimsend flips the toggle on each press, as a remote does.
             bool toggled = false;
-            for (const LircButton& button : remote.buttons) {
+            for (const LircButton &button : remote.buttons) {
                 std::string why;
                 const auto press = encodeLircPress(remote, button, repeats, toggled, &why);
                 toggled = !toggled;
@@ -153,8 +153,8 @@ TEST(LircDatabase, EncodesEveryButtonAsIrsimsendSendsIt)
                     continue;
                 }
                 if (shownMismatches++ < 10)
-                    std::cout << "differs from irsimsend: " << file.string() << " " << remote.name << " "
-                              << button.name << (exact ? " (after sampling)" : "") << "\n";
+                    std::cout << "differs from irsimsend: " << file.string() << " " << remote.name << " " << button.name
+                              << (exact ? " (after sampling)" : "") << "\n";
                 // Find the next button's start to carry on.
                 const auto next = &button + 1 == remote.buttons.data() + remote.buttons.size()
                                       ? std::nullopt
@@ -175,11 +175,12 @@ TEST(LircDatabase, EncodesEveryButtonAsIrsimsendSendsIt)
                 ++coveredRemotes;
         }
     }
-    for (const auto& [reason, count] : unsupported)
+    for (const auto &[reason, count] : unsupported)
         std::cout << "not supported: " << count << " remotes: " << reason << "\n";
     std::cout << "LIRC database: " << coveredRemotes << " of " << remotes << " remotes ("
               << std::lround(100.0 * coveredRemotes / std::max<std::size_t>(1, remotes)) << " %), " << coveredButtons
-              << " of " << buttons << " buttons (" << std::lround(100.0 * coveredButtons / std::max<std::size_t>(1, buttons))
+              << " of " << buttons << " buttons ("
+              << std::lround(100.0 * coveredButtons / std::max<std::size_t>(1, buttons))
               << " %) sent as irsimsend sends them\n";
     EXPECT_GE(coveredRemotes, kMinCoveredRemotes);
     EXPECT_GE(coveredButtons, kMinCoveredButtons);

@@ -12,7 +12,7 @@ using test::TempDir;
 namespace {
 
 // What irsimreceive recognises in a mode2 file: "<code> <repeat> <button> <remote>" lines.
-std::string receive(const std::string& config, const std::string& mode2)
+std::string receive(const std::string &config, const std::string &mode2)
 {
     TempDir dir;
     test::writeFile(dir / "remote.lircd.conf", config);
@@ -22,7 +22,7 @@ std::string receive(const std::string& config, const std::string& mode2)
     return run.out;
 }
 
-std::size_t count(const std::string& text, const std::string& word)
+std::size_t count(const std::string &text, const std::string &word)
 {
     std::size_t n = 0;
     for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
@@ -55,11 +55,11 @@ TEST(LircExport, ButtonsThatDifferBySmallStepsStayApart)
     }
     // Every button pressed once, one after another, in one run of irsimreceive.
     std::string presses;
-    for (const ExchangeSignal& s : remote.signals)
+    for (const ExchangeSignal &s : remote.signals)
         presses += writeMode2(s, "");
     const std::string got = receive(writeLirc({remote}, ""), presses);
     std::string expected;
-    for (const ExchangeSignal& s : remote.signals)
+    for (const ExchangeSignal &s : remote.signals)
         expected += " 00 " + s.name + " xmp\n";
     std::string seen;
     for (std::size_t at = 0; (at = got.find(" 00 ", at)) != std::string::npos; ++at)

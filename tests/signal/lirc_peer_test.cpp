@@ -14,7 +14,7 @@ using test::TempDir;
 
 namespace {
 
-bool haveLirc(const char* program)
+bool haveLirc(const char *program)
 {
     if (!test::findOnPath(program).empty())
         return true;
@@ -22,32 +22,37 @@ bool haveLirc(const char* program)
     return false;
 }
 
-test::ProcessResult run(std::vector<std::string> args, const TempDir& dir) { return test::runProcess(args, dir.path()); }
+test::ProcessResult run(std::vector<std::string> args, const TempDir &dir)
+{
+    return test::runProcess(args, dir.path());
+}
 
-struct SentCase {
-    const char* config;
-    const char* key;
+struct SentCase
+{
+    const char *config;
+    const char *key;
     Protocol protocol;
     std::uint32_t address;
     std::uint32_t command;
-    const char* period;
+    const char *period;
     bool carrier;
 };
 
-class FromIrsimsend : public testing::TestWithParam<SentCase> {};
+class FromIrsimsend : public testing::TestWithParam<SentCase>
+{};
 
 TEST_P(FromIrsimsend, DecodesToTheSameCode)
 {
     if (!haveLirc("irsimsend"))
         return;
-    const SentCase& c = GetParam();
+    const SentCase &c = GetParam();
     TempDir dir;
     const auto sent = run({"irsimsend", "-k", c.key, dataPath(c.config).string()}, dir);
     ASSERT_EQ(sent.exitCode, 0) << sent.out << sent.err;
     ASSERT_TRUE(std::filesystem::exists(dir / "simsend.out"));
 
-    std::vector<std::string> args = {BRELO_SIGNAL_TOOL, "import", "simsend.out", "--output", "sent.blc", "--period-us",
-                                     c.period};
+    std::vector<std::string> args
+        = {BRELO_SIGNAL_TOOL, "import", "simsend.out", "--output", "sent.blc", "--period-us", c.period};
     if (c.carrier)
         args.push_back("--carrier");
     const auto imported = run(args, dir);
@@ -73,27 +78,29 @@ INSTANTIATE_TEST_SUITE_P(
                     SentCase{"rc6_remote.lircd.conf", "KEY_POWER", Protocol::Rc6, 0x04, 0x0C, "2", false},
                     SentCase{"sirc_remote.lircd.conf", "KEY_POWER", Protocol::Sirc12, 0x01, 0x15, "2", false},
                     SentCase{"samsung_remote.lircd.conf", "KEY_POWER", Protocol::Samsung, 0x07, 0x02, "2", false}),
-    [](const auto& info) {
+    [](const auto &info) {
         return std::filesystem::path(info.param.config).stem().stem().string() + "_" + info.param.key;
     });
 
-struct ReceivedCase {
-    const char* button; // signal file of the fixture set
-    const char* name;   // its caption as exported
-    const char* other;  // the other button's name, which must not be reported
+struct ReceivedCase
+{
+    const char *button; // signal file of the fixture set
+    const char *name;   // its caption as exported
+    const char *other;  // the other button's name, which must not be reported
 };
 
-class ToIrsimreceive : public testing::TestWithParam<ReceivedCase> {};
+class ToIrsimreceive : public testing::TestWithParam<ReceivedCase>
+{};
 
 TEST_P(ToIrsimreceive, RecognisesTheRightButton)
 {
     if (!haveLirc("irsimreceive"))
         return;
-    const ReceivedCase& c = GetParam();
+    const ReceivedCase &c = GetParam();
     TempDir dir;
-    const auto set = run({BRELO_SIGNAL_TOOL, "export-set", dataPath("living_room.blr").string(), "--format", "lirc",
-                          "--output", "."},
-                         dir);
+    const auto set = run(
+        {BRELO_SIGNAL_TOOL, "export-set", dataPath("living_room.blr").string(), "--format", "lirc", "--output", "."},
+        dir);
     ASSERT_EQ(set.exitCode, 0) << set.err;
     const auto signal = run({BRELO_SIGNAL_TOOL, "export", dataPath(std::string("data/735/") + c.button).string(),
                              "--format", "mode2", "--output", "pressed.mode2"},
@@ -110,6 +117,6 @@ TEST_P(ToIrsimreceive, RecognisesTheRightButton)
 INSTANTIATE_TEST_SUITE_P(Buttons, ToIrsimreceive,
                          testing::Values(ReceivedCase{"R1B1.blc", "Power", "Vol_+"},
                                          ReceivedCase{"R1B2.blc", "Vol_+", "Power"}),
-                         [](const auto& info) { return std::filesystem::path(info.param.button).stem().string(); });
+                         [](const auto &info) { return std::filesystem::path(info.param.button).stem().string(); });
 
 } // namespace

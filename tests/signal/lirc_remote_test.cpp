@@ -7,7 +7,7 @@ using namespace brelo::signal;
 
 namespace {
 
-constexpr const char* kNecRemote = R"(
+constexpr const char *kNecRemote = R"(
 # a comment line
 begin remote
   name  tv
@@ -29,7 +29,7 @@ begin remote
 end remote
 )";
 
-LircRemote parseOne(const std::string& text)
+LircRemote parseOne(const std::string &text)
 {
     std::string error;
     const auto remotes = readLircRemotes(text, &error);
@@ -101,9 +101,10 @@ end remote
 
 TEST(LircRemote, NamesWhatItCannotSend)
 {
-    struct Case {
-        const char* body;
-        const char* reason;
+    struct Case
+    {
+        const char *body;
+        const char *reason;
     };
     const Case cases[] = {
         {"bits 16\n  begin codes\n KEY_A 0x1\n end codes", "no bit timings"},
@@ -111,7 +112,7 @@ TEST(LircRemote, NamesWhatItCannotSend)
         {"bits 8\n flags GRUNDIG\n one 500 500\n zero 500 1000\n begin codes\n KEY_A 0x1\n end codes", "GRUNDIG"},
         {"bits 70\n one 500 500\n zero 500 1000\n begin codes\n KEY_A 0x1\n end codes", "70 bits"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         const LircRemote r = parseOne(std::string("begin remote\n name x\n ") + c.body + "\nend remote\n");
         EXPECT_NE(r.unsupported.find(c.reason), std::string::npos) << c.body << " -> " << r.unsupported;
         std::string why;
@@ -122,9 +123,10 @@ TEST(LircRemote, NamesWhatItCannotSend)
 
 TEST(LircRemote, RefusesMalformedFiles)
 {
-    struct Case {
-        const char* text;
-        const char* error;
+    struct Case
+    {
+        const char *text;
+        const char *error;
     };
     const Case cases[] = {
         {"name x\n", "line 1: expected \"begin remote\""},
@@ -134,7 +136,7 @@ TEST(LircRemote, RefusesMalformedFiles)
         {"begin remote\n name x\n", "ends inside a remote"},
         {"# only a comment\n", "holds no remote"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         std::string error;
         EXPECT_FALSE(readLircRemotes(c.text, &error)) << c.text;
         EXPECT_NE(error.find(c.error), std::string::npos) << error;

@@ -10,8 +10,9 @@ using namespace brelo::signal;
 
 namespace {
 
-struct CodeCase {
-    const char* name;
+struct CodeCase
+{
+    const char *name;
     Protocol protocol;
     std::uint32_t address;
     std::uint32_t command;
@@ -37,9 +38,12 @@ const CodeCase kCodes[] = {
     {"rc6_toggle_last_bit_one", Protocol::Rc6, 0xFF, 0x81, true, 0.2},
 };
 
-std::string codeName(const testing::TestParamInfo<CodeCase>& info) { return info.param.name; }
+std::string codeName(const testing::TestParamInfo<CodeCase> &info)
+{
+    return info.param.name;
+}
 
-void expectCode(const DecodeResult& result, const CodeCase& c)
+void expectCode(const DecodeResult &result, const CodeCase &c)
 {
     EXPECT_EQ(protocolName(result.protocol), protocolName(c.protocol));
     EXPECT_EQ(result.address, c.address);
@@ -47,21 +51,22 @@ void expectCode(const DecodeResult& result, const CodeCase& c)
     EXPECT_EQ(result.toggle, c.toggle);
 }
 
-class Decoders : public testing::TestWithParam<CodeCase> {};
+class Decoders : public testing::TestWithParam<CodeCase>
+{};
 
 TEST_P(Decoders, NominalTimings)
 {
-    const CodeCase& c = GetParam();
+    const CodeCase &c = GetParam();
     expectCode(decodeFrame(encodeFrame(c.protocol, c.address, c.command, c.toggle)), c);
 }
 
 TEST_P(Decoders, TimingsOffByTwentyFivePercent)
 {
-    const CodeCase& c = GetParam();
+    const CodeCase &c = GetParam();
     const auto nominal = encodeFrame(c.protocol, c.address, c.command, c.toggle);
     // Worst cases first: every duration long, every one short, then alternating; then random.
     const double patterns[][2] = {{1.25, 1.25}, {0.75, 0.75}, {1.25, 0.75}, {0.75, 1.25}};
-    for (const auto& pattern : patterns) {
+    for (const auto &pattern : patterns) {
         std::vector<std::uint32_t> us;
         for (std::size_t i = 0; i < nominal.size(); ++i)
             us.push_back(static_cast<std::uint32_t>(nominal[i] * pattern[i % 2]));
@@ -83,7 +88,7 @@ TEST_P(Decoders, CapturedWithNoiseAndWithoutRepeat)
 {
     // Sampled by a demodulating receiver at 3 us, one-sample spikes in the spaces and
     // dropouts in the marks; a single frame, its repeats missing.
-    const CodeCase& c = GetParam();
+    const CodeCase &c = GetParam();
     const auto nominal = encodeFrame(c.protocol, c.address, c.command, c.toggle);
     auto samples = test::receive(nominal, 3.0);
     for (std::size_t i = 37; i < samples.size(); i += 211)
@@ -102,13 +107,14 @@ INSTANTIATE_TEST_SUITE_P(Protocols, Decoders, testing::ValuesIn(kCodes), codeNam
 TEST(Decoders, SonyFrameIsTheOneLircSends)
 {
     // Sony TV power (command 0x15, address 1), as LIRC's irsimsend sends it.
-    const std::vector<std::uint32_t> lirc = {2400, 600, 1200, 600, 600,  600, 1200, 600, 600, 600, 1200, 600, 600,
+    const std::vector<std::uint32_t> lirc = {2400, 600, 1200, 600,  600, 600, 1200, 600, 600, 600, 1200, 600, 600,
                                              600,  600, 600,  1200, 600, 600, 600,  600, 600, 600, 600,  600};
     EXPECT_EQ(encodeFrame(Protocol::Sirc12, 0x01, 0x15), lirc);
 }
 
-struct RejectCase {
-    const char* name;
+struct RejectCase
+{
+    const char *name;
     std::vector<std::uint32_t> us;
     Protocol expected;
 };
@@ -126,7 +132,8 @@ std::vector<std::uint32_t> truncated(std::vector<std::uint32_t> us, std::size_t 
     return us;
 }
 
-class NotGuessed : public testing::TestWithParam<RejectCase> {};
+class NotGuessed : public testing::TestWithParam<RejectCase>
+{};
 
 TEST_P(NotGuessed, FallsBackWithoutInventingACode)
 {
@@ -144,10 +151,10 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"single_mark", {560}, Protocol::Raw},
         RejectCase{"rc5_run_of_three_halves", {889, 889, 2667, 889, 889}, Protocol::Raw},
         RejectCase{"sirc_eleven_bits", truncated(encodeFrame(Protocol::Sirc12, 1, 0x15), 23), Protocol::PulseWidth},
-        RejectCase{"random_lengths", {3100, 870, 450, 2900, 1300, 700, 4100, 300, 1800, 950, 600, 2200, 310, 1500,
-                                      820, 3000, 470},
+        RejectCase{"random_lengths",
+                   {3100, 870, 450, 2900, 1300, 700, 4100, 300, 1800, 950, 600, 2200, 310, 1500, 820, 3000, 470},
                    Protocol::Raw}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(GenericDecoder, PulseDistanceReportsBitsAndTimings)
 {
@@ -194,15 +201,17 @@ TEST(GenericDecoder, MoreBitsThanTheLimitAreRaw)
     EXPECT_EQ(decodeFrame(us).protocol, Protocol::Raw);
 }
 
-struct SummaryCase {
-    const char* name;
+struct SummaryCase
+{
+    const char *name;
     std::vector<Protocol> frames;
     Protocol code;
     std::size_t repeats;
     std::size_t others;
 };
 
-class Summary : public testing::TestWithParam<SummaryCase> {};
+class Summary : public testing::TestWithParam<SummaryCase>
+{};
 
 TEST_P(Summary, CountsRepeats)
 {
@@ -222,16 +231,15 @@ TEST_P(Summary, CountsRepeats)
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, Summary,
-    testing::Values(SummaryCase{"nec_with_repeat_frames", {Protocol::Nec, Protocol::NecRepeat, Protocol::NecRepeat},
-                                Protocol::Nec, 2, 0},
-                    SummaryCase{"repeat_lost_in_between", {Protocol::Nec, Protocol::Raw, Protocol::NecRepeat},
-                                Protocol::Nec, 1, 1},
-                    SummaryCase{"only_repeat_frames_caught", {Protocol::NecRepeat, Protocol::NecRepeat},
-                                Protocol::NecRepeat, 0, 1},
-                    SummaryCase{"sony_sent_three_times", {Protocol::Sirc12, Protocol::Sirc12, Protocol::Sirc12},
-                                Protocol::Sirc12, 2, 0},
-                    SummaryCase{"noise_before_the_code", {Protocol::Raw, Protocol::Nec}, Protocol::Nec, 0, 1},
-                    SummaryCase{"nothing_known", {Protocol::Raw}, Protocol::Raw, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::Values(
+        SummaryCase{
+            "nec_with_repeat_frames", {Protocol::Nec, Protocol::NecRepeat, Protocol::NecRepeat}, Protocol::Nec, 2, 0},
+        SummaryCase{"repeat_lost_in_between", {Protocol::Nec, Protocol::Raw, Protocol::NecRepeat}, Protocol::Nec, 1, 1},
+        SummaryCase{"only_repeat_frames_caught", {Protocol::NecRepeat, Protocol::NecRepeat}, Protocol::NecRepeat, 0, 1},
+        SummaryCase{
+            "sony_sent_three_times", {Protocol::Sirc12, Protocol::Sirc12, Protocol::Sirc12}, Protocol::Sirc12, 2, 0},
+        SummaryCase{"noise_before_the_code", {Protocol::Raw, Protocol::Nec}, Protocol::Nec, 0, 1},
+        SummaryCase{"nothing_known", {Protocol::Raw}, Protocol::Raw, 0, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

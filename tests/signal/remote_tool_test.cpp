@@ -13,14 +13,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-test::ProcessResult tool(std::vector<std::string> args, const TempDir& dir)
+test::ProcessResult tool(std::vector<std::string> args, const TempDir &dir)
 {
     args.insert(args.begin(), BRELO_SIGNAL_TOOL);
     return test::runProcess(args, dir.path());
 }
 
 // A copy of the fixture set: remote 1 has buttons 1 and 2 recorded, remote 2 button 12.
-void copySet(const TempDir& dir)
+void copySet(const TempDir &dir)
 {
     fs::copy_file(dataPath("living_room.blr"), dir / "living_room.blr");
     fs::copy(dataPath("data"), dir / "data", fs::copy_options::recursive);
@@ -28,8 +28,8 @@ void copySet(const TempDir& dir)
 
 std::vector<std::string> importArgs(std::vector<std::string> extra)
 {
-    std::vector<std::string> args = {"import-remote", dataPath("universal.lircd.conf").string(), "--remote", "tv_nec",
-                                     "--set", "living_room.blr"};
+    std::vector<std::string> args = {
+        "import-remote", dataPath("universal.lircd.conf").string(), "--remote", "tv_nec", "--set", "living_room.blr"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
 }
@@ -45,8 +45,8 @@ TEST(ImportRemote, FillsTheSlotWithDefaultButtonsAtTheSetsPeriod)
     std::string error;
     const auto after = readRemoteSetCaptions(dir / "living_room.blr", &error);
     ASSERT_TRUE(after) << error;
-    const std::array<std::string, 12> expected = {"POWER", "Vol+",  "Vol-",  "KEY_MUTE", "KEY_1", "KEY_2",
-                                                  "KEY_3", "KEY_4", "KEY_5", "KEY_6",    "KEY_7", "KEY_8"};
+    const std::array<std::string, 12> expected
+        = {"POWER", "Vol+", "Vol-", "KEY_MUTE", "KEY_1", "KEY_2", "KEY_3", "KEY_4", "KEY_5", "KEY_6", "KEY_7", "KEY_8"};
     EXPECT_EQ(after->buttons[2], expected);
     // Nothing else in the file changed.
     EXPECT_EQ(after->buttons[0], before->buttons[0]);
@@ -82,10 +82,11 @@ TEST(ImportRemote, ReplacesRecordedSignalsOnlyWithForce)
 
 TEST(ImportRemote, RefusesWithCauseAndWritesNothing)
 {
-    struct Case {
+    struct Case
+    {
         std::vector<std::string> args;
         int exitCode;
-        const char* error;
+        const char *error;
     };
     const Case cases[] = {
         {importArgs({"--slot", "3", "--buttons", "KEY_1,KEY_EJECT"}), 1, "has no button KEY_EJECT"},
@@ -94,15 +95,18 @@ TEST(ImportRemote, RefusesWithCauseAndWritesNothing)
         {importArgs({"--slot", "3", "--period-us", "1000", "--buttons", "POWER"}), 1, "at 1000"},
         {{"import-remote", dataPath("universal.lircd.conf").string(), "--remote", "usb_receiver", "--set",
           "living_room.blr", "--slot", "3"},
-         1, "no bit timings"},
+         1,
+         "no bit timings"},
         {{"import-remote", dataPath("universal.lircd.conf").string(), "--remote", "tv", "--set", "living_room.blr",
           "--slot", "3"},
-         1, "no remote named tv"},
+         1,
+         "no remote named tv"},
         {{"import-remote", dataPath("universal.lircd.conf").string(), "--remote", "tv_nec", "--set", "empty.blr",
           "--slot", "3", "--period-us", "2"},
-         1, "no set number"},
+         1,
+         "no set number"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         TempDir dir;
         copySet(dir);
         test::writeFile(dir / "empty.blr", "");
@@ -117,11 +121,12 @@ TEST(ImportRemote, RefusesWithCauseAndWritesNothing)
 
 TEST(RemotesCommand, ListsSearchesAndShowsButtons)
 {
-    struct Case {
+    struct Case
+    {
         std::vector<std::string> args;
         int exitCode;
-        std::vector<const char*> shown;
-        std::vector<const char*> hidden;
+        std::vector<const char *> shown;
+        std::vector<const char *> hidden;
     };
     const std::string file = dataPath("universal.lircd.conf").string();
     const Case cases[] = {
@@ -132,13 +137,13 @@ TEST(RemotesCommand, ListsSearchesAndShowsButtons)
         // LIRC's installed database (Debian package lirc-compat-remotes).
         {{"remotes", "--search", "hauppauge"}, 0, {"Hauppauge_350  (45 buttons, RC5)"}, {"RM-0010"}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         TempDir dir;
         const auto run = tool(c.args, dir);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.args.back() << run.err;
-        for (const char* text : c.shown)
+        for (const char *text : c.shown)
             EXPECT_NE(run.out.find(text), std::string::npos) << text << " in:\n" << run.out;
-        for (const char* text : c.hidden)
+        for (const char *text : c.hidden)
             EXPECT_EQ(run.out.find(text), std::string::npos) << text << " in:\n" << run.out;
     }
 }

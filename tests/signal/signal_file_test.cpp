@@ -9,14 +9,16 @@ using test::TempDir;
 
 namespace {
 
-struct SidecarCase {
-    const char* name;
-    const char* text;
+struct SidecarCase
+{
+    const char *name;
+    const char *text;
     double periodUs; // 0: refused
     std::optional<std::uint64_t> samples;
 };
 
-class Sidecar : public testing::TestWithParam<SidecarCase> {};
+class Sidecar : public testing::TestWithParam<SidecarCase>
+{};
 
 TEST_P(Sidecar, Parses)
 {
@@ -32,27 +34,30 @@ TEST_P(Sidecar, Parses)
     EXPECT_EQ(sidecar->samples, GetParam().samples);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, Sidecar,
-    testing::Values(SidecarCase{"plain", "sample_period_us=2.5\nsamples=400000\n", 2.5, 400000},
-                    SidecarCase{"comments_blanks_unknown_keys",
-                                "# measured\n\n port = 0x378\n sample_period_us = 1.125 # mean\r\n", 1.125, {}},
-                    SidecarCase{"missing_period", "samples=400000\n", 0, {}},
-                    SidecarCase{"not_a_number", "sample_period_us=fast\n", 0, {}},
-                    SidecarCase{"trailing_unit", "sample_period_us=2.5us\n", 0, {}},
-                    SidecarCase{"zero", "sample_period_us=0\n", 0, {}},
-                    SidecarCase{"negative", "sample_period_us=-1\n", 0, {}},
-                    SidecarCase{"absurd", "sample_period_us=1e9\n", 0, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, Sidecar,
+                         testing::Values(SidecarCase{"plain", "sample_period_us=2.5\nsamples=400000\n", 2.5, 400000},
+                                         SidecarCase{
+                                             "comments_blanks_unknown_keys",
+                                             "# measured\n\n port = 0x378\n sample_period_us = 1.125 # mean\r\n",
+                                             1.125,
+                                             {}},
+                                         SidecarCase{"missing_period", "samples=400000\n", 0, {}},
+                                         SidecarCase{"not_a_number", "sample_period_us=fast\n", 0, {}},
+                                         SidecarCase{"trailing_unit", "sample_period_us=2.5us\n", 0, {}},
+                                         SidecarCase{"zero", "sample_period_us=0\n", 0, {}},
+                                         SidecarCase{"negative", "sample_period_us=-1\n", 0, {}},
+                                         SidecarCase{"absurd", "sample_period_us=1e9\n", 0, {}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SidecarCarrier, IsKeptWhenPlausibleAndWrittenBack)
 {
-    const struct {
-        const char* line;
+    const struct
+    {
+        const char *line;
         std::optional<double> hz;
     } cases[] = {{"carrier_hz=38000\n", 38000.0}, {"carrier_hz=455000\n", 455000.0}, {"carrier_hz=0\n", {}},
-                 {"carrier_hz=38kHz\n", {}},      {"carrier_hz=9e9\n", {}},         {"", {}}};
-    for (const auto& c : cases) {
+                 {"carrier_hz=38kHz\n", {}},      {"carrier_hz=9e9\n", {}},          {"", {}}};
+    for (const auto &c : cases) {
         std::string error;
         const auto sidecar = parseTimingSidecar(std::string("sample_period_us=10\n") + c.line, &error);
         ASSERT_TRUE(sidecar) << c.line << error; // a bad carrier never costs the period
@@ -93,14 +98,16 @@ TEST(LoadSignal, PeriodFromSidecarGivenOrAssumed)
     EXPECT_NE(loaded->periodNote.find("unusable"), std::string::npos);
 }
 
-struct TimingMatchCase {
-    const char* name;
-    const char* sidecar;
+struct TimingMatchCase
+{
+    const char *name;
+    const char *sidecar;
     PeriodSource source;
-    const char* note; // part of the note, for an estimate
+    const char *note; // part of the note, for an estimate
 };
 
-class TimingFileOfAnotherRecording : public testing::TestWithParam<TimingMatchCase> {};
+class TimingFileOfAnotherRecording : public testing::TestWithParam<TimingMatchCase>
+{};
 
 // A timing file whose sample count does not fit the signal beside it was left by another
 // recording (a replacement cut short): its period must not pass as measured.
@@ -123,9 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TimingMatchCase{"no_count", "sample_period_us=3.5\n", PeriodSource::Measured, ""},
                     TimingMatchCase{"shorter_recording", "sample_period_us=3.5\nsamples=16\n", PeriodSource::Assumed,
                                     "another recording"},
-                    TimingMatchCase{"longer_recording", "sample_period_us=3.5\nsamples=400000\n",
-                                    PeriodSource::Assumed, "another recording"}),
-    [](const auto& info) { return std::string(info.param.name); });
+                    TimingMatchCase{"longer_recording", "sample_period_us=3.5\nsamples=400000\n", PeriodSource::Assumed,
+                                    "another recording"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(LoadSignal, NeverWaitsOnAPipe)
 {
@@ -220,8 +227,8 @@ TEST(WriteSignal, RefusesMoreThanAFileHolds)
 {
     TempDir dir;
     std::string error;
-    EXPECT_FALSE(writeSignalFile(dir / "big.blc", std::vector<std::uint8_t>(kMaxSignalBytes + 1), 1.0, "", false,
-                                 &error));
+    EXPECT_FALSE(
+        writeSignalFile(dir / "big.blc", std::vector<std::uint8_t>(kMaxSignalBytes + 1), 1.0, "", false, &error));
     EXPECT_NE(error.find("at most 50000"), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(dir / "big.blc"));
 }

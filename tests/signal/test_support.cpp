@@ -12,7 +12,10 @@
 
 namespace brelo::signal::test {
 
-std::filesystem::path dataPath(const std::string& name) { return std::filesystem::path(BRELO_SIGNAL_TEST_DATA) / name; }
+std::filesystem::path dataPath(const std::string &name)
+{
+    return std::filesystem::path(BRELO_SIGNAL_TEST_DATA) / name;
+}
 
 TempDir::TempDir()
 {
@@ -53,7 +56,7 @@ NamedPipe::~NamedPipe()
     rescue_.join();
 }
 
-std::string readFile(const std::filesystem::path& path)
+std::string readFile(const std::filesystem::path &path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -61,14 +64,14 @@ std::string readFile(const std::filesystem::path& path)
     return text.str();
 }
 
-void writeFile(const std::filesystem::path& path, const std::string& text)
+void writeFile(const std::filesystem::path &path, const std::string &text)
 {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string findOnPath(const std::string& program)
+std::string findOnPath(const std::string &program)
 {
-    const char* path = std::getenv("PATH");
+    const char *path = std::getenv("PATH");
     std::stringstream folders(path ? path : "/usr/bin:/bin");
     std::string folder;
     while (std::getline(folders, folder, ':')) {
@@ -79,7 +82,7 @@ std::string findOnPath(const std::string& program)
     return {};
 }
 
-ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd)
+ProcessResult runProcess(const std::vector<std::string> &argv, const std::filesystem::path &cwd)
 {
     ProcessResult result;
     const std::filesystem::path outPath = cwd / ".stdout", errPath = cwd / ".stderr";
@@ -94,9 +97,9 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesy
         ::dup2(out, 1);
         ::dup2(err, 2);
         ::setenv("XDG_CACHE_HOME", cwd.c_str(), 1);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
+        std::vector<char *> args;
+        for (const auto &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
         args.push_back(nullptr);
         ::execvp(args[0], args.data());
         ::_exit(127);
@@ -112,7 +115,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesy
     return result;
 }
 
-std::vector<bool> receive(const std::vector<std::uint32_t>& durationsUs, double periodUs, double carrierHz, double duty)
+std::vector<bool> receive(const std::vector<std::uint32_t> &durationsUs, double periodUs, double carrierHz, double duty)
 {
     std::vector<bool> samples;
     double t = 0;
@@ -131,7 +134,7 @@ std::vector<bool> receive(const std::vector<std::uint32_t>& durationsUs, double 
     return samples;
 }
 
-std::vector<std::uint8_t> pack(const std::vector<bool>& samples)
+std::vector<std::uint8_t> pack(const std::vector<bool> &samples)
 {
     std::vector<std::uint8_t> bytes((samples.size() + 7) / 8, 0);
     for (std::size_t i = 0; i < samples.size(); ++i) {

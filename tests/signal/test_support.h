@@ -12,42 +12,45 @@
 
 namespace brelo::signal::test {
 
-std::filesystem::path dataPath(const std::string& name);
+std::filesystem::path dataPath(const std::string &name);
 
 // A fresh folder, removed with everything in it when the object goes.
-class TempDir {
+class TempDir
+{
 public:
     TempDir();
     ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::filesystem::path &path() const { return path_; }
+    std::filesystem::path operator/(const std::string &name) const { return path_ / name; }
 
 private:
     std::filesystem::path path_;
 };
 
-struct ProcessResult {
+struct ProcessResult
+{
     int exitCode = -1; // -1 when the program could not be started or was killed
     std::string out;
     std::string err;
 };
 // Runs argv[0] (searched on PATH) in folder cwd without a shell, with XDG_CACHE_HOME set to cwd
 // so that LIRC's tools keep their logs there.
-ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd);
+ProcessResult runProcess(const std::vector<std::string> &argv, const std::filesystem::path &cwd);
 // Where program is on PATH, or empty.
-std::string findOnPath(const std::string& program);
+std::string findOnPath(const std::string &program);
 
 // Makes a named pipe at path for a test that must not block on it. Should the code under
 // test open the pipe and wait for a writer, one turns up after ten seconds and leaves at
 // once, so the test fails instead of hanging.
-class NamedPipe {
+class NamedPipe
+{
 public:
     explicit NamedPipe(std::filesystem::path path);
     ~NamedPipe();
-    NamedPipe(const NamedPipe&) = delete;
-    NamedPipe& operator=(const NamedPipe&) = delete;
+    NamedPipe(const NamedPipe &) = delete;
+    NamedPipe &operator=(const NamedPipe &) = delete;
 
 private:
     std::filesystem::path path_;
@@ -57,13 +60,13 @@ private:
     std::thread rescue_;
 };
 
-std::string readFile(const std::filesystem::path& path);
-void writeFile(const std::filesystem::path& path, const std::string& text);
+std::string readFile(const std::filesystem::path &path);
+void writeFile(const std::filesystem::path &path, const std::string &text);
 
 // What a receiver records for durations (us, mark first): each edge at the sample nearest its
 // time; marks solid, or, with carrierHz, IR only in the first `duty` of each carrier cycle.
-std::vector<bool> receive(const std::vector<std::uint32_t>& durationsUs, double periodUs, double carrierHz = 0,
+std::vector<bool> receive(const std::vector<std::uint32_t> &durationsUs, double periodUs, double carrierHz = 0,
                           double duty = 1.0 / 3.0);
-std::vector<std::uint8_t> pack(const std::vector<bool>& samples);
+std::vector<std::uint8_t> pack(const std::vector<bool> &samples);
 
 } // namespace brelo::signal::test

@@ -15,13 +15,13 @@ using test::TempDir;
 
 namespace {
 
-test::ProcessResult tool(std::vector<std::string> args, const TempDir& dir)
+test::ProcessResult tool(std::vector<std::string> args, const TempDir &dir)
 {
     args.insert(args.begin(), BRELO_SIGNAL_TOOL);
     return test::runProcess(args, dir.path());
 }
 
-Analysis analyzeFile(const std::filesystem::path& path)
+Analysis analyzeFile(const std::filesystem::path &path)
 {
     std::string error;
     const auto loaded = loadSignalFile(path, std::nullopt, &error);
@@ -29,17 +29,19 @@ Analysis analyzeFile(const std::filesystem::path& path)
     return analyze(SampleView(loaded->bytes), loaded->period.microseconds);
 }
 
-struct RoundTripCase {
-    const char* fixture;
-    const char* format;
+struct RoundTripCase
+{
+    const char *fixture;
+    const char *format;
     bool carrier; // import with --carrier
 };
 
-class ExportImport : public testing::TestWithParam<RoundTripCase> {};
+class ExportImport : public testing::TestWithParam<RoundTripCase>
+{};
 
 TEST_P(ExportImport, GivesBackTheSameMarksAndSpaces)
 {
-    const RoundTripCase& c = GetParam();
+    const RoundTripCase &c = GetParam();
     TempDir dir;
     const auto original = analyzeFile(dataPath(c.fixture));
     const std::string periodText = std::to_string(original.samplePeriodUs);
@@ -62,33 +64,37 @@ TEST_P(ExportImport, GivesBackTheSameMarksAndSpaces)
         EXPECT_NEAR(back.durations[i], original.durations[i], tolerance) << "duration " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, ExportImport,
-    testing::Values(RoundTripCase{"data/735/R1B2.blc", "lirc", false}, RoundTripCase{"data/735/R1B2.blc", "mode2", false},
-                    RoundTripCase{"data/735/R1B2.blc", "pronto", false},
-                    RoundTripCase{"data/735/R1B2.blc", "flipper", false},
-                    RoundTripCase{"data/735/R1B1.blc", "lirc", true}, RoundTripCase{"data/735/R1B1.blc", "mode2", false},
-                    RoundTripCase{"data/735/R1B1.blc", "pronto", true},
-                    RoundTripCase{"data/735/R1B1.blc", "flipper", true},
-                    RoundTripCase{"data/735/R2B12.blc", "flipper", false}),
-    [](const auto& info) {
-        std::string name = std::filesystem::path(info.param.fixture).stem().string() + "_" + info.param.format;
-        return info.param.carrier ? name + "_carrier" : name;
-    });
+INSTANTIATE_TEST_SUITE_P(Formats, ExportImport,
+                         testing::Values(RoundTripCase{"data/735/R1B2.blc", "lirc", false},
+                                         RoundTripCase{"data/735/R1B2.blc", "mode2", false},
+                                         RoundTripCase{"data/735/R1B2.blc", "pronto", false},
+                                         RoundTripCase{"data/735/R1B2.blc", "flipper", false},
+                                         RoundTripCase{"data/735/R1B1.blc", "lirc", true},
+                                         RoundTripCase{"data/735/R1B1.blc", "mode2", false},
+                                         RoundTripCase{"data/735/R1B1.blc", "pronto", true},
+                                         RoundTripCase{"data/735/R1B1.blc", "flipper", true},
+                                         RoundTripCase{"data/735/R2B12.blc", "flipper", false}),
+                         [](const auto &info) {
+                             std::string name
+                                 = std::filesystem::path(info.param.fixture).stem().string() + "_" + info.param.format;
+                             return info.param.carrier ? name + "_carrier" : name;
+                         });
 
-struct InfoCase {
-    const char* fixture;
-    std::vector<const char*> lines;
+struct InfoCase
+{
+    const char *fixture;
+    std::vector<const char *> lines;
 };
 
-class Info : public testing::TestWithParam<InfoCase> {};
+class Info : public testing::TestWithParam<InfoCase>
+{};
 
 TEST_P(Info, DescribesTheRecording)
 {
     TempDir dir;
     const auto result = tool({"info", dataPath(GetParam().fixture).string()}, dir);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    for (const char* line : GetParam().lines)
+    for (const char *line : GetParam().lines)
         EXPECT_NE(result.out.find(line), std::string::npos) << "missing: " << line << "\n" << result.out;
 }
 
@@ -102,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "protocol: NEC, address 0x04, command 0x02", "repeats: 1"}},
                     InfoCase{"data/735/R2B12.blc", {"protocol: RC5, address 0x00, command 0x0D, toggle 1"}},
                     InfoCase{"nec_no_timing.blc", {"(assumed)", "note: times are estimates"}}),
-    [](const auto& info) { return std::filesystem::path(info.param.fixture).stem().string(); });
+    [](const auto &info) { return std::filesystem::path(info.param.fixture).stem().string(); });
 
 TEST(Info, GivenPeriodDecodesAnOldRecording)
 {
@@ -114,22 +120,24 @@ TEST(Info, GivenPeriodDecodesAnOldRecording)
     EXPECT_NE(given.out.find("protocol: NEC, address 0x04, command 0x08"), std::string::npos) << given.out;
 }
 
-struct SetCase {
-    const char* format;
-    std::vector<const char*> files;
+struct SetCase
+{
+    const char *format;
+    std::vector<const char *> files;
 };
 
-class ExportSet : public testing::TestWithParam<SetCase> {};
+class ExportSet : public testing::TestWithParam<SetCase>
+{};
 
 TEST_P(ExportSet, NamesFilesAndSignalsByCaptions)
 {
     TempDir dir;
-    const std::vector<std::string> args = {"export-set", dataPath("living_room.blr").string(), "--format",
-                                           GetParam().format, "--output", "out"};
+    const std::vector<std::string> args
+        = {"export-set", dataPath("living_room.blr").string(), "--format", GetParam().format, "--output", "out"};
     const auto result = tool(args, dir);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("3 signals exported"), std::string::npos) << result.out;
-    for (const char* file : GetParam().files)
+    for (const char *file : GetParam().files)
         EXPECT_TRUE(std::filesystem::exists(dir / "out" / file)) << file << "\n" << result.out;
 
     const auto again = tool(args, dir);
@@ -146,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SetCase{"flipper", {"Téléviseur.ir", "Hi-Fi_€.ir"}},
                     SetCase{"mode2", {"Téléviseur/Power.mode2", "Téléviseur/Vol_+.mode2", "Hi-Fi_€/Mute.mode2"}},
                     SetCase{"pronto", {"Téléviseur/Power.pronto", "Hi-Fi_€/Mute.pronto"}}),
-    [](const auto& info) { return std::string(info.param.format); });
+    [](const auto &info) { return std::string(info.param.format); });
 
 TEST(ExportSet, FlipperFileHoldsEveryButtonOfTheRemote)
 {
@@ -164,7 +172,8 @@ TEST(ExportSet, FlipperFileHoldsEveryButtonOfTheRemote)
 
 // Set numbers that name no set: "0" and "00" both mean none yet, and a text
 // that is not plain digits could lead out of the data folder.
-class ExportSetWithoutSet : public testing::TestWithParam<const char*> {};
+class ExportSetWithoutSet : public testing::TestWithParam<const char *>
+{};
 
 TEST_P(ExportSetWithoutSet, RefusesAndSaysWhy)
 {
@@ -177,31 +186,34 @@ TEST_P(ExportSetWithoutSet, RefusesAndSaysWhy)
         blr.replace(4 * 128, record.size(), record);
     }
     test::writeFile(dir / "none.blr", blr);
-    const auto result = tool({"export-set", "none.blr", "--format", "mode2", "--output", "out", "--data-dir",
-                              dataPath(".").string()},
-                             dir);
+    const auto result = tool(
+        {"export-set", "none.blr", "--format", "mode2", "--output", "out", "--data-dir", dataPath(".").string()}, dir);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("has no set number"), std::string::npos) << result.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out"));
 }
 
 INSTANTIATE_TEST_SUITE_P(SetNumbers, ExportSetWithoutSet, testing::Values("", "0", "00", "../735", "7 35"),
-                         [](const auto& info) {
+                         [](const auto &info) {
                              const std::string text = info.param;
                              if (text.empty())
                                  return std::string("EmptyRecord");
-                             return text == "0" ? std::string("Zero") : text == "00" ? std::string("DoubleZero")
-                                    : text == "../735" ? std::string("PathOut") : std::string("Blank");
+                             return text == "0"        ? std::string("Zero")
+                                    : text == "00"     ? std::string("DoubleZero")
+                                    : text == "../735" ? std::string("PathOut")
+                                                       : std::string("Blank");
                          });
 
-struct RefusalCase {
-    const char* name;
+struct RefusalCase
+{
+    const char *name;
     std::vector<std::string> args;
     int exitCode;
-    const char* message;
+    const char *message;
 };
 
-class ImportRefuses : public testing::TestWithParam<RefusalCase> {};
+class ImportRefuses : public testing::TestWithParam<RefusalCase>
+{};
 
 TEST_P(ImportRefuses, WithAClearMessage)
 {
@@ -223,7 +235,7 @@ TEST_P(ImportRefuses, WithAClearMessage)
     std::filesystem::resize_file(dir / "big.mode2", 100 << 20);
     test::NamedPipe pipe(dir / "pipe.mode2");
     std::vector<std::string> args = GetParam().args;
-    for (auto& a : args) {
+    for (auto &a : args) {
         if (a.starts_with("@"))
             a = dataPath(a.substr(1)).string();
     }
@@ -248,12 +260,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {"import", "@long_silence.mode2", "-o", "new.blc", "--period-us", "5"},
                     1,
                     "a signal file holds at most 50000 bytes"},
-        RefusalCase{"malformed", {"import", "bad.pronto", "-o", "new.blc", "--period-us", "2"}, 1,
+        RefusalCase{"malformed",
+                    {"import", "bad.pronto", "-o", "new.blc", "--period-us", "2"},
+                    1,
                     "announces 2 burst pairs but holds 1"},
-        RefusalCase{"unknown_content", {"import", "notes.txt", "-o", "new.blc", "--period-us", "2"}, 1,
+        RefusalCase{"unknown_content",
+                    {"import", "notes.txt", "-o", "new.blc", "--period-us", "2"},
+                    1,
                     "looks like no lircd.conf, mode2, Pronto or Flipper file"},
-        RefusalCase{"several_signals_no_name", {"import", "@parsed_remote.ir", "-o", "new.blc", "--period-us", "2"},
-                    1, "choose one with --name"},
+        RefusalCase{"several_signals_no_name",
+                    {"import", "@parsed_remote.ir", "-o", "new.blc", "--period-us", "2"},
+                    1,
+                    "choose one with --name"},
         RefusalCase{"protocol_without_encoder",
                     {"import", "@parsed_remote.ir", "--name", "Panasonic", "-o", "new.blc", "--period-us", "2"},
                     1,
@@ -267,33 +285,44 @@ INSTANTIATE_TEST_SUITE_P(
                     {"import", "@parsed_remote.ir", "--name", "Power", "-o", "new.blc", "--period-us", "2000"},
                     1,
                     "shorter than one sample"},
-        RefusalCase{"carrier_too_fast_for_the_period",
-                    {"import", "@parsed_remote.ir", "--name", "Power", "-o", "new.blc", "--period-us", "20",
-                     "--carrier"},
+        RefusalCase{
+            "carrier_too_fast_for_the_period",
+            {"import", "@parsed_remote.ir", "--name", "Power", "-o", "new.blc", "--period-us", "20", "--carrier"},
+            1,
+            "leave out --carrier"},
+        RefusalCase{"unknown_format",
+                    {"import", "@parsed_remote.ir", "--format", "ccf", "-o", "new.blc", "--period-us", "2"},
+                    2,
+                    "unknown format ccf"},
+        RefusalCase{"duration_beyond_a_signal_file",
+                    {"import", "huge.mode2", "-o", "new.blc", "--period-us", "1"},
                     1,
-                    "leave out --carrier"},
-        RefusalCase{"unknown_format", {"import", "@parsed_remote.ir", "--format", "ccf", "-o", "new.blc",
-                                       "--period-us", "2"},
-                    2, "unknown format ccf"},
-        RefusalCase{"duration_beyond_a_signal_file", {"import", "huge.mode2", "-o", "new.blc", "--period-us", "1"}, 1,
                     "a signal file holds at most 50000 bytes"},
         RefusalCase{"many_durations_beyond_a_signal_file",
                     {"import", "huge_pairs.mode2", "-o", "new.blc", "--period-us", "1"},
                     1,
                     "a signal file holds at most 50000 bytes"},
-        RefusalCase{"joined_pulses_beyond_32_bits", {"import", "joined.mode2", "-o", "new.blc", "--period-us", "1"}, 1,
+        RefusalCase{"joined_pulses_beyond_32_bits",
+                    {"import", "joined.mode2", "-o", "new.blc", "--period-us", "1"},
+                    1,
                     "longer than 4294967295 us"},
-        RefusalCase{"marks_all_noise", {"import", "noise.mode2", "-o", "new.blc", "--period-us", "2"}, 1,
+        RefusalCase{"marks_all_noise",
+                    {"import", "noise.mode2", "-o", "new.blc", "--period-us", "2"},
+                    1,
                     "every mark is shorter than 80 us"},
         RefusalCase{"timing_file_without_signal",
                     {"import", "@parsed_remote.ir", "--name", "Power", "-o", "orphan.blc", "--period-us", "2"},
                     1,
                     "orphan.blc.timing already exists; give --force"},
-        RefusalCase{"input_is_a_pipe", {"import", "pipe.mode2", "-o", "new.blc", "--period-us", "2"}, 1,
+        RefusalCase{"input_is_a_pipe",
+                    {"import", "pipe.mode2", "-o", "new.blc", "--period-us", "2"},
+                    1,
                     "pipe.mode2 is not an ordinary file"},
-        RefusalCase{"input_far_too_big", {"import", "big.mode2", "-o", "new.blc", "--period-us", "2"}, 1,
+        RefusalCase{"input_far_too_big",
+                    {"import", "big.mode2", "-o", "new.blc", "--period-us", "2"},
+                    1,
                     "big.mode2 is larger than"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Import, ForceReplacesAndWritesTheTimingFile)
 {
@@ -315,7 +344,7 @@ TEST(Info, RefusesWhatIsNotAnOrdinaryFile)
     TempDir dir;
     test::NamedPipe pipe(dir / "pipe.blc");
     std::filesystem::create_directory(dir / "folder.blc");
-    for (const auto& [input, message] : {std::pair{"pipe.blc", "pipe.blc is not an ordinary file"},
+    for (const auto &[input, message] : {std::pair{"pipe.blc", "pipe.blc is not an ordinary file"},
                                          std::pair{"folder.blc", "folder.blc is a folder"}}) {
         const auto result = tool({"info", input}, dir);
         EXPECT_EQ(result.exitCode, 1) << input;
@@ -336,7 +365,7 @@ TEST(ExportSet, LongCaptionsGiveNamesTheFileSystemTakes)
         return body;
     };
     std::string blr(43 * 128, '\0');
-    const auto put = [&](int number, const std::string& text) { blr.replace((number - 1) * 128, 128, record(text)); };
+    const auto put = [&](int number, const std::string &text) { blr.replace((number - 1) * 128, 128, record(text)); };
     const std::string e(124, '\xE9');    // é
     const std::string euro(124, '\x80'); // €
     put(2, e);
@@ -344,19 +373,19 @@ TEST(ExportSet, LongCaptionsGiveNamesTheFileSystemTakes)
     put(5, "735");
     put(10, euro); // remote 1, buttons 1 and 2: the same caption
     put(11, euro);
-    put(43, e);    // remote 2, button 12
+    put(43, e); // remote 2, button 12
     test::writeFile(dir / "long.blr", blr);
     const std::string eUtf8 = "\xC3\xA9\xC3\xA9\xC3\xA9";
     const std::string euroUtf8 = "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC";
 
-    for (const char* format : {"lirc", "mode2"}) {
-        const auto result = tool({"export-set", "long.blr", "--format", format, "--output", format, "--data-dir",
-                                  dataPath(".").string()},
-                                 dir);
+    for (const char *format : {"lirc", "mode2"}) {
+        const auto result = tool(
+            {"export-set", "long.blr", "--format", format, "--output", format, "--data-dir", dataPath(".").string()},
+            dir);
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_NE(result.out.find("3 signals exported"), std::string::npos) << result.out;
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / format)) {
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(dir / format)) {
             const std::string name = entry.path().filename().string();
             EXPECT_LE(name.size(), 255U) << name;
             // Readable: each name begins with its caption.

@@ -19,42 +19,44 @@ typedef struct _UMockdevTestbed UMockdevTestbed;
 namespace brelo::testing {
 
 // One call a tool made on an emulated node.
-struct DeviceCall {
-  enum Kind { Ioctl, Write } kind = Ioctl;
-  unsigned long request = 0;       // Ioctl
-  std::uint32_t value = 0;         // Ioctl: the argument after the answer (0 without one)
-  int error = 0;                   // what the answer failed the call with
-  std::vector<std::uint8_t> data;  // Write: the bytes
+struct DeviceCall
+{
+    enum Kind { Ioctl, Write } kind = Ioctl;
+    unsigned long request = 0;      // Ioctl
+    std::uint32_t value = 0;        // Ioctl: the argument after the answer (0 without one)
+    int error = 0;                  // what the answer failed the call with
+    std::vector<std::uint8_t> data; // Write: the bytes
 };
 
 // Answers one ioctl. `value` holds the argument (up to 4 bytes) as the tool
 // passed it and is handed back to it; return 0, or an errno to fail the call.
-using IoctlAnswer = std::function<int(unsigned long request, std::uint32_t& value)>;
+using IoctlAnswer = std::function<int(unsigned long request, std::uint32_t &value)>;
 
-class EmulatedDevices {
- public:
-  EmulatedDevices();
-  ~EmulatedDevices();
-  EmulatedDevices(const EmulatedDevices&) = delete;
-  EmulatedDevices& operator=(const EmulatedDevices&) = delete;
+class EmulatedDevices
+{
+public:
+    EmulatedDevices();
+    ~EmulatedDevices();
+    EmulatedDevices(const EmulatedDevices &) = delete;
+    EmulatedDevices &operator=(const EmulatedDevices &) = delete;
 
-  // Adds /dev/NAME (major:minor majorMinor) whose calls `answer` serves.
-  void add(const std::string& name, const std::string& majorMinor, IoctlAnswer answer);
+    // Adds /dev/NAME (major:minor majorMinor) whose calls `answer` serves.
+    void add(const std::string &name, const std::string &majorMinor, IoctlAnswer answer);
 
-  // Bytes the tool will read from /dev/NAME.
-  void feed(const std::string& name, const std::vector<std::uint8_t>& bytes);
+    // Bytes the tool will read from /dev/NAME.
+    void feed(const std::string &name, const std::vector<std::uint8_t> &bytes);
 
-  // The calls made on /dev/NAME so far, in order.
-  std::vector<DeviceCall> calls(const std::string& name) const;
+    // The calls made on /dev/NAME so far, in order.
+    std::vector<DeviceCall> calls(const std::string &name) const;
 
-  // What a tool needs in its environment to see the devices.
-  std::map<std::string, std::string> environment() const;
+    // What a tool needs in its environment to see the devices.
+    std::map<std::string, std::string> environment() const;
 
-  struct Node;  // one emulated node; its calls come in on umockdev's thread
+    struct Node; // one emulated node; its calls come in on umockdev's thread
 
- private:
-  UMockdevTestbed* testbed_ = nullptr;
-  std::map<std::string, Node*> nodes_;
+private:
+    UMockdevTestbed *testbed_ = nullptr;
+    std::map<std::string, Node *> nodes_;
 };
 
-}  // namespace brelo::testing
+} // namespace brelo::testing

@@ -13,40 +13,42 @@
 
 namespace brelo::testing {
 
-struct ToolResult {
-  int exitStatus = -1;  // 0..255 when it exited
-  int signal = 0;       // the signal that ended it, else 0
-  std::string out;
-  std::string err;
+struct ToolResult
+{
+    int exitStatus = -1; // 0..255 when it exited
+    int signal = 0;      // the signal that ended it, else 0
+    std::string out;
+    std::string err;
 };
 
-class RunningTool {
- public:
-  // standardOutput, when given, is the descriptor the tool writes its output
-  // to (a pipe, say) instead of a file in scratch.
-  RunningTool(const std::string& program, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& environment, const std::filesystem::path& scratch,
-              int standardOutput = -1);
-  RunningTool(const RunningTool&) = delete;
-  RunningTool& operator=(const RunningTool&) = delete;
-  ~RunningTool();
+class RunningTool
+{
+public:
+    // standardOutput, when given, is the descriptor the tool writes its output
+    // to (a pipe, say) instead of a file in scratch.
+    RunningTool(const std::string &program, const std::vector<std::string> &args,
+                const std::map<std::string, std::string> &environment, const std::filesystem::path &scratch,
+                int standardOutput = -1);
+    RunningTool(const RunningTool &) = delete;
+    RunningTool &operator=(const RunningTool &) = delete;
+    ~RunningTool();
 
-  // Waits until standard output contains text; false after the time limit.
-  bool waitForOutput(const std::string& text, std::chrono::milliseconds limit);
-  void sendSignal(int signal);
-  ToolResult wait();
+    // Waits until standard output contains text; false after the time limit.
+    bool waitForOutput(const std::string &text, std::chrono::milliseconds limit);
+    void sendSignal(int signal);
+    ToolResult wait();
 
- private:
-  pid_t pid_ = -1;
-  std::filesystem::path outPath_;
-  std::filesystem::path errPath_;
+private:
+    pid_t pid_ = -1;
+    std::filesystem::path outPath_;
+    std::filesystem::path errPath_;
 };
 
-ToolResult runTool(const std::string& program, const std::vector<std::string>& args,
-                   const std::map<std::string, std::string>& environment, const std::filesystem::path& scratch);
+ToolResult runTool(const std::string &program, const std::vector<std::string> &args,
+                   const std::map<std::string, std::string> &environment, const std::filesystem::path &scratch);
 
-std::string readText(const std::filesystem::path& path);
-std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);
-void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+std::string readText(const std::filesystem::path &path);
+std::vector<std::uint8_t> readBytes(const std::filesystem::path &path);
+void writeBytes(const std::filesystem::path &path, const std::vector<std::uint8_t> &bytes);
 
-}  // namespace brelo::testing
+} // namespace brelo::testing

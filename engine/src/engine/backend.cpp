@@ -17,263 +17,287 @@ namespace brelo {
 
 namespace {
 
-class PpdevBackend final : public PortBackend {
- public:
-  bool play(PortSelector selector, const std::uint8_t* samples, std::size_t bytes, const PlayTiming& timing,
-            std::string& error) override {
-    std::optional<PpdevPort> port = PpdevPort::open(selector, error);
-    if (!port) {
-      return false;
+class PpdevBackend final : public PortBackend
+{
+public:
+    bool play(PortSelector selector, const std::uint8_t *samples, std::size_t bytes, const PlayTiming &timing,
+              std::string &error) override
+    {
+        std::optional<PpdevPort> port = PpdevPort::open(selector, error);
+        if (!port) {
+            return false;
+        }
+        EmitSamples(*port, samples, bytes, true, timing.samplePeriodUs);
+        return true;
     }
-    EmitSamples(*port, samples, bytes, true, timing.samplePeriodUs);
-    return true;
-  }
 
-  std::optional<CaptureResult> record(PortSelector selector, std::uint8_t* samples, std::size_t bytes,
-                                      std::chrono::steady_clock::duration timeLimit, std::string& error) override {
-    std::optional<PpdevPort> port = PpdevPort::open(selector, error);
-    if (!port) {
-      return std::nullopt;
+    std::optional<CaptureResult> record(PortSelector selector, std::uint8_t *samples, std::size_t bytes,
+                                        std::chrono::steady_clock::duration timeLimit, std::string &error) override
+    {
+        std::optional<PpdevPort> port = PpdevPort::open(selector, error);
+        if (!port) {
+            return std::nullopt;
+        }
+        return CaptureSamples(*port, samples, timeLimit, true, bytes);
     }
-    return CaptureSamples(*port, samples, timeLimit, true, bytes);
-  }
 };
 
-class DirectBackend final : public PortBackend {
- public:
-  bool play(PortSelector selector, const std::uint8_t* samples, std::size_t bytes, const PlayTiming& timing,
-            std::string& error) override {
-    const std::optional<DirectAccess> access = DirectAccess::acquire(dataRegisterOf(selector), error);
-    if (!access) {
-      return false;
-    }
+class DirectBackend final : public PortBackend
+{
+public:
+    bool play(PortSelector selector, const std::uint8_t *samples, std::size_t bytes, const PlayTiming &timing,
+              std::string &error) override
+    {
+        const std::optional<DirectAccess> access = DirectAccess::acquire(dataRegisterOf(selector), error);
+        if (!access) {
+            return false;
+        }
 #if BRELO_HAS_DIRECT_IO
-    if (selector == 2) {
-      DirectPort<kPort2DataRegister> port;
-      EmitSamples(port, samples, bytes, true, timing.samplePeriodUs);
-    } else {
-      DirectPort<kPort1DataRegister> port;
-      EmitSamples(port, samples, bytes, true, timing.samplePeriodUs);
-    }
+        if (selector == 2) {
+            DirectPort<kPort2DataRegister> port;
+            EmitSamples(port, samples, bytes, true, timing.samplePeriodUs);
+        } else {
+            DirectPort<kPort1DataRegister> port;
+            EmitSamples(port, samples, bytes, true, timing.samplePeriodUs);
+        }
 #else
-    (void)samples;
-    (void)bytes;
-    (void)timing;
+        (void)samples;
+        (void)bytes;
+        (void)timing;
 #endif
-    return true;
-  }
+        return true;
+    }
 
-  std::optional<CaptureResult> record(PortSelector selector, std::uint8_t* samples, std::size_t bytes,
-                                      std::chrono::steady_clock::duration timeLimit, std::string& error) override {
-    const std::optional<DirectAccess> access = DirectAccess::acquire(dataRegisterOf(selector), error);
-    if (!access) {
-      return std::nullopt;
-    }
+    std::optional<CaptureResult> record(PortSelector selector, std::uint8_t *samples, std::size_t bytes,
+                                        std::chrono::steady_clock::duration timeLimit, std::string &error) override
+    {
+        const std::optional<DirectAccess> access = DirectAccess::acquire(dataRegisterOf(selector), error);
+        if (!access) {
+            return std::nullopt;
+        }
 #if BRELO_HAS_DIRECT_IO
-    if (selector == 2) {
-      DirectPort<kPort2DataRegister> port;
-      return CaptureSamples(port, samples, timeLimit, true, bytes);
-    }
-    DirectPort<kPort1DataRegister> port;
-    return CaptureSamples(port, samples, timeLimit, true, bytes);
+        if (selector == 2) {
+            DirectPort<kPort2DataRegister> port;
+            return CaptureSamples(port, samples, timeLimit, true, bytes);
+        }
+        DirectPort<kPort1DataRegister> port;
+        return CaptureSamples(port, samples, timeLimit, true, bytes);
 #else
-    (void)samples;
-    (void)bytes;
-    (void)timeLimit;
-    return std::nullopt;
+        (void)samples;
+        (void)bytes;
+        (void)timeLimit;
+        return std::nullopt;
 #endif
-  }
+    }
 };
 
 // Runs at normal priority: nothing real depends on its timing, and tests
 // should not hold a CPU at real-time priority while they wait.
-class SimBackend final : public PortBackend {
- public:
-  SimBackend(std::filesystem::path folder, SimAccessCosts costs) : folder_(std::move(folder)), costs_(costs) {}
+class SimBackend final : public PortBackend
+{
+public:
+    SimBackend(std::filesystem::path folder, SimAccessCosts costs) : folder_(std::move(folder)), costs_(costs) {}
 
-  bool play(PortSelector selector, const std::uint8_t* samples, std::size_t bytes, const PlayTiming& timing,
-            std::string& error) override {
-    std::optional<SimPort> port = SimPort::open(folder_, selector, costs_, error);
-    if (!port) {
-      return false;
+    bool play(PortSelector selector, const std::uint8_t *samples, std::size_t bytes, const PlayTiming &timing,
+              std::string &error) override
+    {
+        std::optional<SimPort> port = SimPort::open(folder_, selector, costs_, error);
+        if (!port) {
+            return false;
+        }
+        EmitSamples(*port, samples, bytes, false, timing.samplePeriodUs);
+        return port->flush(error);
     }
-    EmitSamples(*port, samples, bytes, false, timing.samplePeriodUs);
-    return port->flush(error);
-  }
 
-  std::optional<CaptureResult> record(PortSelector selector, std::uint8_t* samples, std::size_t bytes,
-                                      std::chrono::steady_clock::duration timeLimit, std::string& error) override {
-    std::optional<SimPort> port = SimPort::open(folder_, selector, costs_, error);
-    if (!port) {
-      return std::nullopt;
+    std::optional<CaptureResult> record(PortSelector selector, std::uint8_t *samples, std::size_t bytes,
+                                        std::chrono::steady_clock::duration timeLimit, std::string &error) override
+    {
+        std::optional<SimPort> port = SimPort::open(folder_, selector, costs_, error);
+        if (!port) {
+            return std::nullopt;
+        }
+        const CaptureResult result = CaptureSamples(*port, samples, timeLimit, false, bytes);
+        if (!port->flush(error)) {
+            return std::nullopt;
+        }
+        return result;
     }
-    const CaptureResult result = CaptureSamples(*port, samples, timeLimit, false, bytes);
-    if (!port->flush(error)) {
-      return std::nullopt;
-    }
-    return result;
-  }
 
- private:
-  std::filesystem::path folder_;
-  SimAccessCosts costs_;
+private:
+    std::filesystem::path folder_;
+    SimAccessCosts costs_;
 };
 
-bool playOnLirc(LircDevice& device, const std::uint8_t* samples, std::size_t bytes, const PlayTiming& timing,
-                std::string& error) {
-  // Without a timing file the samples are taken to be a parallel port's.
-  const double periodUs = timing.samplePeriodUs > 0 ? timing.samplePeriodUs : signal::kAssumedSamplePeriodUs;
-  return device.send(pulsesFromSamples(samples, bytes, periodUs, timing.carrierHz), error);
+bool playOnLirc(LircDevice &device, const std::uint8_t *samples, std::size_t bytes, const PlayTiming &timing,
+                std::string &error)
+{
+    // Without a timing file the samples are taken to be a parallel port's.
+    const double periodUs = timing.samplePeriodUs > 0 ? timing.samplePeriodUs : signal::kAssumedSamplePeriodUs;
+    return device.send(pulsesFromSamples(samples, bytes, periodUs, timing.carrierHz), error);
 }
 
 // The kernel's IR devices have no port numbers: the port selector does not
 // apply to them.
-class LircBackend final : public PortBackend {
- public:
-  explicit LircBackend(std::string path) : path_(std::move(path)) {}
+class LircBackend final : public PortBackend
+{
+public:
+    explicit LircBackend(std::string path) : path_(std::move(path)) {}
 
-  bool play(PortSelector, const std::uint8_t* samples, std::size_t bytes, const PlayTiming& timing,
-            std::string& error) override {
-    std::optional<LircDevice> device = openFor(LircJob::Send, error);
-    return device && playOnLirc(*device, samples, bytes, timing, error);
-  }
-
-  std::optional<CaptureResult> record(PortSelector, std::uint8_t* samples, std::size_t bytes,
-                                      std::chrono::steady_clock::duration timeLimit, std::string& error) override {
-    std::optional<LircDevice> device = openFor(LircJob::Receive, error);
-    if (!device) {
-      return std::nullopt;
+    bool play(PortSelector, const std::uint8_t *samples, std::size_t bytes, const PlayTiming &timing,
+              std::string &error) override
+    {
+        std::optional<LircDevice> device = openFor(LircJob::Send, error);
+        return device && playOnLirc(*device, samples, bytes, timing, error);
     }
-    return device->receive(samples, bytes, timeLimit, error);
-  }
 
- private:
-  std::optional<LircDevice> openFor(LircJob job, std::string& error) const {
-    return path_.empty() ? LircDevice::find(job, error) : LircDevice::open(path_, job, error);
-  }
-  std::string path_;  // empty: the first that can do the job
+    std::optional<CaptureResult> record(PortSelector, std::uint8_t *samples, std::size_t bytes,
+                                        std::chrono::steady_clock::duration timeLimit, std::string &error) override
+    {
+        std::optional<LircDevice> device = openFor(LircJob::Receive, error);
+        if (!device) {
+            return std::nullopt;
+        }
+        return device->receive(samples, bytes, timeLimit, error);
+    }
+
+private:
+    std::optional<LircDevice> openFor(LircJob job, std::string &error) const
+    {
+        return path_.empty() ? LircDevice::find(job, error) : LircDevice::open(path_, job, error);
+    }
+    std::string path_; // empty: the first that can do the job
 };
 
-bool exists(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 || errno != ENOENT;
+bool exists(const std::string &path)
+{
+    struct stat info
+    {};
+    return ::stat(path.c_str(), &info) == 0 || errno != ENOENT;
 }
 
 // No BRELO_PORT: the parallel port where there is one, else a kernel IR
 // device that can do the job.
-class AutoBackend final : public PortBackend {
- public:
-  bool play(PortSelector selector, const std::uint8_t* samples, std::size_t bytes, const PlayTiming& timing,
-            std::string& error) override {
-    const std::string parport = ppdevDevicePath(selector);
-    if (exists(parport)) {
-      return PpdevBackend().play(selector, samples, bytes, timing, error);
+class AutoBackend final : public PortBackend
+{
+public:
+    bool play(PortSelector selector, const std::uint8_t *samples, std::size_t bytes, const PlayTiming &timing,
+              std::string &error) override
+    {
+        const std::string parport = ppdevDevicePath(selector);
+        if (exists(parport)) {
+            return PpdevBackend().play(selector, samples, bytes, timing, error);
+        }
+        std::string lircProblem;
+        std::optional<LircDevice> device = LircDevice::find(LircJob::Send, lircProblem);
+        if (!device) {
+            error = noDeviceError(parport, lircProblem);
+            return false;
+        }
+        return playOnLirc(*device, samples, bytes, timing, error);
     }
-    std::string lircProblem;
-    std::optional<LircDevice> device = LircDevice::find(LircJob::Send, lircProblem);
-    if (!device) {
-      error = noDeviceError(parport, lircProblem);
-      return false;
-    }
-    return playOnLirc(*device, samples, bytes, timing, error);
-  }
 
-  std::optional<CaptureResult> record(PortSelector selector, std::uint8_t* samples, std::size_t bytes,
-                                      std::chrono::steady_clock::duration timeLimit, std::string& error) override {
-    const std::string parport = ppdevDevicePath(selector);
-    if (exists(parport)) {
-      return PpdevBackend().record(selector, samples, bytes, timeLimit, error);
+    std::optional<CaptureResult> record(PortSelector selector, std::uint8_t *samples, std::size_t bytes,
+                                        std::chrono::steady_clock::duration timeLimit, std::string &error) override
+    {
+        const std::string parport = ppdevDevicePath(selector);
+        if (exists(parport)) {
+            return PpdevBackend().record(selector, samples, bytes, timeLimit, error);
+        }
+        std::string lircProblem;
+        std::optional<LircDevice> device = LircDevice::find(LircJob::Receive, lircProblem);
+        if (!device) {
+            error = noDeviceError(parport, lircProblem);
+            return std::nullopt;
+        }
+        return device->receive(samples, bytes, timeLimit, error);
     }
-    std::string lircProblem;
-    std::optional<LircDevice> device = LircDevice::find(LircJob::Receive, lircProblem);
-    if (!device) {
-      error = noDeviceError(parport, lircProblem);
-      return std::nullopt;
-    }
-    return device->receive(samples, bytes, timeLimit, error);
-  }
 };
 
-std::optional<std::chrono::nanoseconds> nanosecondsFromEnvironment(const char* name, std::string& error) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') {
-    return std::nullopt;
-  }
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long value = std::strtoull(text, &end, 10);
-  if (errno != 0 || *end != '\0' || value > 1'000'000'000ULL || *text == '-') {
-    error = std::string(name) + "=" + text + " is not understood; give nanoseconds per register access, from 0 to 1000000000";
-    return std::nullopt;
-  }
-  return std::chrono::nanoseconds{static_cast<long long>(value)};
+std::optional<std::chrono::nanoseconds> nanosecondsFromEnvironment(const char *name, std::string &error)
+{
+    const char *text = std::getenv(name);
+    if (text == nullptr || *text == '\0') {
+        return std::nullopt;
+    }
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value > 1'000'000'000ULL || *text == '-') {
+        error = std::string(name) + "=" + text
+                + " is not understood; give nanoseconds per register access, from 0 to 1000000000";
+        return std::nullopt;
+    }
+    return std::chrono::nanoseconds{static_cast<long long>(value)};
 }
 
 // BRELO_SIM_ACCESS_NS: how long one simulated register access takes;
 // BRELO_SIM_READ_NS and BRELO_SIM_WRITE_NS set reads and writes apart.
-std::optional<SimAccessCosts> simAccessCosts(std::string& error) {
-  SimAccessCosts costs;
-  const char* names[] = {"BRELO_SIM_ACCESS_NS", "BRELO_SIM_READ_NS", "BRELO_SIM_WRITE_NS"};
-  for (const char* name : names) {
-    std::string problem;
-    const std::optional<std::chrono::nanoseconds> cost = nanosecondsFromEnvironment(name, problem);
-    if (!problem.empty()) {
-      error = problem;
-      return std::nullopt;
+std::optional<SimAccessCosts> simAccessCosts(std::string &error)
+{
+    SimAccessCosts costs;
+    const char *names[] = {"BRELO_SIM_ACCESS_NS", "BRELO_SIM_READ_NS", "BRELO_SIM_WRITE_NS"};
+    for (const char *name : names) {
+        std::string problem;
+        const std::optional<std::chrono::nanoseconds> cost = nanosecondsFromEnvironment(name, problem);
+        if (!problem.empty()) {
+            error = problem;
+            return std::nullopt;
+        }
+        if (!cost) {
+            continue;
+        }
+        if (name != names[2]) {
+            costs.read = *cost;
+        }
+        if (name != names[1]) {
+            costs.write = *cost;
+        }
     }
-    if (!cost) {
-      continue;
-    }
-    if (name != names[2]) {
-      costs.read = *cost;
-    }
-    if (name != names[1]) {
-      costs.write = *cost;
-    }
-  }
-  return costs;
+    return costs;
 }
 
-}  // namespace
+} // namespace
 
-std::string noDeviceError(const std::string& ppdevPath, const std::string& lircProblem) {
-  return "no parallel port (" + ppdevPath +
-         " is missing: this machine may have no parallel port, or the parport_pc and ppdev modules are not "
-         "loaded: sudo modprobe -a parport_pc ppdev), and " +
-         lircProblem +
-         ". To try Brelo without hardware, use the simulated device: BRELO_PORT=sim:DIR, DIR being a folder "
-         "for its files (see the txbeam manual page)";
+std::string noDeviceError(const std::string &ppdevPath, const std::string &lircProblem)
+{
+    return "no parallel port (" + ppdevPath
+           + " is missing: this machine may have no parallel port, or the parport_pc and ppdev modules are not "
+             "loaded: sudo modprobe -a parport_pc ppdev), and "
+           + lircProblem
+           + ". To try Brelo without hardware, use the simulated device: BRELO_PORT=sim:DIR, DIR being a folder "
+             "for its files (see the txbeam manual page)";
 }
 
-std::unique_ptr<PortBackend> backendFromEnvironment(std::string& error) {
-  const char* value = std::getenv("BRELO_PORT");
-  const std::string_view choice = value == nullptr ? std::string_view{} : std::string_view{value};
-  if (choice.empty()) {
-    return std::make_unique<AutoBackend>();
-  }
-  if (choice == "ppdev") {
-    return std::make_unique<PpdevBackend>();
-  }
-  if (choice == "direct") {
-    return std::make_unique<DirectBackend>();
-  }
-  if (choice == "lirc") {
-    return std::make_unique<LircBackend>(std::string());
-  }
-  if (choice.starts_with("lirc:") && choice.size() > 5) {
-    return std::make_unique<LircBackend>(std::string(choice.substr(5)));
-  }
-  if (choice.starts_with("sim:") && choice.size() > 4) {
-    const std::optional<SimAccessCosts> costs = simAccessCosts(error);
-    if (!costs) {
-      return nullptr;
+std::unique_ptr<PortBackend> backendFromEnvironment(std::string &error)
+{
+    const char *value = std::getenv("BRELO_PORT");
+    const std::string_view choice = value == nullptr ? std::string_view{} : std::string_view{value};
+    if (choice.empty()) {
+        return std::make_unique<AutoBackend>();
     }
-    return std::make_unique<SimBackend>(std::filesystem::path(choice.substr(4)), *costs);
-  }
-  error = "BRELO_PORT=" + std::string(choice) +
-          " is not understood; use ppdev, direct, lirc, lirc:/dev/lircN or sim:DIR (unset: the parallel port, "
-          "else a kernel IR device)";
-  return nullptr;
+    if (choice == "ppdev") {
+        return std::make_unique<PpdevBackend>();
+    }
+    if (choice == "direct") {
+        return std::make_unique<DirectBackend>();
+    }
+    if (choice == "lirc") {
+        return std::make_unique<LircBackend>(std::string());
+    }
+    if (choice.starts_with("lirc:") && choice.size() > 5) {
+        return std::make_unique<LircBackend>(std::string(choice.substr(5)));
+    }
+    if (choice.starts_with("sim:") && choice.size() > 4) {
+        const std::optional<SimAccessCosts> costs = simAccessCosts(error);
+        if (!costs) {
+            return nullptr;
+        }
+        return std::make_unique<SimBackend>(std::filesystem::path(choice.substr(4)), *costs);
+    }
+    error = "BRELO_PORT=" + std::string(choice)
+            + " is not understood; use ppdev, direct, lirc, lirc:/dev/lircN or sim:DIR (unset: the parallel port, "
+              "else a kernel IR device)";
+    return nullptr;
 }
 
-}  // namespace brelo
+} // namespace brelo

@@ -14,185 +14,216 @@ namespace {
 
 alignas(4096) std::uint8_t gSampleBuffer[kSampleBufferBytes];
 PortSelector gPortSelector = 1;
-PortBackend* gBackendOverride = nullptr;
+PortBackend *gBackendOverride = nullptr;
 std::string gLastError;
 
 constexpr double kMaxRecordTimeLimitSeconds = 24 * 3600;
 
 // Runs f with the backend in use; false, with gLastError set, when there is none.
-template <class F>
-bool withBackend(F&& f) {
-  if (gBackendOverride != nullptr) {
-    return f(*gBackendOverride);
-  }
-  std::unique_ptr<PortBackend> backend = backendFromEnvironment(gLastError);
-  return backend != nullptr && f(*backend);
+template<class F>
+bool withBackend(F &&f)
+{
+    if (gBackendOverride != nullptr) {
+        return f(*gBackendOverride);
+    }
+    std::unique_ptr<PortBackend> backend = backendFromEnvironment(gLastError);
+    return backend != nullptr && f(*backend);
 }
 
 // BRELO_RX_SAMPLES: how many samples a recording takes, a multiple of 8 up
 // to the whole buffer. Fewer make recordings on slow emulated ports quick.
-std::optional<std::size_t> recordBytesFromEnvironment() {
-  const char* text = std::getenv("BRELO_RX_SAMPLES");
-  if (text == nullptr || *text == '\0') {
-    return kSampleBufferBytes;
-  }
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long samples = std::strtoull(text, &end, 10);
-  if (errno != 0 || *end != '\0' || *text == '-' || samples == 0 || samples % kSamplesPerByte != 0 ||
-      samples > kSampleBufferBytes * kSamplesPerByte) {
-    gLastError = std::string("BRELO_RX_SAMPLES=") + text +
-                 " is not understood; give the samples a recording takes, a multiple of 8 from 8 to 400000";
-    return std::nullopt;
-  }
-  return static_cast<std::size_t>(samples / kSamplesPerByte);
+std::optional<std::size_t> recordBytesFromEnvironment()
+{
+    const char *text = std::getenv("BRELO_RX_SAMPLES");
+    if (text == nullptr || *text == '\0') {
+        return kSampleBufferBytes;
+    }
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long samples = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || *text == '-' || samples == 0 || samples % kSamplesPerByte != 0
+        || samples > kSampleBufferBytes * kSamplesPerByte) {
+        gLastError = std::string("BRELO_RX_SAMPLES=") + text
+                     + " is not understood; give the samples a recording takes, a multiple of 8 from 8 to 400000";
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(samples / kSamplesPerByte);
 }
 
 double gLastSamplePeriodUs = 0;
 double gLastCarrierHz = 0;
 
-}  // namespace
+} // namespace
 
-std::span<std::uint8_t, kSampleBufferBytes> sampleBuffer() { return std::span<std::uint8_t, kSampleBufferBytes>(gSampleBuffer); }
-
-const std::string& lastError() { return gLastError; }
-
-std::optional<std::chrono::steady_clock::duration> recordTimeLimitFromEnvironment(std::string& error) {
-  const char* text = std::getenv("BRELO_RX_TIMEOUT");
-  double seconds = kDefaultRecordTimeLimitSeconds;
-  if (text != nullptr && *text != '\0') {
-    char* end = nullptr;
-    errno = 0;
-    seconds = std::strtod(text, &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > kMaxRecordTimeLimitSeconds) {
-      error = std::string("BRELO_RX_TIMEOUT=") + text +
-              " is not understood; give the seconds to wait for a signal, more than 0 and at most 86400";
-      return std::nullopt;
-    }
-  }
-  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+std::span<std::uint8_t, kSampleBufferBytes> sampleBuffer()
+{
+    return std::span<std::uint8_t, kSampleBufferBytes>(gSampleBuffer);
 }
 
-void setPortBackend(PortBackend* backend) { gBackendOverride = backend; }
+const std::string &lastError()
+{
+    return gLastError;
+}
 
-Recording record(std::uint8_t* data, std::uint32_t capacity, std::optional<std::chrono::steady_clock::duration> timeLimit) {
-  gLastError.clear();
-  Recording recording;
-  if (data == nullptr && capacity != 0) {
-    gLastError = "RxBeam was given no buffer";
-    return recording;
-  }
-  if (!timeLimit) {
-    timeLimit = recordTimeLimitFromEnvironment(gLastError);
+std::optional<std::chrono::steady_clock::duration> recordTimeLimitFromEnvironment(std::string &error)
+{
+    const char *text = std::getenv("BRELO_RX_TIMEOUT");
+    double seconds = kDefaultRecordTimeLimitSeconds;
+    if (text != nullptr && *text != '\0') {
+        char *end = nullptr;
+        errno = 0;
+        seconds = std::strtod(text, &end);
+        if (errno != 0 || *end != '\0' || !std::isfinite(seconds) || seconds <= 0
+            || seconds > kMaxRecordTimeLimitSeconds) {
+            error = std::string("BRELO_RX_TIMEOUT=") + text
+                    + " is not understood; give the seconds to wait for a signal, more than 0 and at most 86400";
+            return std::nullopt;
+        }
+    }
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+void setPortBackend(PortBackend *backend)
+{
+    gBackendOverride = backend;
+}
+
+Recording record(std::uint8_t *data, std::uint32_t capacity,
+                 std::optional<std::chrono::steady_clock::duration> timeLimit)
+{
+    gLastError.clear();
+    Recording recording;
+    if (data == nullptr && capacity != 0) {
+        gLastError = "RxBeam was given no buffer";
+        return recording;
+    }
     if (!timeLimit) {
-      return recording;
+        timeLimit = recordTimeLimitFromEnvironment(gLastError);
+        if (!timeLimit) {
+            return recording;
+        }
     }
-  }
-  const std::chrono::steady_clock::duration limit = *timeLimit;
-  recording.timeLimitSeconds = std::chrono::duration<double>(limit).count();
-  const std::optional<std::size_t> recordBytes = recordBytesFromEnvironment();
-  if (!recordBytes) {
-    return recording;
-  }
+    const std::chrono::steady_clock::duration limit = *timeLimit;
+    recording.timeLimitSeconds = std::chrono::duration<double>(limit).count();
+    const std::optional<std::size_t> recordBytes = recordBytesFromEnvironment();
+    if (!recordBytes) {
+        return recording;
+    }
 
-  // Signals wait until the port is closed again, so a stop never leaves the
-  // record line on or a port claimed.
-  SignalDeferral signals;
-  std::optional<CaptureResult> captured;
-  withBackend([&](PortBackend& backend) {
-    captured = backend.record(gPortSelector, gSampleBuffer, *recordBytes, limit, gLastError);
-    return captured.has_value();
-  });
-  if (!captured) {
-    return recording;
-  }
-  switch (captured->status) {
+    // Signals wait until the port is closed again, so a stop never leaves the
+    // record line on or a port claimed.
+    SignalDeferral signals;
+    std::optional<CaptureResult> captured;
+    withBackend([&](PortBackend &backend) {
+        captured = backend.record(gPortSelector, gSampleBuffer, *recordBytes, limit, gLastError);
+        return captured.has_value();
+    });
+    if (!captured) {
+        return recording;
+    }
+    switch (captured->status) {
     case CaptureStatus::TimedOut:
-      recording.status = RecordStatus::TimedOut;
-      return recording;
+        recording.status = RecordStatus::TimedOut;
+        return recording;
     case CaptureStatus::Interrupted:
-      recording.status = RecordStatus::Interrupted;
-      return recording;
+        recording.status = RecordStatus::Interrupted;
+        return recording;
     case CaptureStatus::Recorded:
-      break;
-  }
-  recording.status = RecordStatus::Recorded;
-  recording.bytes = static_cast<std::uint32_t>(captured->bytes < capacity ? captured->bytes : capacity);
-  recording.samplePeriodMicroseconds = captured->samplePeriodUs;
-  recording.carrierHz = captured->carrierHz;
-  if (recording.bytes != 0) {
-    std::memcpy(data, gSampleBuffer, recording.bytes);
-  }
-  return recording;
+        break;
+    }
+    recording.status = RecordStatus::Recorded;
+    recording.bytes = static_cast<std::uint32_t>(captured->bytes < capacity ? captured->bytes : capacity);
+    recording.samplePeriodMicroseconds = captured->samplePeriodUs;
+    recording.carrierHz = captured->carrierHz;
+    if (recording.bytes != 0) {
+        std::memcpy(data, gSampleBuffer, recording.bytes);
+    }
+    return recording;
 }
 
-bool play(const std::uint8_t* data, std::uint32_t length, const PlayTiming& timing) {
-  gLastError.clear();
-  const std::size_t bytes = length > kSampleBufferBytes ? kSampleBufferBytes : length;
-  if (data == nullptr && bytes != 0) {
-    gLastError = "TxBeam was given no data";
-    return false;
-  }
-  if (!(timing.samplePeriodUs >= 0 && timing.samplePeriodUs <= 1e6) || !(timing.carrierHz >= 0 && timing.carrierHz <= 1e6)) {
-    gLastError = "the sample period or carrier is out of range; give microseconds per sample and hertz, or 0 for unknown";
-    return false;
-  }
-  if (bytes != 0) {
-    // The player hands in the sample buffer itself.
-    std::memmove(gSampleBuffer, data, bytes);
-  }
-  SignalDeferral signals;
-  return withBackend([&](PortBackend& backend) {
-    return backend.play(gPortSelector, gSampleBuffer, bytes, timing, gLastError);
-  });
+bool play(const std::uint8_t *data, std::uint32_t length, const PlayTiming &timing)
+{
+    gLastError.clear();
+    const std::size_t bytes = length > kSampleBufferBytes ? kSampleBufferBytes : length;
+    if (data == nullptr && bytes != 0) {
+        gLastError = "TxBeam was given no data";
+        return false;
+    }
+    if (!(timing.samplePeriodUs >= 0 && timing.samplePeriodUs <= 1e6)
+        || !(timing.carrierHz >= 0 && timing.carrierHz <= 1e6)) {
+        gLastError
+            = "the sample period or carrier is out of range; give microseconds per sample and hertz, or 0 for unknown";
+        return false;
+    }
+    if (bytes != 0) {
+        // The player hands in the sample buffer itself.
+        std::memmove(gSampleBuffer, data, bytes);
+    }
+    SignalDeferral signals;
+    return withBackend(
+        [&](PortBackend &backend) { return backend.play(gPortSelector, gSampleBuffer, bytes, timing, gLastError); });
 }
 
-}  // namespace brelo
+} // namespace brelo
 
 using namespace brelo;
 
 extern "C" {
 
-BRELO_BEAM_API std::int32_t TxBeam(const std::uint8_t* data, std::uint32_t length) {
-  return play(data, length, PlayTiming{}) ? 1 : 0;
+BRELO_BEAM_API std::int32_t TxBeam(const std::uint8_t *data, std::uint32_t length)
+{
+    return play(data, length, PlayTiming{}) ? 1 : 0;
 }
 
-BRELO_BEAM_API std::int32_t TxBeamTimed(const std::uint8_t* data, std::uint32_t length, double samplePeriodUs,
-                                        double carrierHz) {
-  return play(data, length, PlayTiming{samplePeriodUs, carrierHz}) ? 1 : 0;
+BRELO_BEAM_API std::int32_t TxBeamTimed(const std::uint8_t *data, std::uint32_t length, double samplePeriodUs,
+                                        double carrierHz)
+{
+    return play(data, length, PlayTiming{samplePeriodUs, carrierHz}) ? 1 : 0;
 }
 
-BRELO_BEAM_API std::int32_t RxBeam(std::uint8_t* data, std::uint32_t* length) {
-  gLastSamplePeriodUs = 0;
-  gLastCarrierHz = 0;
-  if (length == nullptr) {
-    gLastError = "RxBeam was given no length";
-    return 0;
-  }
-  const Recording recording = record(data, *length);
-  *length = recording.bytes;
-  gLastSamplePeriodUs = recording.samplePeriodMicroseconds;
-  gLastCarrierHz = recording.carrierHz;
-  return recording.status == RecordStatus::PortFailed ? 0 : 1;
+BRELO_BEAM_API std::int32_t RxBeam(std::uint8_t *data, std::uint32_t *length)
+{
+    gLastSamplePeriodUs = 0;
+    gLastCarrierHz = 0;
+    if (length == nullptr) {
+        gLastError = "RxBeam was given no length";
+        return 0;
+    }
+    const Recording recording = record(data, *length);
+    *length = recording.bytes;
+    gLastSamplePeriodUs = recording.samplePeriodMicroseconds;
+    gLastCarrierHz = recording.carrierHz;
+    return recording.status == RecordStatus::PortFailed ? 0 : 1;
 }
 
-BRELO_BEAM_API double BreloLastSamplePeriod(void) { return gLastSamplePeriodUs; }
-
-BRELO_BEAM_API double BreloLastCarrier(void) { return gLastCarrierHz; }
-
-BRELO_BEAM_API std::int16_t IRSetPort(std::int32_t port) {
-  if (port < 1 || port > 2) {
-    return 0;
-  }
-  gPortSelector = static_cast<PortSelector>(port);
-  return gPortSelector;
+BRELO_BEAM_API double BreloLastSamplePeriod(void)
+{
+    return gLastSamplePeriodUs;
 }
 
-BRELO_BEAM_API const char* BreloLastError(void) { return gLastError.c_str(); }
+BRELO_BEAM_API double BreloLastCarrier(void)
+{
+    return gLastCarrierHz;
+}
 
-}  // extern "C"
+BRELO_BEAM_API std::int16_t IRSetPort(std::int32_t port)
+{
+    if (port < 1 || port > 2) {
+        return 0;
+    }
+    gPortSelector = static_cast<PortSelector>(port);
+    return gPortSelector;
+}
 
-std::int32_t PlayOnPort1(const std::uint8_t* data, std::uint32_t length, const PlayTiming& timing) {
-  IRSetPort(1);
-  return play(data, length, timing) ? 1 : 0;
+BRELO_BEAM_API const char *BreloLastError(void)
+{
+    return gLastError.c_str();
+}
+
+} // extern "C"
+
+std::int32_t PlayOnPort1(const std::uint8_t *data, std::uint32_t length, const PlayTiming &timing)
+{
+    IRSetPort(1);
+    return play(data, length, timing) ? 1 : 0;
 }

@@ -22,44 +22,45 @@ class PortBackend;
 std::span<std::uint8_t, kSampleBufferBytes> sampleBuffer();
 
 enum class RecordStatus {
-  Recorded,     // bytes may still be 0: only silence after the first burst
-  TimedOut,     // no IR burst before the time limit
-  Interrupted,  // SIGINT or SIGTERM during the waits
-  PortFailed,   // error() says why
+    Recorded,    // bytes may still be 0: only silence after the first burst
+    TimedOut,    // no IR burst before the time limit
+    Interrupted, // SIGINT or SIGTERM during the waits
+    PortFailed,  // error() says why
 };
 
-struct Recording {
-  RecordStatus status = RecordStatus::PortFailed;
-  std::uint32_t bytes = 0;              // stored in the caller's buffer
-  double samplePeriodMicroseconds = 0;  // mean over all samples; 0 unless Recorded
-  double carrierHz = 0;                 // measured by the receiver; 0 when none
-  double timeLimitSeconds = 0;          // how long the waits were allowed
+struct Recording
+{
+    RecordStatus status = RecordStatus::PortFailed;
+    std::uint32_t bytes = 0;             // stored in the caller's buffer
+    double samplePeriodMicroseconds = 0; // mean over all samples; 0 unless Recorded
+    double carrierHz = 0;                // measured by the receiver; 0 when none
+    double timeLimitSeconds = 0;         // how long the waits were allowed
 };
 
 // What RxBeam does, with the details it cannot return. timeLimit, when not
 // given, comes from BRELO_RX_TIMEOUT (seconds, default 20); the number of
 // samples taken from BRELO_RX_SAMPLES (default 400000).
-Recording record(std::uint8_t* data, std::uint32_t capacity,
+Recording record(std::uint8_t *data, std::uint32_t capacity,
                  std::optional<std::chrono::steady_clock::duration> timeLimit = std::nullopt);
 
 // The time limit BRELO_RX_TIMEOUT sets (seconds, default 20), for callers that
 // check it before they start; nullopt, with error naming the setting and the
 // values it takes, when it is not understood.
-std::optional<std::chrono::steady_clock::duration> recordTimeLimitFromEnvironment(std::string& error);
+std::optional<std::chrono::steady_clock::duration> recordTimeLimitFromEnvironment(std::string &error);
 
 // What TxBeamTimed does; false, with lastError() set, when not played.
-bool play(const std::uint8_t* data, std::uint32_t length, const PlayTiming& timing);
+bool play(const std::uint8_t *data, std::uint32_t length, const PlayTiming &timing);
 
 // The reason of the last failure, as BreloLastError gives it.
-const std::string& lastError();
+const std::string &lastError();
 
 // Uses the given driver instead of the one BRELO_PORT names; nullptr goes
 // back to BRELO_PORT. The backend stays owned by the caller.
-void setPortBackend(PortBackend* backend);
+void setPortBackend(PortBackend *backend);
 
 inline constexpr double kDefaultRecordTimeLimitSeconds = 20;
 
-}  // namespace brelo
+} // namespace brelo
 
 // Plays on the first parallel port whatever the port selector was.
-std::int32_t PlayOnPort1(const std::uint8_t* data, std::uint32_t length, const brelo::PlayTiming& timing = {});
+std::int32_t PlayOnPort1(const std::uint8_t *data, std::uint32_t length, const brelo::PlayTiming &timing = {});

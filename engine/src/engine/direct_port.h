@@ -18,26 +18,28 @@ namespace brelo {
 #if BRELO_HAS_DIRECT_IO
 // The port's registers through plain in/out instructions; the addresses are
 // constants, so each port gets its own copy of the loops.
-template <std::uint16_t kDataRegister>
-struct DirectPort {
-  std::uint8_t readStatus() { return inb(kDataRegister + 1); }
-  void writeData(std::uint8_t value) { outb(value, kDataRegister); }
+template<std::uint16_t kDataRegister>
+struct DirectPort
+{
+    std::uint8_t readStatus() { return inb(kDataRegister + 1); }
+    void writeData(std::uint8_t value) { outb(value, kDataRegister); }
 };
 #endif
 
 // Permission for in/out on one port's data and status registers (ioperm),
 // given back when the handle goes.
-class DirectAccess {
- public:
-  static std::optional<DirectAccess> acquire(std::uint16_t dataRegister, std::string& error);
+class DirectAccess
+{
+public:
+    static std::optional<DirectAccess> acquire(std::uint16_t dataRegister, std::string &error);
 
-  DirectAccess(DirectAccess&& other) noexcept;
-  DirectAccess& operator=(DirectAccess&&) = delete;
-  ~DirectAccess();
+    DirectAccess(DirectAccess &&other) noexcept;
+    DirectAccess &operator=(DirectAccess &&) = delete;
+    ~DirectAccess();
 
- private:
-  explicit DirectAccess(std::uint16_t dataRegister) : dataRegister_(dataRegister) {}
-  std::uint16_t dataRegister_ = 0;
+private:
+    explicit DirectAccess(std::uint16_t dataRegister) : dataRegister_(dataRegister) {}
+    std::uint16_t dataRegister_ = 0;
 };
 
-}  // namespace brelo
+} // namespace brelo

@@ -21,37 +21,39 @@ namespace brelo {
 // that default action: a temporary handler notes them on whichever thread
 // they reach, and they are sent again, with the default action back, when the
 // deferral ends. Actions a program set itself are left alone.
-class SignalDeferral {
- public:
-  SignalDeferral();
-  ~SignalDeferral();
-  SignalDeferral(const SignalDeferral&) = delete;
-  SignalDeferral& operator=(const SignalDeferral&) = delete;
+class SignalDeferral
+{
+public:
+    SignalDeferral();
+    ~SignalDeferral();
+    SignalDeferral(const SignalDeferral &) = delete;
+    SignalDeferral &operator=(const SignalDeferral &) = delete;
 
- private:
-  sigset_t saved_;
-  bool outermost_ = false;
+private:
+    sigset_t saved_;
+    bool outermost_ = false;
 };
 
 // Real-time scheduling, one pinned CPU and locked memory, each where the
 // process is allowed; quietly without otherwise. Everything is restored by
 // end() or the destructor. Memory is locked only in a process that holds no
 // locked memory yet: unlocking afterwards would drop its own locks too.
-class RealtimeSection {
- public:
-  explicit RealtimeSection(bool wanted);
-  ~RealtimeSection();
-  RealtimeSection(const RealtimeSection&) = delete;
-  RealtimeSection& operator=(const RealtimeSection&) = delete;
-  void end();
+class RealtimeSection
+{
+public:
+    explicit RealtimeSection(bool wanted);
+    ~RealtimeSection();
+    RealtimeSection(const RealtimeSection &) = delete;
+    RealtimeSection &operator=(const RealtimeSection &) = delete;
+    void end();
 
- private:
-  bool scheduled_ = false;
-  bool pinned_ = false;
-  bool locked_ = false;
-  int savedPolicy_ = 0;
-  sched_param savedParam_{};
-  cpu_set_t savedCpus_{};
+private:
+    bool scheduled_ = false;
+    bool pinned_ = false;
+    bool locked_ = false;
+    int savedPolicy_ = 0;
+    sched_param savedParam_{};
+    cpu_set_t savedCpus_{};
 };
 
 // True once SIGINT, SIGTERM, SIGHUP or SIGQUIT waits behind the blocked mask
@@ -60,7 +62,7 @@ bool stopRequested();
 
 // Touch every page first, so that no page fault lands inside a loop. The
 // writing variant keeps the contents as they are.
-void prefaultForReading(const std::uint8_t* bytes, std::size_t count);
-void prefaultForWriting(std::uint8_t* bytes, std::size_t count);
+void prefaultForReading(const std::uint8_t *bytes, std::size_t count);
+void prefaultForWriting(std::uint8_t *bytes, std::size_t count);
 
-}  // namespace brelo
+} // namespace brelo

@@ -36,44 +36,46 @@ inline constexpr std::uint32_t kLircSignalEndUs = 250000;
 inline constexpr std::size_t kLircMaxWriteDurations = 1023;
 inline constexpr std::uint64_t kLircMaxWriteUs = 500000;
 
-class LircDevice {
- public:
-  // Opens path and checks that the device can do the job. nullopt, with an
-  // error naming cause and remedy, when it cannot be used.
-  static std::optional<LircDevice> open(const std::string& path, LircJob job, std::string& error);
+class LircDevice
+{
+public:
+    // Opens path and checks that the device can do the job. nullopt, with an
+    // error naming cause and remedy, when it cannot be used.
+    static std::optional<LircDevice> open(const std::string &path, LircJob job, std::string &error);
 
-  // The first /dev/lircN (N = 0, 1, ...) that can do the job. nullopt, with an
-  // error about what was found, when there is none.
-  static std::optional<LircDevice> find(LircJob job, std::string& error);
+    // The first /dev/lircN (N = 0, 1, ...) that can do the job. nullopt, with an
+    // error about what was found, when there is none.
+    static std::optional<LircDevice> find(LircJob job, std::string &error);
 
-  LircDevice(LircDevice&& other) noexcept;
-  LircDevice& operator=(LircDevice&&) = delete;
-  ~LircDevice();
+    LircDevice(LircDevice &&other) noexcept;
+    LircDevice &operator=(LircDevice &&) = delete;
+    ~LircDevice();
 
-  const std::string& path() const { return path_; }
+    const std::string &path() const { return path_; }
 
-  // Sends the pulse train with its carrier; false, with error, when the device
-  // refuses it. Stops between writes when a stop signal is pending.
-  bool send(const PulseTrain& train, std::string& error);
+    // Sends the pulse train with its carrier; false, with error, when the device
+    // refuses it. Stops between writes when a stop signal is pending.
+    bool send(const PulseTrain &train, std::string &error);
 
-  // The sample period recordings of this device are taken at.
-  double samplePeriodUs() const;
+    // The sample period recordings of this device are taken at.
+    double samplePeriodUs() const;
 
-  // Waits up to timeLimit for the first pulse (giving up on a stop signal),
-  // then fills `bytes` bytes of samples until the signal ends (a silence of
-  // kLircSignalEndUs) or the buffer is full. nullopt, with error, when the
-  // device fails.
-  std::optional<CaptureResult> receive(std::uint8_t* samples, std::size_t bytes,
-                                       std::chrono::steady_clock::duration timeLimit, std::string& error);
+    // Waits up to timeLimit for the first pulse (giving up on a stop signal),
+    // then fills `bytes` bytes of samples until the signal ends (a silence of
+    // kLircSignalEndUs) or the buffer is full. nullopt, with error, when the
+    // device fails.
+    std::optional<CaptureResult> receive(std::uint8_t *samples, std::size_t bytes,
+                                         std::chrono::steady_clock::duration timeLimit, std::string &error);
 
- private:
-  LircDevice(int fd, std::string path, std::uint32_t features) : fd_(fd), path_(std::move(path)), features_(features) {}
-  bool setValue(unsigned long request, std::uint32_t value, const char* what, std::string& error);
+private:
+    LircDevice(int fd, std::string path, std::uint32_t features) : fd_(fd), path_(std::move(path)), features_(features)
+    {}
+    bool setValue(unsigned long request, std::uint32_t value, const char *what, std::string &error);
 
-  int fd_ = -1;
-  std::string path_;
-  std::uint32_t features_ = 0;
-  std::uint32_t resolutionUs_ = 0;
+    int fd_ = -1;
+    std::string path_;
+    std::uint32_t features_ = 0;
+    std::uint32_t resolutionUs_ = 0;
 };
 
-}  // namespace brelo
+} // namespace brelo

@@ -10,14 +10,15 @@
 namespace brelo {
 
 // What a device that sends durations needs to play a signal.
-struct PulseTrain {
-  // Pulse, space, pulse, ..., pulse in microseconds, none of them 0; empty
-  // for a signal without IR. Silence before the first and after the last
-  // pulse is left out.
-  std::vector<std::uint32_t> durationsUs;
-  double carrierHz = 0;  // never 0 when durationsUs is not empty
-  double dutyCycle = 0;  // IR-on share of a carrier cycle; 0 = the device's own
-  bool demodulated = false;  // the samples held the carrier itself
+struct PulseTrain
+{
+    // Pulse, space, pulse, ..., pulse in microseconds, none of them 0; empty
+    // for a signal without IR. Silence before the first and after the last
+    // pulse is left out.
+    std::vector<std::uint32_t> durationsUs;
+    double carrierHz = 0;     // never 0 when durationsUs is not empty
+    double dutyCycle = 0;     // IR-on share of a carrier cycle; 0 = the device's own
+    bool demodulated = false; // the samples held the carrier itself
 };
 
 // Turns `bytes` bytes of samples taken every samplePeriodUs into a pulse
@@ -25,32 +26,32 @@ struct PulseTrain {
 // not demodulate captures it) is demodulated, and the carrier it shows is
 // used; otherwise carrierHz when it is not 0, else the usual carrier of the
 // protocol the signal decodes as, else kFallbackCarrierHz.
-PulseTrain pulsesFromSamples(const std::uint8_t* samples, std::size_t bytes, double samplePeriodUs,
-                             double carrierHz);
+PulseTrain pulsesFromSamples(const std::uint8_t *samples, std::size_t bytes, double samplePeriodUs, double carrierHz);
 
 inline constexpr double kFallbackCarrierHz = 38000;
 
 // Writes pulse/space durations as samples, 8 a byte, earliest in bit 7,
 // 1 = IR, into a caller's buffer taken at a fixed sample period. Each run
 // ends at the rounded running total, so long recordings do not drift.
-class SamplePacker {
- public:
-  // Clears all capacityBytes of buffer (owned by the caller).
-  SamplePacker(std::uint8_t* buffer, std::size_t capacityBytes, double samplePeriodUs);
+class SamplePacker
+{
+public:
+    // Clears all capacityBytes of buffer (owned by the caller).
+    SamplePacker(std::uint8_t *buffer, std::size_t capacityBytes, double samplePeriodUs);
 
-  // Appends `us` microseconds of IR or of silence; what does not fit is
-  // dropped. False once the buffer is full.
-  bool append(bool ir, std::uint64_t us);
+    // Appends `us` microseconds of IR or of silence; what does not fit is
+    // dropped. False once the buffer is full.
+    bool append(bool ir, std::uint64_t us);
 
-  bool full() const { return written_ == capacitySamples_; }
-  std::size_t samples() const { return written_; }
+    bool full() const { return written_ == capacitySamples_; }
+    std::size_t samples() const { return written_; }
 
- private:
-  std::uint8_t* buffer_;
-  std::size_t capacitySamples_;
-  double samplePeriodUs_;
-  std::uint64_t totalUs_ = 0;
-  std::size_t written_ = 0;
+private:
+    std::uint8_t *buffer_;
+    std::size_t capacitySamples_;
+    double samplePeriodUs_;
+    std::uint64_t totalUs_ = 0;
+    std::size_t written_ = 0;
 };
 
-}  // namespace brelo
+} // namespace brelo

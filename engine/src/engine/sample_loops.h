@@ -22,25 +22,27 @@ namespace brelo {
 inline constexpr std::size_t kSampleBufferBytes = 50000;
 inline constexpr std::size_t kSamplesPerByte = 8;
 
-template <Port P>
-inline void emitLoop(P& port, const std::uint8_t* samples, std::size_t bytes) {
-  for (std::size_t i = 0; i < bytes; ++i) {
-    const std::uint8_t byte = samples[i];
-    for (std::uint8_t mask = 0x80; mask != 0; mask >>= 1) {
-      port.writeData((byte & mask) != 0 ? kEmitterOn : kAllOff);
+template<Port P>
+inline void emitLoop(P &port, const std::uint8_t *samples, std::size_t bytes)
+{
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const std::uint8_t byte = samples[i];
+        for (std::uint8_t mask = 0x80; mask != 0; mask >>= 1) {
+            port.writeData((byte & mask) != 0 ? kEmitterOn : kAllOff);
+        }
     }
-  }
 }
 
-template <Port P>
-inline void captureLoop(P& port, std::uint8_t* samples, std::size_t bytes) {
-  for (std::size_t i = 0; i < bytes; ++i) {
-    std::uint8_t byte = 0;
-    for (std::uint8_t mask = 0x80; mask != 0; mask >>= 1) {
-      byte |= (port.readStatus() & kReceiverMask) == 0 ? mask : 0;
+template<Port P>
+inline void captureLoop(P &port, std::uint8_t *samples, std::size_t bytes)
+{
+    for (std::size_t i = 0; i < bytes; ++i) {
+        std::uint8_t byte = 0;
+        for (std::uint8_t mask = 0x80; mask != 0; mask >>= 1) {
+            byte |= (port.readStatus() & kReceiverMask) == 0 ? mask : 0;
+        }
+        samples[i] = byte;
     }
-    samples[i] = byte;
-  }
 }
 
 // Plays samples recorded every samplePeriodUs at that period, whatever one
@@ -49,28 +51,29 @@ inline void captureLoop(P& port, std::uint8_t* samples, std::size_t bytes) {
 // samples whose time has already passed are skipped, so the signal keeps its
 // length and its edges are late by at most one port access. Every due time is
 // counted from the one start, so errors never add up.
-template <Port P, class Clock = std::chrono::steady_clock>
-inline void pacedEmitLoop(P& port, const std::uint8_t* samples, std::size_t bytes, double samplePeriodUs) {
-  const std::size_t total = bytes * 8;
-  const auto periodPicoseconds = static_cast<std::int64_t>(std::llround(samplePeriodUs * 1e6));
-  if (total == 0 || periodPicoseconds <= 0) {
-    return;
-  }
-  const auto start = Clock::now();
-  std::size_t next = 0;
-  for (;;) {
-    const std::int64_t elapsedNanoseconds =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-    const auto due = static_cast<std::size_t>(elapsedNanoseconds * 1000 / periodPicoseconds);
-    if (due >= total) {
-      break;
+template<Port P, class Clock = std::chrono::steady_clock>
+inline void pacedEmitLoop(P &port, const std::uint8_t *samples, std::size_t bytes, double samplePeriodUs)
+{
+    const std::size_t total = bytes * 8;
+    const auto periodPicoseconds = static_cast<std::int64_t>(std::llround(samplePeriodUs * 1e6));
+    if (total == 0 || periodPicoseconds <= 0) {
+        return;
     }
-    if (due < next) {
-      continue;
+    const auto start = Clock::now();
+    std::size_t next = 0;
+    for (;;) {
+        const std::int64_t elapsedNanoseconds
+            = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+        const auto due = static_cast<std::size_t>(elapsedNanoseconds * 1000 / periodPicoseconds);
+        if (due >= total) {
+            break;
+        }
+        if (due < next) {
+            continue;
+        }
+        port.writeData((samples[due >> 3] & (0x80u >> (due & 7))) != 0 ? kEmitterOn : kAllOff);
+        next = due + 1;
     }
-    port.writeData((samples[due >> 3] & (0x80u >> (due & 7))) != 0 ? kEmitterOn : kAllOff);
-    next = due + 1;
-  }
 }
 
 // How many writes of 0 time a port's own sample period before a paced
@@ -82,45 +85,52 @@ inline constexpr std::size_t kPeriodProbeWrites = 2048;
 inline constexpr double kPacingTolerance = 0.0025;
 
 // Microseconds one data-register write takes on this port. The emitter stays off.
-template <Port P, class Clock = std::chrono::steady_clock>
-inline double measureWritePeriodUs(P& port) {
-  const auto start = Clock::now();
-  for (std::size_t i = 0; i < kPeriodProbeWrites; ++i) {
-    port.writeData(kAllOff);
-  }
-  const auto end = Clock::now();
-  return std::chrono::duration<double, std::micro>(end - start).count() / static_cast<double>(kPeriodProbeWrites);
+template<Port P, class Clock = std::chrono::steady_clock>
+inline double measureWritePeriodUs(P &port)
+{
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < kPeriodProbeWrites; ++i) {
+        port.writeData(kAllOff);
+    }
+    const auto end = Clock::now();
+    return std::chrono::duration<double, std::micro>(end - start).count() / static_cast<double>(kPeriodProbeWrites);
 }
 
 // A port that knows how long its writes take says so instead of being timed
 // (the simulated device); 0 means it keeps no time at all, and then every
 // signal plays on it sample for sample.
-template <class P>
-concept KnowsWritePeriod = requires(const P& port) {
-  { port.writePeriodUs() } -> std::same_as<double>;
+template<class P>
+concept KnowsWritePeriod = requires(const P &port)
+{
+    {
+        port.writePeriodUs()
+        } -> std::same_as<double>;
 };
 
-template <Port P>
-inline double portWritePeriodUs(P& port) {
-  if constexpr (KnowsWritePeriod<P>) {
-    return port.writePeriodUs();
-  } else {
-    return measureWritePeriodUs(port);
-  }
+template<Port P>
+inline double portWritePeriodUs(P &port)
+{
+    if constexpr (KnowsWritePeriod<P>) {
+        return port.writePeriodUs();
+    } else {
+        return measureWritePeriodUs(port);
+    }
 }
 
 // Whether a signal recorded every recordedPeriodUs must be paced on a port
 // whose writes take portPeriodUs.
-inline bool needsPacing(double recordedPeriodUs, double portPeriodUs) {
-  return recordedPeriodUs > 0 && std::fabs(portPeriodUs - recordedPeriodUs) > kPacingTolerance * recordedPeriodUs;
+inline bool needsPacing(double recordedPeriodUs, double portPeriodUs)
+{
+    return recordedPeriodUs > 0 && std::fabs(portPeriodUs - recordedPeriodUs) > kPacingTolerance * recordedPeriodUs;
 }
 
 // Index of the last byte holding an IR sample, plus one; 0 for silence.
-inline std::size_t trimTrailingSilence(const std::uint8_t* samples, std::size_t bytes) {
-  while (bytes > 0 && samples[bytes - 1] == 0) {
-    --bytes;
-  }
-  return bytes;
+inline std::size_t trimTrailingSilence(const std::uint8_t *samples, std::size_t bytes)
+{
+    while (bytes > 0 && samples[bytes - 1] == 0) {
+        --bytes;
+    }
+    return bytes;
 }
 
 enum class WaitOutcome { Seen, TimedOut, Interrupted };
@@ -130,26 +140,27 @@ enum class WaitOutcome { Seen, TimedOut, Interrupted };
 // microsecond); pending stop requests and the deadline are looked at every
 // few milliseconds, however long one access takes. The burst that ends the
 // wait is still caught on the read it shows in.
-template <Port P>
-WaitOutcome waitForReceiver(P& port, bool irWanted, std::chrono::steady_clock::time_point deadline) {
-  constexpr std::chrono::milliseconds kCheckInterval{5};
-  auto nextCheck = std::chrono::steady_clock::now() + kCheckInterval;
-  for (;;) {
-    if (((port.readStatus() & kReceiverMask) == 0) == irWanted) {
-      return WaitOutcome::Seen;
+template<Port P>
+WaitOutcome waitForReceiver(P &port, bool irWanted, std::chrono::steady_clock::time_point deadline)
+{
+    constexpr std::chrono::milliseconds kCheckInterval{5};
+    auto nextCheck = std::chrono::steady_clock::now() + kCheckInterval;
+    for (;;) {
+        if (((port.readStatus() & kReceiverMask) == 0) == irWanted) {
+            return WaitOutcome::Seen;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now < nextCheck) {
+            continue;
+        }
+        if (stopRequested()) {
+            return WaitOutcome::Interrupted;
+        }
+        if (now >= deadline) {
+            return WaitOutcome::TimedOut;
+        }
+        nextCheck = now + kCheckInterval;
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (now < nextCheck) {
-      continue;
-    }
-    if (stopRequested()) {
-      return WaitOutcome::Interrupted;
-    }
-    if (now >= deadline) {
-      return WaitOutcome::TimedOut;
-    }
-    nextCheck = now + kCheckInterval;
-  }
 }
 
 enum class Pace { SampleForSample, Paced };
@@ -158,67 +169,70 @@ enum class Pace { SampleForSample, Paced };
 // when unknown: they then play one sample per port access, as they also do
 // when the port's own period is within kPacingTolerance of it. A port that is
 // timed first gets kPeriodProbeWrites writes of 0 before the signal.
-template <Port P>
-Pace EmitSamples(P& port, const std::uint8_t* samples, std::size_t bytes, bool realtime, double samplePeriodUs = 0) {
-  prefaultForReading(samples, bytes);
-  SignalDeferral signals;
-  Pace pace = Pace::SampleForSample;
-  {
-    RealtimeSection section(realtime);
-    const double portPeriodUs = samplePeriodUs > 0 && bytes != 0 ? portWritePeriodUs(port) : 0;
-    if (portPeriodUs > 0 && needsPacing(samplePeriodUs, portPeriodUs)) {
-      pace = Pace::Paced;
-      pacedEmitLoop(port, samples, bytes, samplePeriodUs);
-    } else {
-      emitLoop(port, samples, bytes);
+template<Port P>
+Pace EmitSamples(P &port, const std::uint8_t *samples, std::size_t bytes, bool realtime, double samplePeriodUs = 0)
+{
+    prefaultForReading(samples, bytes);
+    SignalDeferral signals;
+    Pace pace = Pace::SampleForSample;
+    {
+        RealtimeSection section(realtime);
+        const double portPeriodUs = samplePeriodUs > 0 && bytes != 0 ? portWritePeriodUs(port) : 0;
+        if (portPeriodUs > 0 && needsPacing(samplePeriodUs, portPeriodUs)) {
+            pace = Pace::Paced;
+            pacedEmitLoop(port, samples, bytes, samplePeriodUs);
+        } else {
+            emitLoop(port, samples, bytes);
+        }
     }
-  }
-  // Emitter off even when the loop played nothing; signals that came in
-  // meanwhile are handled only after this write.
-  port.writeData(kAllOff);
-  return pace;
+    // Emitter off even when the loop played nothing; signals that came in
+    // meanwhile are handled only after this write.
+    port.writeData(kAllOff);
+    return pace;
 }
 
 enum class CaptureStatus { Recorded, TimedOut, Interrupted };
 
-struct CaptureResult {
-  CaptureStatus status = CaptureStatus::TimedOut;
-  std::size_t bytes = 0;  // trimmed length; 0 unless Recorded
-  double samplePeriodUs = 0;  // time of one sample; 0 unless Recorded
-  double carrierHz = 0;       // measured by the receiver; 0 when it measures none
+struct CaptureResult
+{
+    CaptureStatus status = CaptureStatus::TimedOut;
+    std::size_t bytes = 0;     // trimmed length; 0 unless Recorded
+    double samplePeriodUs = 0; // time of one sample; 0 unless Recorded
+    double carrierHz = 0;      // measured by the receiver; 0 when it measures none
 };
 
 // Fills `bytes` bytes of `samples` (at most kSampleBufferBytes) once the first
 // IR burst begins.
-template <Port P>
-CaptureResult CaptureSamples(P& port, std::uint8_t* samples, std::chrono::steady_clock::duration timeLimit,
-                             bool realtime, std::size_t bytes = kSampleBufferBytes) {
-  prefaultForWriting(samples, bytes);
-  const auto deadline = std::chrono::steady_clock::now() + timeLimit;
-  SignalDeferral signals;
-  RealtimeSection section(realtime);
-  port.writeData(kRecordLineOn);
-  // First the receiver must be dark, so the recording starts at a burst's
-  // leading edge rather than in the middle of one.
-  WaitOutcome outcome = waitForReceiver(port, false, deadline);
-  if (outcome == WaitOutcome::Seen) {
-    outcome = waitForReceiver(port, true, deadline);
-  }
-  if (outcome != WaitOutcome::Seen) {
+template<Port P>
+CaptureResult CaptureSamples(P &port, std::uint8_t *samples, std::chrono::steady_clock::duration timeLimit,
+                             bool realtime, std::size_t bytes = kSampleBufferBytes)
+{
+    prefaultForWriting(samples, bytes);
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+    SignalDeferral signals;
+    RealtimeSection section(realtime);
+    port.writeData(kRecordLineOn);
+    // First the receiver must be dark, so the recording starts at a burst's
+    // leading edge rather than in the middle of one.
+    WaitOutcome outcome = waitForReceiver(port, false, deadline);
+    if (outcome == WaitOutcome::Seen) {
+        outcome = waitForReceiver(port, true, deadline);
+    }
+    if (outcome != WaitOutcome::Seen) {
+        port.writeData(kAllOff);
+        return {outcome == WaitOutcome::TimedOut ? CaptureStatus::TimedOut : CaptureStatus::Interrupted, 0, 0, 0};
+    }
+    // The two clock reads sit outside the loop; the first one delays the first
+    // sample by a few tens of nanoseconds, well under one sample period.
+    const auto start = std::chrono::steady_clock::now();
+    captureLoop(port, samples, bytes);
+    const auto end = std::chrono::steady_clock::now();
     port.writeData(kAllOff);
-    return {outcome == WaitOutcome::TimedOut ? CaptureStatus::TimedOut : CaptureStatus::Interrupted, 0, 0, 0};
-  }
-  // The two clock reads sit outside the loop; the first one delays the first
-  // sample by a few tens of nanoseconds, well under one sample period.
-  const auto start = std::chrono::steady_clock::now();
-  captureLoop(port, samples, bytes);
-  const auto end = std::chrono::steady_clock::now();
-  port.writeData(kAllOff);
-  section.end();
-  const double periodUs = bytes == 0 ? 0
-                                     : std::chrono::duration<double, std::micro>(end - start).count() /
-                                           static_cast<double>(bytes * kSamplesPerByte);
-  return {CaptureStatus::Recorded, trimTrailingSilence(samples, bytes), periodUs, 0};
+    section.end();
+    const double periodUs = bytes == 0 ? 0
+                                       : std::chrono::duration<double, std::micro>(end - start).count()
+                                             / static_cast<double>(bytes * kSamplesPerByte);
+    return {CaptureStatus::Recorded, trimTrailingSilence(samples, bytes), periodUs, 0};
 }
 
-}  // namespace brelo
+} // namespace brelo

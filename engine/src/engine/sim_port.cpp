@@ -17,127 +17,129 @@ namespace {
 // A receiver file covers the waits as well as the recording; this is plenty.
 constexpr std::size_t kMaxReceiverBytes = 64u << 20;
 
-bool readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  // Without O_NONBLOCK a named pipe with no writer would hold the open
-  // beyond every time limit; it is refused below like anything irregular.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) {
-      bytes.clear();  // no receiver file: the receiver never sees IR
-      return true;
+bool readWholeFile(const std::filesystem::path &path, std::vector<std::uint8_t> &bytes, std::string &error)
+{
+    // Without O_NONBLOCK a named pipe with no writer would hold the open
+    // beyond every time limit; it is refused below like anything irregular.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            bytes.clear(); // no receiver file: the receiver never sees IR
+            return true;
+        }
+        error = "cannot read the simulated receiver " + path.string() + ": " + std::strerror(errno);
+        return false;
     }
-    error = "cannot read the simulated receiver " + path.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > kMaxReceiverBytes) {
-    error = "cannot use the simulated receiver " + path.string() + ": not a regular file of at most " +
-            std::to_string(kMaxReceiverBytes) + " bytes";
+    struct stat info
+    {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)
+        || static_cast<std::size_t>(info.st_size) > kMaxReceiverBytes) {
+        error = "cannot use the simulated receiver " + path.string() + ": not a regular file of at most "
+                + std::to_string(kMaxReceiverBytes) + " bytes";
+        ::close(fd);
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
     ::close(fd);
-    return false;
-  }
-  bytes.resize(static_cast<std::size_t>(info.st_size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (got < 0 && errno == EINTR) {
-      continue;
+    return true;
+}
+
+} // namespace
+
+SimPort::SimPort(SimPort &&other) noexcept
+    : logPath_(std::move(other.logPath_)), logFd_(std::exchange(other.logFd_, -1)), logError_(other.logError_),
+      receiver_(std::move(other.receiver_)), receiverSamples_(other.receiverSamples_), reads_(other.reads_),
+      chunk_(other.chunk_), pending_(std::exchange(other.pending_, 0)), costs_(other.costs_),
+      nextAccess_(other.nextAccess_)
+{}
+
+SimPort::~SimPort()
+{
+    if (logFd_ >= 0) {
+        ::close(logFd_);
     }
-    if (got <= 0) {
-      break;
+}
+
+std::optional<SimPort> SimPort::open(const std::filesystem::path &folder, PortSelector selector, SimAccessCosts costs,
+                                     std::string &error)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        error = "simulated device folder " + folder.string() + " does not exist; create it or fix BRELO_PORT=sim:DIR";
+        return std::nullopt;
     }
-    done += static_cast<std::size_t>(got);
-  }
-  bytes.resize(done);
-  ::close(fd);
-  return true;
-}
-
-}  // namespace
-
-SimPort::SimPort(SimPort&& other) noexcept
-    : logPath_(std::move(other.logPath_)),
-      logFd_(std::exchange(other.logFd_, -1)),
-      logError_(other.logError_),
-      receiver_(std::move(other.receiver_)),
-      receiverSamples_(other.receiverSamples_),
-      reads_(other.reads_),
-      chunk_(other.chunk_),
-      pending_(std::exchange(other.pending_, 0)),
-      costs_(other.costs_),
-      nextAccess_(other.nextAccess_) {}
-
-SimPort::~SimPort() {
-  if (logFd_ >= 0) {
-    ::close(logFd_);
-  }
-}
-
-std::optional<SimPort> SimPort::open(const std::filesystem::path& folder, PortSelector selector,
-                                     SimAccessCosts costs, std::string& error) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) {
-    error = "simulated device folder " + folder.string() + " does not exist; create it or fix BRELO_PORT=sim:DIR";
-    return std::nullopt;
-  }
-  SimPort port;
-  if (!readWholeFile(folder / "receiver.blc", port.receiver_, error)) {
-    return std::nullopt;
-  }
-  port.receiverSamples_ = port.receiver_.size() * kSamplesPerByte;
-  port.logPath_ = folder / (selector == 2 ? "lpt2.data" : "lpt1.data");
-  port.logFd_ = ::open(port.logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (port.logFd_ < 0) {
-    error = "cannot write the simulated emitter log " + port.logPath_.string() + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  port.costs_ = costs;
-  return port;
-}
-
-void SimPort::waitForNextAccess(std::chrono::nanoseconds cost) {
-  // Accesses keep to a fixed schedule rather than waiting their cost after
-  // each other: waiting from "now" adds the clock read and every moment the
-  // process is not scheduled to each sample, so a recording would measure a
-  // longer period than the access time and its signal would read too slow.
-  // Accesses that fall behind go at once until the schedule is met again;
-  // after a long pause (before a loop starts) the schedule starts afresh.
-  const auto now = std::chrono::steady_clock::now();
-  if (now - nextAccess_ > kScheduleSlack) {
-    nextAccess_ = now;
-  }
-  nextAccess_ += cost;
-  while (std::chrono::steady_clock::now() < nextAccess_) {
-  }
-}
-
-void SimPort::writePending() {
-  std::size_t done = 0;
-  while (done < pending_ && logError_ == 0) {
-    const ssize_t put = ::write(logFd_, chunk_.data() + done, pending_ - done);
-    if (put < 0 && errno == EINTR) {
-      continue;
+    SimPort port;
+    if (!readWholeFile(folder / "receiver.blc", port.receiver_, error)) {
+        return std::nullopt;
     }
-    if (put <= 0) {
-      logError_ = put < 0 ? errno : ENOSPC;
-      break;
+    port.receiverSamples_ = port.receiver_.size() * kSamplesPerByte;
+    port.logPath_ = folder / (selector == 2 ? "lpt2.data" : "lpt1.data");
+    port.logFd_ = ::open(port.logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (port.logFd_ < 0) {
+        error = "cannot write the simulated emitter log " + port.logPath_.string() + ": " + std::strerror(errno);
+        return std::nullopt;
     }
-    done += static_cast<std::size_t>(put);
-  }
-  pending_ = 0;
+    port.costs_ = costs;
+    return port;
 }
 
-bool SimPort::flush(std::string& error) {
-  writePending();
-  if (::close(logFd_) != 0 && logError_ == 0) {
-    logError_ = errno;
-  }
-  logFd_ = -1;
-  if (logError_ != 0) {
-    error = "cannot write the simulated emitter log " + logPath_.string() + ": " + std::strerror(logError_);
-    return false;
-  }
-  return true;
+void SimPort::waitForNextAccess(std::chrono::nanoseconds cost)
+{
+    // Accesses keep to a fixed schedule rather than waiting their cost after
+    // each other: waiting from "now" adds the clock read and every moment the
+    // process is not scheduled to each sample, so a recording would measure a
+    // longer period than the access time and its signal would read too slow.
+    // Accesses that fall behind go at once until the schedule is met again;
+    // after a long pause (before a loop starts) the schedule starts afresh.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - nextAccess_ > kScheduleSlack) {
+        nextAccess_ = now;
+    }
+    nextAccess_ += cost;
+    while (std::chrono::steady_clock::now() < nextAccess_) {}
 }
 
-}  // namespace brelo
+void SimPort::writePending()
+{
+    std::size_t done = 0;
+    while (done < pending_ && logError_ == 0) {
+        const ssize_t put = ::write(logFd_, chunk_.data() + done, pending_ - done);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            logError_ = put < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    pending_ = 0;
+}
+
+bool SimPort::flush(std::string &error)
+{
+    writePending();
+    if (::close(logFd_) != 0 && logError_ == 0) {
+        logError_ = errno;
+    }
+    logFd_ = -1;
+    if (logError_ != 0) {
+        error = "cannot write the simulated emitter log " + logPath_.string() + ": " + std::strerror(logError_);
+        return false;
+    }
+    return true;
+}
+
+} // namespace brelo

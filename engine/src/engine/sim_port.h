@@ -27,72 +27,77 @@ namespace brelo {
 // port (about a microsecond); 0 = as fast as it goes. Reads and writes may
 // differ, as they do on real buses, so that a signal recorded with one cost
 // can be played back with another.
-struct SimAccessCosts {
-  std::chrono::nanoseconds read{0};
-  std::chrono::nanoseconds write{0};
+struct SimAccessCosts
+{
+    std::chrono::nanoseconds read{0};
+    std::chrono::nanoseconds write{0};
 };
 
-class SimPort {
- public:
-  static std::optional<SimPort> open(const std::filesystem::path& folder, PortSelector selector,
-                                     SimAccessCosts costs, std::string& error);
+class SimPort
+{
+public:
+    static std::optional<SimPort> open(const std::filesystem::path &folder, PortSelector selector, SimAccessCosts costs,
+                                       std::string &error);
 
-  SimPort(SimPort&& other) noexcept;
-  SimPort& operator=(SimPort&&) = delete;
-  SimPort(const SimPort&) = delete;
-  SimPort& operator=(const SimPort&) = delete;
-  ~SimPort();
+    SimPort(SimPort &&other) noexcept;
+    SimPort &operator=(SimPort &&) = delete;
+    SimPort(const SimPort &) = delete;
+    SimPort &operator=(const SimPort &) = delete;
+    ~SimPort();
 
-  std::uint8_t readStatus() {
-    if (pending_ != 0) {
-      writePending();
+    std::uint8_t readStatus()
+    {
+        if (pending_ != 0) {
+            writePending();
+        }
+        pace(costs_.read);
+        const std::size_t i = reads_++;
+        if (i < receiverSamples_ && (receiver_[i >> 3] & (0x80u >> (i & 7))) != 0) {
+            return 0; // IR pulls the receiver line low
+        }
+        return kReceiverMask;
     }
-    pace(costs_.read);
-    const std::size_t i = reads_++;
-    if (i < receiverSamples_ && (receiver_[i >> 3] & (0x80u >> (i & 7))) != 0) {
-      return 0;  // IR pulls the receiver line low
+
+    void writeData(std::uint8_t value)
+    {
+        pace(costs_.write);
+        chunk_[pending_++] = value;
+        if (pending_ == chunk_.size()) {
+            writePending();
+        }
     }
-    return kReceiverMask;
-  }
 
-  void writeData(std::uint8_t value) {
-    pace(costs_.write);
-    chunk_[pending_++] = value;
-    if (pending_ == chunk_.size()) {
-      writePending();
+    // Its accesses keep to a fixed schedule, so a write takes exactly its cost;
+    // without a cost the device keeps no time (0).
+    double writePeriodUs() const { return static_cast<double>(costs_.write.count()) / 1000.0; }
+
+    // Appends the writes not yet in the port's log file and closes it; false,
+    // with error, when any part of the log could not be written.
+    bool flush(std::string &error);
+
+private:
+    SimPort() = default;
+    void writePending();
+    void pace(std::chrono::nanoseconds cost)
+    {
+        if (cost.count() != 0) {
+            waitForNextAccess(cost);
+        }
     }
-  }
+    void waitForNextAccess(std::chrono::nanoseconds cost);
 
-  // Its accesses keep to a fixed schedule, so a write takes exactly its cost;
-  // without a cost the device keeps no time (0).
-  double writePeriodUs() const { return static_cast<double>(costs_.write.count()) / 1000.0; }
-
-  // Appends the writes not yet in the port's log file and closes it; false,
-  // with error, when any part of the log could not be written.
-  bool flush(std::string& error);
-
- private:
-  SimPort() = default;
-  void writePending();
-  void pace(std::chrono::nanoseconds cost) {
-    if (cost.count() != 0) {
-      waitForNextAccess(cost);
-    }
-  }
-  void waitForNextAccess(std::chrono::nanoseconds cost);
-
-  std::filesystem::path logPath_;
-  int logFd_ = -1;
-  int logError_ = 0;  // errno of the first failed log write
-  std::vector<std::uint8_t> receiver_;
-  std::size_t receiverSamples_ = 0;
-  std::size_t reads_ = 0;
-  std::array<std::uint8_t, 4096> chunk_{};
-  std::size_t pending_ = 0;
-  SimAccessCosts costs_;
-  // When the next access is due; see waitForNextAccess().
-  std::chrono::steady_clock::time_point nextAccess_{};
-  static constexpr std::chrono::milliseconds kScheduleSlack{100};
+    std::filesystem::path logPath_;
+    int logFd_ = -1;
+    int logError_ = 0; // errno of the first failed log write
+    std::vector<std::uint8_t> receiver_;
+    std::size_t receiverSamples_ = 0;
+    std::size_t reads_ = 0;
+    std::array<std::uint8_t, 4096> chunk_{};
+    std::size_t pending_ = 0;
+    SimAccessCosts costs_;
+    // When the next access is due; see waitForNextAccess().
+    std::chrono::steady_clock::time_point nextAccess_{};
+    static constexpr std::chrono::milliseconds kScheduleSlack{100};
 };
 
-}  // namespace brelo
+} // namespace brelo

@@ -19,13 +19,13 @@ using namespace brelo::formats;
 
 constexpr int kRecordsToRead = 50;
 
-[[noreturn]] void fail(const char* what, const std::string& detail)
+[[noreturn]] void fail(const char *what, const std::string &detail)
 {
     std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
     std::abort();
 }
 
-void checkSetNumber(const std::string& text)
+void checkSetNumber(const std::string &text)
 {
     if (!isSetFolderName(text))
         return;
@@ -35,9 +35,9 @@ void checkSetNumber(const std::string& text)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const std::string_view file(reinterpret_cast<const char*>(data), size);
+    const std::string_view file(reinterpret_cast<const char *>(data), size);
     for (int n = 1; n <= kRecordsToRead; ++n) {
         const Record record = recordAt(file, n);
         if (record.kind == Record::Kind::Text && record.text.size() > kMaxTextBytes)
@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!bytes)
             fail("a record read back cannot be written", captionText(record));
         const Record again = decodeRecord(*bytes);
-        if (again.kind != record.kind || again.text != record.text ||
-            std::bit_cast<std::uint64_t>(again.number) != std::bit_cast<std::uint64_t>(record.number))
+        if (again.kind != record.kind || again.text != record.text
+            || std::bit_cast<std::uint64_t>(again.number) != std::bit_cast<std::uint64_t>(record.number))
             fail("a record does not survive a round trip", captionText(record));
         const std::string setNumber = setNumberText(record);
         if (record.kind == Record::Kind::Empty && setNumber != "0")

@@ -160,12 +160,18 @@ void AboutTest::startSysInfo_data()
     QTest::addColumn<QString>("fallbackFolder"); // value "MSINFO"; "" for none
     QTest::addColumn<bool>("fallbackHasTool");
     QTest::addColumn<bool>("starts");
-    QTest::newRow("both values absent") << "" << "" << false << false;
-    QTest::newRow("PATH names a missing file") << "@/missing/msinfo32" << "" << false << false;
-    QTest::newRow("PATH names the tool") << "@/tool" << "" << false << true;
-    QTest::newRow("only the fallback, tool present") << "" << "@/fallback" << true << true;
-    QTest::newRow("only the fallback, tool absent") << "" << "@/fallback" << false << false;
-    QTest::newRow("PATH wins over the fallback") << "@/missing/msinfo32" << "@/fallback" << true << false;
+    QTest::newRow("both values absent") << ""
+                                        << "" << false << false;
+    QTest::newRow("PATH names a missing file") << "@/missing/msinfo32"
+                                               << "" << false << false;
+    QTest::newRow("PATH names the tool") << "@/tool"
+                                         << "" << false << true;
+    QTest::newRow("only the fallback, tool present") << ""
+                                                     << "@/fallback" << true << true;
+    QTest::newRow("only the fallback, tool absent") << ""
+                                                    << "@/fallback" << false << false;
+    QTest::newRow("PATH wins over the fallback") << "@/missing/msinfo32"
+                                                 << "@/fallback" << true << false;
 }
 
 void AboutTest::startSysInfo()
@@ -207,11 +213,15 @@ void AboutTest::linuxSourceNamesTheFirstProgramOnPath_data()
 {
     QTest::addColumn<QStringList>("installed"); // programs in an absolute PATH folder
     QTest::addColumn<QString>("inCurrentFolder");
-    QTest::addColumn<QString>("expected");      // "" for no value
-    QTest::newRow("none") << QStringList{} << "" << "";
-    QTest::newRow("one") << QStringList{"kinfocenter"} << "" << "kinfocenter";
-    QTest::newRow("the first in the list wins") << QStringList{"kinfocenter", "hardinfo"} << "" << "hardinfo";
-    QTest::newRow("the current folder does not count") << QStringList{} << "hardinfo" << "";
+    QTest::addColumn<QString>("expected"); // "" for no value
+    QTest::newRow("none") << QStringList{} << ""
+                          << "";
+    QTest::newRow("one") << QStringList{"kinfocenter"} << ""
+                         << "kinfocenter";
+    QTest::newRow("the first in the list wins") << QStringList{"kinfocenter", "hardinfo"} << ""
+                                                << "hardinfo";
+    QTest::newRow("the current folder does not count") << QStringList{} << "hardinfo"
+                                                       << "";
 }
 
 void AboutTest::linuxSourceNamesTheFirstProgramOnPath()

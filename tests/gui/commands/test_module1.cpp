@@ -94,7 +94,8 @@ void Module1Test::toolLookupNeverUsesTheCurrentFolder()
     writeExecutable(work.filePath(QStringLiteral("brelo-probe")), body);
     writeExecutable(work.filePath(QStringLiteral("bin/brelo-probe")), body);
     const QString expected = writeExecutable(tools.filePath(QStringLiteral("brelo-probe")), body);
-    EnvironmentOverride path("PATH", QFile::encodeName(QString(pathVariable).replace(QStringLiteral("@tools"), tools.path())));
+    EnvironmentOverride path("PATH",
+                             QFile::encodeName(QString(pathVariable).replace(QStringLiteral("@tools"), tools.path())));
 
     const std::optional<QString> tool = ToolLookup::findTool(QStringLiteral("brelo-probe"));
     QCOMPARE(tool.has_value(), found);
@@ -130,11 +131,12 @@ void Module1Test::runAndWaitPassesOneArgumentAndWaitsForTheEnd()
     QTemporaryDir tools;
     const QString log = tools.filePath(QStringLiteral("log"));
     // Reports its arguments, then takes a while before it ends.
-    writeExecutable(tools.filePath(QStringLiteral("brelo-probe")),
-                QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '%1'\n/bin/sleep 0.3\necho done >> '%1'\nexit %2\n")
-                    .arg(log)
-                    .arg(status)
-                    .toUtf8());
+    writeExecutable(
+        tools.filePath(QStringLiteral("brelo-probe")),
+        QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '%1'\n/bin/sleep 0.3\necho done >> '%1'\nexit %2\n")
+            .arg(log)
+            .arg(status)
+            .toUtf8());
     EnvironmentOverride path("PATH", QFile::encodeName(tools.path()));
 
     bool eventsHandled = false;
@@ -189,7 +191,7 @@ void Module1Test::aSecondToolWhileOneRunsIsRefused()
     QTemporaryDir tools;
     const QString log = tools.filePath(QStringLiteral("log"));
     writeExecutable(tools.filePath(QStringLiteral("brelo-probe")),
-                QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\n/bin/sleep 0.5\n").arg(log).toUtf8());
+                    QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\n/bin/sleep 0.5\n").arg(log).toUtf8());
     EnvironmentOverride path("PATH", QFile::encodeName(tools.path()));
 
     bool secondReturned = false;

@@ -187,7 +187,8 @@ void ConfigDialogsTest::drawNewSetNumber()
     std::vector<bool> isTaken(kHighestSetNumber + 1, false);
     for (int number : taken)
         isTaken[number] = true;
-    const std::optional<int> number = DialogSupport::drawNewSetNumber(draw, [&isTaken](int n) { return bool(isTaken[n]); });
+    const std::optional<int> number
+        = DialogSupport::drawNewSetNumber(draw, [&isTaken](int n) { return bool(isTaken[n]); });
     QCOMPARE(number.value_or(-1), expected);
 }
 
@@ -282,15 +283,23 @@ void ConfigDialogsTest::remoteConfigurationOpensWithTheStoredCaptions()
 
 void ConfigDialogsTest::remoteConfigurationSaveFailures_data()
 {
-    QTest::addColumn<QString>("target");  // what Text4 names
+    QTest::addColumn<QString>("target"); // what Text4 names
     QTest::addColumn<QString>("caption2");
     QTest::addColumn<QString>("message"); // a part of the one message expected
     QTest::addColumn<bool>("menuChanged");
     QTest::newRow("caption too long") << "remotes.blr" << kTooLong << "caption of remote 2 is too long" << false;
-    QTest::newRow("missing folder") << "no/such/folder/set.blr" << "Radio" << "does not exist" << true;
-    QTest::newRow("no file name") << "" << "Radio" << "no file name" << true;
-    QTest::newRow("a folder") << "data" << "Radio" << "is a folder" << true;
-    QTest::newRow("not a regular file") << "fifo.blr" << "Radio" << "not a regular file" << true;
+    QTest::newRow("missing folder") << "no/such/folder/set.blr"
+                                    << "Radio"
+                                    << "does not exist" << true;
+    QTest::newRow("no file name") << ""
+                                  << "Radio"
+                                  << "no file name" << true;
+    QTest::newRow("a folder") << "data"
+                              << "Radio"
+                              << "is a folder" << true;
+    QTest::newRow("not a regular file") << "fifo.blr"
+                                        << "Radio"
+                                        << "not a regular file" << true;
 }
 
 void ConfigDialogsTest::remoteConfigurationSaveFailures()
@@ -328,9 +337,12 @@ void ConfigDialogsTest::setFolderOfANewSet_data()
 {
     QTest::addColumn<QString>("data"); // what stands at "data" when Save runs
     QTest::addColumn<QString>("message");
-    QTest::newRow("data folder") << "folder" << "";
-    QTest::newRow("data folder removed since start-up") << "missing" << "";
-    QTest::newRow("data is a file") << "file" << "set folder";
+    QTest::newRow("data folder") << "folder"
+                                 << "";
+    QTest::newRow("data folder removed since start-up") << "missing"
+                                                        << "";
+    QTest::newRow("data is a file") << "file"
+                                    << "set folder";
 }
 
 void ConfigDialogsTest::setFolderOfANewSet()
@@ -368,10 +380,18 @@ void ConfigDialogsTest::remoteConfigurationLoad_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("setNumber");
     QTest::addColumn<QStringList>("captions");
-    QTest::newRow("remote set") << "set" << "" << "735" << QStringList({"Remote 1", "Remote 2", "Remote 3"});
-    QTest::newRow("no record 5") << "captions only" << "" << "0" << QStringList({"A", "B", "C"});
-    QTest::newRow("missing file") << "missing" << "File specified does not exist" << "" << QStringList();
-    QTest::newRow("cannot be opened") << "fifo" << "not a regular file" << "" << QStringList();
+    QTest::newRow("remote set") << "set"
+                                << ""
+                                << "735" << QStringList({"Remote 1", "Remote 2", "Remote 3"});
+    QTest::newRow("no record 5") << "captions only"
+                                 << ""
+                                 << "0" << QStringList({"A", "B", "C"});
+    QTest::newRow("missing file") << "missing"
+                                  << "File specified does not exist"
+                                  << "" << QStringList();
+    QTest::newRow("cannot be opened") << "fifo"
+                                      << "not a regular file"
+                                      << "" << QStringList();
 }
 
 void ConfigDialogsTest::remoteConfigurationLoad()
@@ -566,8 +586,12 @@ void ConfigDialogsTest::editButtonsSaveFailures_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("mainChanged");
     QTest::newRow("caption too long") << "remotes.blr" << kTooLong << "caption of button 7 is too long" << false;
-    QTest::newRow("missing folder") << "no/such/folder/set.blr" << "Mute" << "does not exist" << true;
-    QTest::newRow("no file name") << "" << "Mute" << "no file name" << true;
+    QTest::newRow("missing folder") << "no/such/folder/set.blr"
+                                    << "Mute"
+                                    << "does not exist" << true;
+    QTest::newRow("no file name") << ""
+                                  << "Mute"
+                                  << "no file name" << true;
 }
 
 void ConfigDialogsTest::editButtonsSaveFailures()
@@ -610,7 +634,8 @@ void ConfigDialogsTest::saveShowsWhatTheFileHolds_data()
     QTest::addColumn<QStringList>("named"); // in the one note; empty: no note
     const QStringList western{QStringLiteral("Lautst\u00e4rke"), QStringLiteral("\u20ac-Taste")};
     const QStringList mixed{QStringLiteral("Garage \u0416"), QStringLiteral("\u0416\u4e2d-Knopf")};
-    const QStringList replaced{QStringLiteral("Garage ?"), QStringLiteral("?" "?-Knopf")};
+    const QStringList replaced{QStringLiteral("Garage ?"), QStringLiteral("?"
+                                                                          "?-Knopf")};
     const QStringList characters{QStringLiteral("\u0416"), QStringLiteral("\u4e2d")};
     QTest::newRow("remotes, Western") << false << western << western << QStringList();
     QTest::newRow("remotes, replaced") << false << mixed << replaced << characters;

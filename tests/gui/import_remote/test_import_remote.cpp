@@ -49,7 +49,8 @@ void choose(ImportRemoteDialog &dialog, const QString &name)
 std::array<std::string, 12> captionsOf(const WorkFolder &work, int slot)
 {
     std::string error;
-    const auto captions = sig::readRemoteSetCaptions(work.filePath(QStringLiteral("remotes.blr")).toStdString(), &error);
+    const auto captions
+        = sig::readRemoteSetCaptions(work.filePath(QStringLiteral("remotes.blr")).toStdString(), &error);
     return captions ? captions->buttons[static_cast<std::size_t>(slot - 1)] : std::array<std::string, 12>{};
 }
 
@@ -107,9 +108,8 @@ void ImportRemoteTest::listsSearchesAndPreviewsRemotes()
     choose(dialog, QStringLiteral("tv_nec"));
     QCOMPARE(dialog.buttonList()->count(), 15);
     // The likely buttons first and checked: power, volume, mute, then digits.
-    QCOMPARE(dialog.chosenButtons(),
-             (QStringList{"POWER", "Vol+", "Vol-", "KEY_MUTE", "KEY_1", "KEY_2", "KEY_3", "KEY_4", "KEY_5", "KEY_6",
-                          "KEY_7", "KEY_8"}));
+    QCOMPARE(dialog.chosenButtons(), (QStringList{"POWER", "Vol+", "Vol-", "KEY_MUTE", "KEY_1", "KEY_2", "KEY_3",
+                                                  "KEY_4", "KEY_5", "KEY_6", "KEY_7", "KEY_8"}));
     QVERIFY(dialog.importButton()->isEnabled());
     // Thirteen are more than a remote holds.
     dialog.buttonList()->item(12)->setCheckState(Qt::Checked);
@@ -166,8 +166,9 @@ void ImportRemoteTest::asksBeforeReplacingRecordedSignals()
     dialog.importButton()->click();
     QCOMPARE(dialogs.messages.size(), 1);
     QCOMPARE(dialogs.messages[0].buttons, UserDialogs::Buttons::YesNo);
-    QVERIFY2(dialogs.messages[0].text.startsWith(QStringLiteral("Button 2 of remote 1 already holds a recorded signal")),
-             qPrintable(dialogs.messages[0].text));
+    QVERIFY2(
+        dialogs.messages[0].text.startsWith(QStringLiteral("Button 2 of remote 1 already holds a recorded signal")),
+        qPrintable(dialogs.messages[0].text));
     QFile file(recorded);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const bool kept = file.readAll() == QByteArray("\xF0\x0F", 2);

@@ -18,8 +18,7 @@
 
 // A window of the program that leaves the main window enabled.
 class OtherWindow : public QWidget, public SingleForm<OtherWindow>
-{
-};
+{};
 
 namespace {
 
@@ -112,11 +111,18 @@ void Form1Test::startUp_data()
     QTest::addColumn<QString>("text4");
     QTest::addColumn<QStringList>("remotes");
     QTest::addColumn<QStringList>("buttons");
-    QTest::newRow("empty folder") << "empty" << "0" << "0" << kDesignRemotes << designButtonCaptions();
-    QTest::newRow("data is a file") << "data file" << "0" << "0" << kDesignRemotes << designButtonCaptions();
-    QTest::newRow("remote set") << "set" << "735" << "1" << kSampleRemotes << captionsOfRemote(1);
-    QTest::newRow("not a remote-set file") << "text" << "0" << "1" << QStringList{"", "", ""}
-                                           << QStringList(12, QString());
+    QTest::newRow("empty folder") << "empty"
+                                  << "0"
+                                  << "0" << kDesignRemotes << designButtonCaptions();
+    QTest::newRow("data is a file") << "data file"
+                                    << "0"
+                                    << "0" << kDesignRemotes << designButtonCaptions();
+    QTest::newRow("remote set") << "set"
+                                << "735"
+                                << "1" << kSampleRemotes << captionsOfRemote(1);
+    QTest::newRow("not a remote-set file") << "text"
+                                           << "0"
+                                           << "1" << QStringList{"", "", ""} << QStringList(12, QString());
 }
 
 void Form1Test::startUp()
@@ -156,8 +162,12 @@ void Form1Test::startUpReportsWhatItCannotDo_data()
     QTest::addColumn<QString>("problem");
     QTest::addColumn<QString>("named");
     QTest::addColumn<QString>("text4");
-    QTest::newRow("data folder cannot be created") << "data" << "data" << "0";
-    QTest::newRow("remote-set file cannot be opened") << "remotes.blr" << "remotes.blr" << "1";
+    QTest::newRow("data folder cannot be created") << "data"
+                                                   << "data"
+                                                   << "0";
+    QTest::newRow("remote-set file cannot be opened") << "remotes.blr"
+                                                      << "remotes.blr"
+                                                      << "1";
 }
 
 void Form1Test::startUpReportsWhatItCannotDo()
@@ -204,17 +214,35 @@ void Form1Test::clickPlaysTheButtonsSignal_data()
     QTest::addColumn<QString>("text4");
     QTest::addColumn<QString>("text2");
     QTest::addColumn<int>("slot");
-    QTest::addColumn<QString>("signal"); // written under the work folder; "" for none
+    QTest::addColumn<QString>("signal");  // written under the work folder; "" for none
     QTest::addColumn<QString>("outcome"); // "plays", "missing" or "nothing"
-    QTest::newRow("no remote chosen") << "0" << "777" << 1 << "data/777/R1B1.blc" << "nothing";
-    QTest::newRow("slot with a blank") << " 1" << "777" << 1 << "data/777/R1B1.blc" << "nothing";
-    QTest::newRow("slot with a leading zero") << "01" << "777" << 1 << "data/777/R1B1.blc" << "nothing";
-    QTest::newRow("remote 1, button 12") << "1" << "777" << 12 << "data/777/R1B12.blc" << "plays";
-    QTest::newRow("remote 3, button 1") << "3" << "735" << 1 << "data/735/R3B1.blc" << "plays";
-    QTest::newRow("remote 2, button 10") << "2" << "12345" << 10 << "data/12345/R2B10.blc" << "plays";
-    QTest::newRow("other button's signal only") << "2" << "735" << 1 << "data/735/R2B10.blc" << "missing";
-    QTest::newRow("no set yet") << "1" << "0" << 1 << "" << "missing";
-    QTest::newRow("set number leading outside") << "1" << "../elsewhere" << 1 << "elsewhere/R1B1.blc" << "missing";
+    QTest::newRow("no remote chosen") << "0"
+                                      << "777" << 1 << "data/777/R1B1.blc"
+                                      << "nothing";
+    QTest::newRow("slot with a blank") << " 1"
+                                       << "777" << 1 << "data/777/R1B1.blc"
+                                       << "nothing";
+    QTest::newRow("slot with a leading zero") << "01"
+                                              << "777" << 1 << "data/777/R1B1.blc"
+                                              << "nothing";
+    QTest::newRow("remote 1, button 12") << "1"
+                                         << "777" << 12 << "data/777/R1B12.blc"
+                                         << "plays";
+    QTest::newRow("remote 3, button 1") << "3"
+                                        << "735" << 1 << "data/735/R3B1.blc"
+                                        << "plays";
+    QTest::newRow("remote 2, button 10") << "2"
+                                         << "12345" << 10 << "data/12345/R2B10.blc"
+                                         << "plays";
+    QTest::newRow("other button's signal only") << "2"
+                                                << "735" << 1 << "data/735/R2B10.blc"
+                                                << "missing";
+    QTest::newRow("no set yet") << "1"
+                                << "0" << 1 << ""
+                                << "missing";
+    QTest::newRow("set number leading outside") << "1"
+                                                << "../elsewhere" << 1 << "elsewhere/R1B1.blc"
+                                                << "missing";
 }
 
 void Form1Test::clickPlaysTheButtonsSignal()
@@ -308,17 +336,24 @@ void Form1Test::open_data()
     QTest::addColumn<QString>("text4");
     QTest::addColumn<QStringList>("buttons");
     QTest::addColumn<int>("messages");
-    QTest::newRow("cancel on first use") << QStringList{"-"} << "@/remotes.blr" << "735" << "2" << captionsOfRemote(2) << 0;
-    QTest::newRow("another set") << QStringList{"sets/tv.blr"} << "@/sets/tv.blr" << "4242" << "1"
-                                 << captionsOfRemote(1) << 0;
-    QTest::newRow("the same set again") << QStringList{"remotes.blr"} << "@/remotes.blr" << "735" << "1"
-                                        << captionsOfRemote(1) << 0;
-    QTest::newRow("cancel after an open reloads it") << QStringList{"sets/tv.blr", "-"} << "@/sets/tv.blr" << "4242"
+    QTest::newRow("cancel on first use") << QStringList{"-"} << "@/remotes.blr"
+                                         << "735"
+                                         << "2" << captionsOfRemote(2) << 0;
+    QTest::newRow("another set") << QStringList{"sets/tv.blr"} << "@/sets/tv.blr"
+                                 << "4242"
+                                 << "1" << captionsOfRemote(1) << 0;
+    QTest::newRow("the same set again") << QStringList{"remotes.blr"} << "@/remotes.blr"
+                                        << "735"
+                                        << "1" << captionsOfRemote(1) << 0;
+    QTest::newRow("cancel after an open reloads it") << QStringList{"sets/tv.blr", "-"} << "@/sets/tv.blr"
+                                                     << "4242"
                                                      << "1" << captionsOfRemote(1) << 0;
-    QTest::newRow("a name that does not exist") << QStringList{"sets/none.blr"} << "@/sets/none.blr" << "735" << "2"
-                                                << captionsOfRemote(2) << 0;
-    QTest::newRow("a file that cannot be opened") << QStringList{"pipe.blr"} << "@/pipe.blr" << "735" << "1"
-                                                  << captionsOfRemote(2) << 1;
+    QTest::newRow("a name that does not exist") << QStringList{"sets/none.blr"} << "@/sets/none.blr"
+                                                << "735"
+                                                << "2" << captionsOfRemote(2) << 0;
+    QTest::newRow("a file that cannot be opened") << QStringList{"pipe.blr"} << "@/pipe.blr"
+                                                  << "735"
+                                                  << "1" << captionsOfRemote(2) << 1;
 }
 
 void Form1Test::open()
@@ -531,14 +566,16 @@ void Form1Test::webSiteAddressFromSetting_data()
     QTest::addColumn<QString>("guide");
     QTest::addColumn<QUrl>("expected");
     QTest::newRow("no site: guide installed under /usr")
-        << QString() << "/usr/bin" << "../share/brelo/guide/index.html"
-        << QUrl(QStringLiteral("file:///usr/share/brelo/guide/index.html"));
+        << QString() << "/usr/bin"
+        << "../share/brelo/guide/index.html" << QUrl(QStringLiteral("file:///usr/share/brelo/guide/index.html"));
     QTest::newRow("no site: guide in a folder with blanks and #")
-        << QString() << "/home/u/my #1 build/bin" << "../share/brelo/guide/index.html"
+        << QString() << "/home/u/my #1 build/bin"
+        << "../share/brelo/guide/index.html"
         << QUrl::fromLocalFile(QStringLiteral("/home/u/my #1 build/share/brelo/guide/index.html"));
     QTest::newRow("site named by the build")
-        << "https://brelo.example.net/docs/" << "/usr/bin" << "../share/brelo/guide/index.html"
-        << QUrl(QStringLiteral("https://brelo.example.net/docs/"));
+        << "https://brelo.example.net/docs/"
+        << "/usr/bin"
+        << "../share/brelo/guide/index.html" << QUrl(QStringLiteral("https://brelo.example.net/docs/"));
 }
 
 void Form1Test::webSiteAddressFromSetting()

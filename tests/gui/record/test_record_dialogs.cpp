@@ -225,7 +225,8 @@ void RecordDialogsTest::recordSignalOpensOnTheCurrentRemote()
     QFETCH(int, option);
     QFETCH(QStringList, expected);
     if (fileExists)
-        QVERIFY(writeRemoteSet(m_work->filePath(QStringLiteral("remotes.blr")), sampleRemoteSet(QStringLiteral("735"))));
+        QVERIFY(
+            writeRemoteSet(m_work->filePath(QStringLiteral("remotes.blr")), sampleRemoteSet(QStringLiteral("735"))));
     Form1 *main = Form1::instance();
     if (fileExists)
         main->rem3_Click();

@@ -234,8 +234,8 @@ void FormRuntimeTest::realMessageBoxShowsAndAnswers()
     poll.start();
 
     QtUserDialogs real;
-    const UserDialogs::Answer answer =
-        real.message(nullptr, QStringLiteral("Question?"), buttons, icon, AppInfo::title());
+    const UserDialogs::Answer answer
+        = real.message(nullptr, QStringLiteral("Question?"), buttons, icon, AppInfo::title());
 
     QCOMPARE(answer, expected);
     QCOMPARE(seenTitle, QStringLiteral("Brelo Control Software"));
@@ -314,7 +314,8 @@ void FormRuntimeTest::captionButtonCutsLongCaptionsAtTheEnd_data()
     QTest::addColumn<bool>("cut");
     QTest::addColumn<QString>("tip"); // what hovering shows; "" for nothing
     const QString longCaption = QStringLiteral("Lautst\u00e4rke hinten links");
-    QTest::newRow("fits") << "Power" << "" << false << "";
+    QTest::newRow("fits") << "Power"
+                          << "" << false << "";
     QTest::newRow("too long") << longCaption << "" << true << longCaption;
     QTest::newRow("access key") << QStringLiteral("&Lautst\u00e4rke && Bass hinten") << "" << true
                                 << QStringLiteral("Lautst\u00e4rke & Bass hinten");

@@ -71,8 +71,8 @@ void writeExactNec(const QString &path, bool withTiming)
     runs.push_back({false, 1000});
     std::string error;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QVERIFY2(sig::writeSignalFile(QFile::encodeName(path).toStdString(), sig::packRuns(runs), kExactPeriodUs,
-                                  "test", true, &error),
+    QVERIFY2(sig::writeSignalFile(QFile::encodeName(path).toStdString(), sig::packRuns(runs), kExactPeriodUs, "test",
+                                  true, &error),
              error.c_str());
     if (!withTiming)
         QVERIFY(QFile::remove(path + QStringLiteral(".timing")));
@@ -129,10 +129,10 @@ void SignalViewTest::cleanup()
 
 void SignalViewTest::showsWhatTheRecordingCarries_data()
 {
-    QTest::addColumn<QString>("source");     // "" for an empty file without timing
-    QTest::addColumn<QString>("code");       // start of the header line
+    QTest::addColumn<QString>("source"); // "" for an empty file without timing
+    QTest::addColumn<QString>("code");   // start of the header line
     QTest::addColumn<int>("frames");
-    QTest::addColumn<QString>("details");    // part of the details line
+    QTest::addColumn<QString>("details"); // part of the details line
     QTest::addColumn<bool>("estimate");
     QTest::newRow("NEC from a receiver that records the carrier")
         << fixture("data/735/R1B1.blc") << "NEC, address 0x04, command 0x08" << 1 << "38.0 kHz carrier" << false;
@@ -144,7 +144,8 @@ void SignalViewTest::showsWhatTheRecordingCarries_data()
         << false;
     QTest::newRow("older recording without a timing file")
         << fixture("nec_no_timing.blc") << "pulse distance (unknown protocol), 32 bits" << 1 << "1 frame" << true;
-    QTest::newRow("empty recording") << "" << "No IR in this recording" << 0 << "no IR" << true;
+    QTest::newRow("empty recording") << ""
+                                     << "No IR in this recording" << 0 << "no IR" << true;
 }
 
 void SignalViewTest::showsWhatTheRecordingCarries()
@@ -248,7 +249,8 @@ void SignalViewTest::saysWhenThereIsNoRecording_data()
     QTest::newRow("set number that names no folder") << "bad set number" << none;
     QTest::newRow("folder in the recording's place") << "folder" << none;
     // Reading a pipe would wait for a writer forever.
-    QTest::newRow("pipe in the recording's place") << "pipe" << "The recording cannot be read";
+    QTest::newRow("pipe in the recording's place") << "pipe"
+                                                   << "The recording cannot be read";
 }
 
 void SignalViewTest::saysWhenThereIsNoRecording()
@@ -341,7 +343,8 @@ void SignalViewTest::zoomStaysInsideTheRecording()
     const double span = waveform->visibleSpanUs();
     const double start = waveform->visibleStartUs();
     const double expected = share > 0 ? share * total : waveform->plotWidth() * waveform->minUsPerPixel();
-    QVERIFY2(qAbs(span - expected) <= 1e-6 * total, qPrintable(QStringLiteral("span %1, expected %2").arg(span).arg(expected)));
+    QVERIFY2(qAbs(span - expected) <= 1e-6 * total,
+             qPrintable(QStringLiteral("span %1, expected %2").arg(span).arg(expected)));
     QVERIFY(start >= 0.0);
     QVERIFY(start + span <= total * (1 + 1e-9));
     QCOMPARE(qAbs(start + span - total) <= 1e-6 * total, atEnd || share == 1.0);

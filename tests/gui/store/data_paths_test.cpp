@@ -75,9 +75,8 @@ TEST_P(UnsafeSetNumberTest, GivesNoPath)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, UnsafeSetNumberTest,
-                         ::testing::Values("", "-1", "+1", "../x", "..", ".", "735/../../etc", "/etc", "7 35",
-                                           " 735", "735 ", "735.5", "1e+300", "NaN", "１２", "٧٣٥", "735\n",
-                                           "a\\b"));
+                         ::testing::Values("", "-1", "+1", "../x", "..", ".", "735/../../etc", "/etc", "7 35", " 735",
+                                           "735 ", "735.5", "1e+300", "NaN", "１２", "٧٣٥", "735\n", "a\\b"));
 
 TEST(NamesSet, OnlyNonZeroPlainDigits)
 {

@@ -108,8 +108,8 @@ TEST(ReadersAgree, NumberTextMatchesQtsShortestForm)
         ASSERT_EQ(brelo::formats::numberText(value), str(QString::number(value, 'g', QLocale::FloatingPointShortest)))
             << "bits " << std::bit_cast<std::uint64_t>(value);
     }
-    for (const double value : {0.1, 0.1234567, 735.5, 1e-4, 1e-5, 1.5e-300, 1e17, 1.25e20, 123456789012345678.0,
-                               1e21, 1e22, 3e-7, -2.5e-5})
+    for (const double value :
+         {0.1, 0.1234567, 735.5, 1e-4, 1e-5, 1.5e-300, 1e17, 1.25e20, 123456789012345678.0, 1e21, 1e22, 3e-7, -2.5e-5})
         EXPECT_EQ(brelo::formats::numberText(value), str(QString::number(value, 'g', QLocale::FloatingPointShortest)))
             << value;
 }

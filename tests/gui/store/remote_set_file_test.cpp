@@ -78,12 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenWrite{"CaptionTv", 2, RecordValue::fromText("TV"), "080002005456", "TV"},
         GoldenWrite{"SetNumber735", 5, RecordValue::fromNumber(735), "050000000000 00F88640", "735"},
         GoldenWrite{"EmptyCaption", 3, RecordValue::fromText(""), "08000000", ""},
-        GoldenWrite{"WesternCharacters", 10, RecordValue::fromText(QString::fromUtf8("é€")), "08000200E980",
-                    "é€"},
+        GoldenWrite{"WesternCharacters", 10, RecordValue::fromText(QString::fromUtf8("é€")), "08000200E980", "é€"},
         GoldenWrite{"UnmappableBecomesQuestionMark", 11, RecordValue::fromText(QString::fromUtf8("TV Ω")),
                     "08000400545620 3F", "TV ?"},
-        GoldenWrite{"CharacterOutsideBmpIsOneQuestionMark", 12,
-                    RecordValue::fromText(QString::fromUtf8("a😀b")), "08000300613F62", "a?b"},
+        GoldenWrite{"CharacterOutsideBmpIsOneQuestionMark", 12, RecordValue::fromText(QString::fromUtf8("a😀b")),
+                    "08000300613F62", "a?b"},
         GoldenWrite{"RecordTenInAnEmptyFile", 10, RecordValue::fromText("Power"), "08000500506F776572", "Power"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -121,17 +120,16 @@ TEST_P(TextLengthTest, FitsUpTo124EncodedBytesAndARefusalKeepsTheOldRecord)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, TextLengthTest,
-    ::testing::Values(LengthCase{"Ascii124", QString(124, u'x'), true},
-                      LengthCase{"Ascii125", QString(125, u'x'), false},
-                      // One byte each in the code page, two or three in UTF-8.
-                      LengthCase{"Accented124", QString(124, u'é'), true},
-                      LengthCase{"Accented125", QString(125, u'é'), false},
-                      LengthCase{"Euro124", QString(124, QChar(0x20AC)), true},
-                      LengthCase{"Euro125", QString(125, QChar(0x20AC)), false},
-                      LengthCase{"Emoji125", QString::fromUtf8("😀").repeated(125), false}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Limits, TextLengthTest,
+                         ::testing::Values(LengthCase{"Ascii124", QString(124, u'x'), true},
+                                           LengthCase{"Ascii125", QString(125, u'x'), false},
+                                           // One byte each in the code page, two or three in UTF-8.
+                                           LengthCase{"Accented124", QString(124, u'é'), true},
+                                           LengthCase{"Accented125", QString(125, u'é'), false},
+                                           LengthCase{"Euro124", QString(124, QChar(0x20AC)), true},
+                                           LengthCase{"Euro125", QString(125, QChar(0x20AC)), false},
+                                           LengthCase{"Emoji125", QString::fromUtf8("😀").repeated(125), false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(RemoteSetFileTest, EmojiCaptionsCountOneBytePerCharacter)
 {
@@ -179,15 +177,24 @@ TEST_P(FoundFileTest, ReadsEveryRecordWithoutFailing)
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, FoundFileTest,
-    ::testing::Values(
-        FoundFile{"records_1_to_4.blr", {{1, "3"}, {2, "TV"}, {3, "Radio"}, {4, "Décodeur"}}, "0"},
-        FoundFile{"records_1_to_5.blr", {{1, "3"}, {2, "TV"}, {3, "Radio"}, {4, "Décodeur"}}, "735"},
-        FoundFile{"edit_buttons_remote2.blr",
-                  {{20, "Key 1"}, {21, "Key 2"}, {22, "Key 3"}, {23, "Key 4"}, {24, "Key 5"}, {25, "Key 6"},
-                   {26, "Key 7"}, {27, "Key 8"}, {28, "Key 9"}, {29, "Key 10"}, {42, "Key 11"}, {43, "Key 12"}},
-                  "0"},
-        FoundFile{"plain_text.blr", {}, "0"},
-        FoundFile{"cut_inside_record.blr", {{1, "3"}, {2, "TV"}, {3, "Radio"}, {4, "Décodeur"}}, "0"}),
+    ::testing::Values(FoundFile{"records_1_to_4.blr", {{1, "3"}, {2, "TV"}, {3, "Radio"}, {4, "Décodeur"}}, "0"},
+                      FoundFile{"records_1_to_5.blr", {{1, "3"}, {2, "TV"}, {3, "Radio"}, {4, "Décodeur"}}, "735"},
+                      FoundFile{"edit_buttons_remote2.blr",
+                                {{20, "Key 1"},
+                                 {21, "Key 2"},
+                                 {22, "Key 3"},
+                                 {23, "Key 4"},
+                                 {24, "Key 5"},
+                                 {25, "Key 6"},
+                                 {26, "Key 7"},
+                                 {27, "Key 8"},
+                                 {28, "Key 9"},
+                                 {29, "Key 10"},
+                                 {42, "Key 11"},
+                                 {43, "Key 12"}},
+                                "0"},
+                      FoundFile{"plain_text.blr", {}, "0"},
+                      FoundFile{"cut_inside_record.blr", {{1, "3"}, {2, "TV"}, {3, "Radio"}, {4, "Décodeur"}}, "0"}),
     [](const auto &info) {
         std::string name = info.param.fixture;
         return name.substr(0, name.find('.'));
@@ -200,8 +207,8 @@ TEST_F(RemoteSetFileTest, FullSetReadsEveryButtonOfEveryRemoteThroughButtonRecor
     EXPECT_EQ(file.Read(kSetNumberRecord).SetNumberText(), QStringLiteral("4021"));
     for (int r = 1; r <= RemoteSet::kRemotes; ++r) {
         for (int b = 1; b <= RemoteSet::kButtons; ++b) {
-            const QString expected = (r == 1 && b == 1) ? QString::fromUtf8("Power €")
-                                                        : QStringLiteral("R%1 B%2").arg(r).arg(b);
+            const QString expected
+                = (r == 1 && b == 1) ? QString::fromUtf8("Power €") : QStringLiteral("R%1 B%2").arg(r).arg(b);
             EXPECT_EQ(file.Read(ButtonRecord(r, b)).asText(), expected) << "remote " << r << " button " << b;
         }
     }
@@ -231,20 +238,18 @@ TEST_P(DamagedRecordTest, ReadsAsEmpty)
     EXPECT_EQ(value.SetNumberText(), QStringLiteral("0"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bytes, DamagedRecordTest,
-    ::testing::Values(DamagedRecord{"EmptyFile", "", 1},
-                      DamagedRecord{"OneByte", "08", 1},
-                      DamagedRecord{"TagZero", "0000 0300 414243", 1},
-                      DamagedRecord{"UnknownTag", "0700 0300 414243", 1},
-                      DamagedRecord{"BigEndianTag", "0008 0300 414243", 1},
-                      DamagedRecord{"TextLengthCut", "0800 03", 1},
-                      DamagedRecord{"TextCutShort", "0800 0300 4142", 1},
-                      DamagedRecord{"TextLength125", "0800 7D00", 1},
-                      DamagedRecord{"TextLengthFFFF", "0800 FFFF 41", 1},
-                      DamagedRecord{"NumberCutShort", "0500 0000 0000 00F8 86", 1},
-                      DamagedRecord{"RecordPastTheEnd", "0800 0100 33", 2}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bytes, DamagedRecordTest,
+                         ::testing::Values(DamagedRecord{"EmptyFile", "", 1}, DamagedRecord{"OneByte", "08", 1},
+                                           DamagedRecord{"TagZero", "0000 0300 414243", 1},
+                                           DamagedRecord{"UnknownTag", "0700 0300 414243", 1},
+                                           DamagedRecord{"BigEndianTag", "0008 0300 414243", 1},
+                                           DamagedRecord{"TextLengthCut", "0800 03", 1},
+                                           DamagedRecord{"TextCutShort", "0800 0300 4142", 1},
+                                           DamagedRecord{"TextLength125", "0800 7D00", 1},
+                                           DamagedRecord{"TextLengthFFFF", "0800 FFFF 41", 1},
+                                           DamagedRecord{"NumberCutShort", "0500 0000 0000 00F8 86", 1},
+                                           DamagedRecord{"RecordPastTheEnd", "0800 0100 33", 2}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(RemoteSetFileTest, ReadOfRecordNumbersOutsideTheFileIsEmpty)
 {
@@ -291,8 +296,7 @@ TEST_F(RemoteSetFileTest, WriteChangesOnlyItsRecordAndNeverTruncates)
     const QByteArray after = fileBytes(copy);
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(after.left(2 * kRecord), before.left(2 * kRecord));
-    EXPECT_EQ(spaced(after.mid(2 * kRecord, kRecord)),
-              spaced(hexBytes("08000300564352").leftJustified(kRecord, '\0')));
+    EXPECT_EQ(spaced(after.mid(2 * kRecord, kRecord)), spaced(hexBytes("08000300564352").leftJustified(kRecord, '\0')));
     EXPECT_EQ(after.mid(3 * kRecord), before.mid(3 * kRecord));
 }
 
@@ -369,23 +373,23 @@ TEST_P(OpenFailureTest, FailsAndSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, OpenFailureTest,
-    ::testing::Values(
-        OpenFailure{"EmptyPath", [](const QDir &) { return QString(); }, "no file name"},
-        OpenFailure{"FolderInPlaceOfTheFile",
-                    [](const QDir &dir) {
-                        dir.mkdir("remotes.blr");
-                        return dir.filePath("remotes.blr");
-                    },
-                    "is a folder"},
-        OpenFailure{"MissingFolder", [](const QDir &dir) { return dir.filePath("gone/remotes.blr"); },
-                    "does not exist"},
-        OpenFailure{"FileInPlaceOfTheFolder",
-                    [](const QDir &dir) {
-                        writeBytes(dir.filePath("plain"), "x");
-                        return dir.filePath("plain/remotes.blr");
-                    },
-                    "is a file, not a folder"},
-        OpenFailure{"Device", [](const QDir &) { return QStringLiteral("/dev/null"); }, "not a regular file"}),
+    ::testing::Values(OpenFailure{"EmptyPath", [](const QDir &) { return QString(); }, "no file name"},
+                      OpenFailure{"FolderInPlaceOfTheFile",
+                                  [](const QDir &dir) {
+                                      dir.mkdir("remotes.blr");
+                                      return dir.filePath("remotes.blr");
+                                  },
+                                  "is a folder"},
+                      OpenFailure{"MissingFolder", [](const QDir &dir) { return dir.filePath("gone/remotes.blr"); },
+                                  "does not exist"},
+                      OpenFailure{"FileInPlaceOfTheFolder",
+                                  [](const QDir &dir) {
+                                      writeBytes(dir.filePath("plain"), "x");
+                                      return dir.filePath("plain/remotes.blr");
+                                  },
+                                  "is a file, not a folder"},
+                      OpenFailure{"Device", [](const QDir &) { return QStringLiteral("/dev/null"); },
+                                  "not a regular file"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(RemoteSetFileTest, WriteBeyondTheAllowedFileSizeFailsAndKeepsTheFile)

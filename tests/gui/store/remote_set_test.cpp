@@ -92,8 +92,8 @@ TEST_F(RemoteSetTest, RemoteCaptionsAndSetNumberAreSavedAsTheFileLayoutSays)
 
     const QByteArray bytes = fileBytes(path());
     ASSERT_EQ(bytes.size(), 5 * kRecord);
-    const char *const expected[] = {"0800010033", "080002005456", "08000000", "08000500526164696F",
-                                    "05000000000000F88640"};
+    const char *const expected[]
+        = {"0800010033", "080002005456", "08000000", "08000500526164696F", "05000000000000F88640"};
     for (int record = 1; record <= 5; ++record) {
         const QByteArray value = hexBytes(expected[record - 1]);
         EXPECT_EQ(spaced(bytes.mid((record - 1) * kRecord, value.size())), spaced(value)) << "record " << record;
@@ -110,8 +110,9 @@ TEST_F(RemoteSetTest, RemoteCaptionsStopAtTheFirstThatDoesNotFit)
     const QByteArray original = fileBytes(copy);
     RemoteSetFile file;
     ASSERT_TRUE(file.Open(copy));
-    EXPECT_EQ(WriteRemoteCaptions(file, {QStringLiteral("Hi-Fi"), QString(125, QLatin1Char('x')), QStringLiteral("DVD")}),
-              RemoteSetFile::WriteResult::TextTooLong);
+    EXPECT_EQ(
+        WriteRemoteCaptions(file, {QStringLiteral("Hi-Fi"), QString(125, QLatin1Char('x')), QStringLiteral("DVD")}),
+        RemoteSetFile::WriteResult::TextTooLong);
     ASSERT_TRUE(file.Close());
     const std::optional<RemoteSetHead> head = ReadRemoteSetHead(copy);
     ASSERT_TRUE(head.has_value());

@@ -75,14 +75,16 @@ TEST_P(RemoteSlotTextTest, OnlyTheExactSlotTextsNameARemote)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, RemoteSlotTextTest,
-    ::testing::Values(RemoteSlotCase{"One", "1", 1}, RemoteSlotCase{"Two", "2", 2}, RemoteSlotCase{"Three", "3", 3},
-                      RemoteSlotCase{"NoRemote", "0", 0}, RemoteSlotCase{"Four", "4", 0},
-                      RemoteSlotCase{"LeadingBlank", " 1", 0}, RemoteSlotCase{"LeadingZero", "01", 0},
-                      RemoteSlotCase{"TrailingBlank", "1 ", 0}, RemoteSlotCase{"Empty", "", 0},
-                      RemoteSlotCase{"Negative", "-1", 0}),
-    [](const ::testing::TestParamInfo<RemoteSlotCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, RemoteSlotTextTest,
+                         ::testing::Values(RemoteSlotCase{"One", "1", 1}, RemoteSlotCase{"Two", "2", 2},
+                                           RemoteSlotCase{"Three", "3", 3}, RemoteSlotCase{"NoRemote", "0", 0},
+                                           RemoteSlotCase{"Four", "4", 0}, RemoteSlotCase{"LeadingBlank", " 1", 0},
+                                           RemoteSlotCase{"LeadingZero", "01", 0},
+                                           RemoteSlotCase{"TrailingBlank", "1 ", 0}, RemoteSlotCase{"Empty", "", 0},
+                                           RemoteSlotCase{"Negative", "-1", 0}),
+                         [](const ::testing::TestParamInfo<RemoteSlotCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(RemoteSlotText, NoRemoteNamesNoSlot)
 {

@@ -6,8 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-WorkFolder::WorkFolder()
-    : m_previous(QDir::currentPath())
+WorkFolder::WorkFolder() : m_previous(QDir::currentPath())
 {
     if (m_dir.isValid())
         QDir::setCurrent(m_dir.path());
@@ -29,9 +28,7 @@ QString WorkFolder::writeFile(const QString &name, const QByteArray &bytes) cons
 }
 
 EnvironmentOverride::EnvironmentOverride(const char *name, const QByteArray &value)
-    : m_name(name)
-    , m_previous(qgetenv(name))
-    , m_hadPrevious(qEnvironmentVariableIsSet(name))
+    : m_name(name), m_previous(qgetenv(name)), m_hadPrevious(qEnvironmentVariableIsSet(name))
 {
     qputenv(name, value);
 }
@@ -56,10 +53,7 @@ QString writeExecutable(const QString &path, const QByteArray &body)
     return path;
 }
 
-SimulatedPort::SimulatedPort()
-    : m_port("BRELO_PORT", QByteArray("sim:") + QFile::encodeName(m_dir.path()))
-{
-}
+SimulatedPort::SimulatedPort() : m_port("BRELO_PORT", QByteArray("sim:") + QFile::encodeName(m_dir.path())) {}
 
 SimulatedPort::~SimulatedPort() = default;
 
@@ -106,8 +100,8 @@ bool writeRemoteSet(const QString &path, const RemoteSet &set)
     bool digits = !set.setNumber.isEmpty();
     for (QChar c : set.setNumber)
         digits = digits && c.isDigit();
-    const RecordValue number =
-        digits ? RecordValue::fromNumber(set.setNumber.toDouble()) : RecordValue::fromText(set.setNumber);
+    const RecordValue number
+        = digits ? RecordValue::fromNumber(set.setNumber.toDouble()) : RecordValue::fromText(set.setNumber);
     ok = ok && file.Write(kSetNumberRecord, number) == RemoteSetFile::WriteResult::Ok;
     return file.Close() && ok;
 }

@@ -32,7 +32,8 @@ inline constexpr int kLastRecord = 45;
 int buttonRecordNumber(int remote, int button);
 
 // One tagged value of a record.
-struct Record {
+struct Record
+{
     enum class Kind { Empty, Number, Text };
     Kind kind = Kind::Empty;
     double number = 0.0; // when kind is Number
@@ -49,7 +50,7 @@ Record decodeRecord(std::string_view bytes);
 
 // The whole kRecordBytes-byte record: the value, then zero filler. nullopt when
 // the text takes more than kMaxTextBytes.
-std::optional<std::string> encodeRecord(const Record& record);
+std::optional<std::string> encodeRecord(const Record &record);
 
 // Record n (n >= 1) of a whole file's bytes; empty beyond the end.
 Record recordAt(std::string_view fileBytes, int n);
@@ -63,17 +64,18 @@ std::string numberText(double value);
 
 // A record as caption text in UTF-8: empty gives "", a number numberText, a
 // text its characters.
-std::string captionText(const Record& record);
+std::string captionText(const Record &record);
 
 // The set number as the desktop program keeps it: as captionText, but an empty
 // record (no set yet) gives "0".
-std::string setNumberText(const Record& record);
+std::string setNumberText(const Record &record);
 
 // What a program shows of one remote-set file, in UTF-8.
-struct RemoteSetCaptions {
+struct RemoteSetCaptions
+{
     std::array<std::string, kRemoteCount> remotes;
     std::array<std::array<std::string, kButtonCount>, kRemoteCount> buttons; // [remote-1][button-1]
-    std::string setNumber = "0"; // setNumberText of its record
+    std::string setNumber = "0";                                             // setNumberText of its record
 };
 
 // The captions and set number in a whole file's bytes; never fails.

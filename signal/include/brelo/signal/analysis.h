@@ -23,21 +23,24 @@ inline constexpr double kGlitchMaxUs = 80.0;
 // protocols is NEC's 4.5 ms header space; their frame gaps are 20 ms and more.
 inline constexpr double kFrameGapMinUs = 10000.0;
 
-struct Carrier {
-    bool present = false;      // false: the receiver demodulated the signal
-    double frequencyHz = 0.0;  // 0 when absent
-    double dutyCycle = 0.0;    // IR-on share of one cycle, 0..1; 0 when absent
-    std::size_t pulses = 0;    // carrier pulses seen
+struct Carrier
+{
+    bool present = false;     // false: the receiver demodulated the signal
+    double frequencyHz = 0.0; // 0 when absent
+    double dutyCycle = 0.0;   // IR-on share of one cycle, 0..1; 0 when absent
+    std::size_t pulses = 0;   // carrier pulses seen
 };
 
 // One frame: durations [first, first + count) of Analysis::durations, mark first, mark last.
-struct Frame {
+struct Frame
+{
     std::size_t first = 0;
     std::size_t count = 0;
     std::uint32_t gapAfterSamples = 0; // the space that ends it; 0 for the last frame
 };
 
-struct Analysis {
+struct Analysis
+{
     double samplePeriodUs = 0.0;
     std::uint64_t totalSamples = 0;
     Carrier carrier;
@@ -46,10 +49,10 @@ struct Analysis {
     std::vector<Frame> frames;
     std::uint32_t leadingSilenceSamples = 0;  // before the first mark
     std::uint32_t trailingSilenceSamples = 0; // after the last mark
-    std::size_t glitchesRemoved = 0;           // noise runs folded into their neighbours
+    std::size_t glitchesRemoved = 0;          // noise runs folded into their neighbours
 
     std::size_t markCount() const { return (durations.size() + 1) / 2; }
-    std::span<const std::uint32_t> frameDurations(const Frame& frame) const
+    std::span<const std::uint32_t> frameDurations(const Frame &frame) const
     {
         return std::span<const std::uint32_t>(durations).subspan(frame.first, frame.count);
     }
@@ -62,25 +65,25 @@ Analysis analyzeRuns(std::span<const Run> runs, double samplePeriodUs);
 
 // Converts durations between samples and microseconds by rounding the running total,
 // so that long signals do not drift.
-std::vector<std::uint32_t> samplesToMicroseconds(std::span<const std::uint32_t> samples,
-                                                 double samplePeriodUs);
+std::vector<std::uint32_t> samplesToMicroseconds(std::span<const std::uint32_t> samples, double samplePeriodUs);
 
 // Result of turning microseconds into samples.
-struct SampleConversion {
+struct SampleConversion
+{
     std::vector<std::uint32_t> samples;
     std::string error; // set when a duration would vanish at this period
 };
-SampleConversion microsecondsToSamples(std::span<const std::uint32_t> microseconds,
-                                       double samplePeriodUs);
+SampleConversion microsecondsToSamples(std::span<const std::uint32_t> microseconds, double samplePeriodUs);
 
 // Options for turning mark/space durations (samples, mark first) back into sample runs.
-struct Modulation {
+struct Modulation
+{
     double frequencyHz = 0.0; // 0: plain marks, as a demodulating receiver records them
     double dutyCycle = 1.0 / 3.0;
 };
 // Runs for the durations; with a carrier, each mark becomes pulses that start with the mark
 // and whose last pulse ends with it, so analyze() finds the same marks again.
 std::vector<Run> durationsToRuns(std::span<const std::uint32_t> durations, double samplePeriodUs,
-                                 const Modulation& modulation);
+                                 const Modulation &modulation);
 
 } // namespace brelo::signal

@@ -12,28 +12,31 @@
 namespace brelo::signal {
 
 // Where Debian's lirc-compat-remotes installs its remote definitions.
-inline constexpr const char* kLircRemoteDatabaseDir = "/usr/share/lirc/remotes";
+inline constexpr const char *kLircRemoteDatabaseDir = "/usr/share/lirc/remotes";
 
 // A pulse (mark) and the space after it, in microseconds; either 0 means "not used".
-struct LircPair {
+struct LircPair
+{
     std::uint32_t pulseUs = 0;
     std::uint32_t spaceUs = 0;
     bool present() const { return pulseUs > 0 && spaceUs > 0; }
 };
 
-struct LircButton {
+struct LircButton
+{
     std::string name;
     // Codes sent one after another for one press (usually one); empty for raw buttons.
     std::vector<std::uint64_t> codes;
     std::vector<std::uint32_t> rawUs; // raw buttons: mark, space, ..., mark
 };
 
-struct LircRemote {
+struct LircRemote
+{
     std::string name;
     std::vector<std::string> flags; // as written, e.g. "SPACE_ENC", "CONST_LENGTH"
     int bits = 0;
-    int eps = 0;   // relative tolerance, percent
-    int aeps = 0;  // absolute tolerance, us
+    int eps = 0;  // relative tolerance, percent
+    int aeps = 0; // absolute tolerance, us
     LircPair header, zero, one, two, three, foot, repeat, pre, post;
     std::uint32_t pleadUs = 0;
     std::uint32_t ptrailUs = 0;
@@ -63,15 +66,16 @@ struct LircRemote {
 // Reads every remote of a lircd.conf file. Returns nullopt and sets *error (with the line)
 // only when the text is not a lircd.conf file; remotes this code cannot send are returned
 // with unsupported set.
-std::optional<std::vector<LircRemote>> readLircRemotes(std::string_view text, std::string* error);
+std::optional<std::vector<LircRemote>> readLircRemotes(std::string_view text, std::string *error);
 
 // What LIRC sends for one press of a button: the code and, where the remote asks for them
 // (min_repeat), its repeat frames, with the gaps between them.
-struct LircPress {
+struct LircPress
+{
     std::vector<std::uint32_t> durationsUs; // mark, space, ..., mark
     std::uint32_t gapUs = 0;                // the silence that ends the press
     double carrierHz = 0;
-    double dutyCycle = 0;                   // 0..1
+    double dutyCycle = 0; // 0..1
 };
 
 // Frames of a press: the code once, then repeats as LIRC sends them while a key is held
@@ -79,11 +83,11 @@ struct LircPress {
 // remote's own min_repeat. LIRC flips the toggle bits (toggle_bit, toggle_bit_mask) on every
 // press: toggled false gives the first press, true the second. Returns nullopt and sets *why
 // for a remote that is unsupported.
-std::optional<LircPress> encodeLircPress(const LircRemote& remote, const LircButton& button, int repeats,
-                                         bool toggled, std::string* why);
+std::optional<LircPress> encodeLircPress(const LircRemote &remote, const LircButton &button, int repeats, bool toggled,
+                                         std::string *why);
 
 // The lircd.conf files under folder (LIRC's remote database), sorted by path: files whose
 // names start with "lircd.conf" or end in ".conf". Empty when the folder does not exist.
-std::vector<std::filesystem::path> findLircConfigFiles(const std::filesystem::path& folder);
+std::vector<std::filesystem::path> findLircConfigFiles(const std::filesystem::path &folder);
 
 } // namespace brelo::signal

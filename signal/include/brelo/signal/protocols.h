@@ -36,7 +36,8 @@ std::string protocolName(Protocol protocol);
 inline constexpr std::size_t kMaxGenericBits = 128;
 
 // Timings of an unknown pulse-distance or pulse-width protocol, in microseconds (means).
-struct GenericTiming {
+struct GenericTiming
+{
     std::uint32_t headerMarkUs = 0; // 0 when the frame has no header
     std::uint32_t headerSpaceUs = 0;
     std::uint32_t zeroMarkUs = 0;
@@ -46,7 +47,8 @@ struct GenericTiming {
     std::uint32_t trailerMarkUs = 0; // the closing mark of a pulse-distance frame
 };
 
-struct DecodeResult {
+struct DecodeResult
+{
     Protocol protocol = Protocol::Raw;
     std::uint32_t address = 0;
     std::uint32_t command = 0;
@@ -60,7 +62,7 @@ struct DecodeResult {
 
     bool isDecoded() const { return protocol != Protocol::Raw; }
     // Same protocol, address, command and toggle (and bits for unknown protocols).
-    bool sameCode(const DecodeResult& other) const;
+    bool sameCode(const DecodeResult &other) const;
 };
 
 // Each returns nullopt when the frame is not of that protocol.
@@ -75,7 +77,8 @@ std::optional<DecodeResult> decodePulseCoding(std::span<const std::uint32_t> us)
 DecodeResult decodeFrame(std::span<const std::uint32_t> us);
 
 // What a whole signal (one or more frames) carries.
-struct SignalDecode {
+struct SignalDecode
+{
     std::vector<DecodeResult> frames; // one per frame
     DecodeResult code;                // the first decoded frame that is not a repeat frame
     std::size_t repeats = 0;          // frames after it that repeat it (equal, or NEC repeat)
@@ -86,8 +89,8 @@ SignalDecode summarizeFrames(std::vector<DecodeResult> frames);
 // One frame of the protocol in microseconds, mark first and mark last, nominal timings.
 // Returns an empty vector for Raw and the generic protocols, and for a toggle on protocols
 // without one. Address and command are masked to the protocol's widths.
-std::vector<std::uint32_t> encodeFrame(Protocol protocol, std::uint32_t address,
-                                       std::uint32_t command, bool toggle = false);
+std::vector<std::uint32_t> encodeFrame(Protocol protocol, std::uint32_t address, std::uint32_t command,
+                                       bool toggle = false);
 // Time from the start of one frame to the start of the next while a key is held, in
 // microseconds; 0 for Raw and the generic protocols.
 std::uint32_t nominalFramePeriodUs(Protocol protocol);

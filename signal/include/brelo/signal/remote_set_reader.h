@@ -19,11 +19,10 @@ using formats::windows1252ToUtf8;
 // Reads a remote-set file as the desktop program does (the shared record codec):
 // records that do not decode read as empty captions. Returns nullopt and sets
 // *error only when the file cannot be read.
-std::optional<RemoteSetCaptions> readRemoteSetCaptions(const std::filesystem::path& path,
-                                                       std::string* error);
+std::optional<RemoteSetCaptions> readRemoteSetCaptions(const std::filesystem::path &path, std::string *error);
 
 // <dataRoot>/data/<set>/R<remote>B<button>.blc
-std::filesystem::path signalFilePath(const std::filesystem::path& dataRoot,
-                                     const std::string& setNumber, int remote, int button);
+std::filesystem::path signalFilePath(const std::filesystem::path &dataRoot, const std::string &setNumber, int remote,
+                                     int button);
 
 } // namespace brelo::signal

@@ -15,14 +15,12 @@ inline constexpr std::size_t kMaxSamples = kMaxSignalBytes * kSamplesPerByte;
 
 // Read-only view of packed samples: 8 per byte, earliest in bit 7, 1 = IR present.
 // Does not own the bytes.
-class SampleView {
+class SampleView
+{
 public:
     explicit SampleView(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
     std::size_t size() const { return bytes_.size() * kSamplesPerByte; }
-    bool at(std::size_t index) const
-    {
-        return (bytes_[index / kSamplesPerByte] >> (7 - index % kSamplesPerByte)) & 1U;
-    }
+    bool at(std::size_t index) const { return (bytes_[index / kSamplesPerByte] >> (7 - index % kSamplesPerByte)) & 1U; }
     std::span<const std::uint8_t> bytes() const { return bytes_; }
 
 private:
@@ -30,10 +28,11 @@ private:
 };
 
 // A stretch of equal samples. Consecutive runs alternate in level.
-struct Run {
+struct Run
+{
     bool ir = false;
     std::uint32_t samples = 0;
-    friend bool operator==(const Run&, const Run&) = default;
+    friend bool operator==(const Run &, const Run &) = default;
 };
 
 // Run-length form of every sample in the view, silence before the first IR sample included.

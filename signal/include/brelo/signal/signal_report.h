@@ -13,11 +13,12 @@
 
 namespace brelo::signal {
 
-struct Inspection {
-    LoadedSignal signal;                  // bytes and sample period (with where it came from)
-    Analysis analysis;                    // carrier, marks and spaces in samples, frames
+struct Inspection
+{
+    LoadedSignal signal;                    // bytes and sample period (with where it came from)
+    Analysis analysis;                      // carrier, marks and spaces in samples, frames
     std::vector<std::uint32_t> durationsUs; // analysis.durations in microseconds
-    SignalDecode decode;                  // one result per frame, and the code they carry
+    SignalDecode decode;                    // one result per frame, and the code they carry
 };
 
 // Analyses and decodes a loaded signal.
@@ -25,7 +26,7 @@ Inspection inspect(LoadedSignal signal);
 
 // Loads path (and its timing file; givenPeriodUs overrides it) and inspects it.
 // Returns nullopt and sets *error when the file cannot be read.
-std::optional<Inspection> inspectSignalFile(const std::filesystem::path& path, std::optional<double> givenPeriodUs,
-                                            std::string* error);
+std::optional<Inspection> inspectSignalFile(const std::filesystem::path &path, std::optional<double> givenPeriodUs,
+                                            std::string *error);
 
 } // namespace brelo::signal

@@ -12,9 +12,10 @@
 
 namespace brelo::signal {
 
-struct SynthesizedSignal {
-    std::vector<Run> runs;            // the samples in run-length form
-    std::vector<std::uint8_t> bytes;  // packed, at most kMaxSignalBytes
+struct SynthesizedSignal
+{
+    std::vector<Run> runs;           // the samples in run-length form
+    std::vector<std::uint8_t> bytes; // packed, at most kMaxSignalBytes
 };
 
 // Samples every periodUs for durationsUs (mark first, mark last) followed by trailingGapUs of
@@ -24,6 +25,6 @@ struct SynthesizedSignal {
 // fit a signal file.
 std::optional<SynthesizedSignal> synthesizeSignal(std::span<const std::uint32_t> durationsUs,
                                                   std::uint32_t trailingGapUs, double periodUs,
-                                                  const Modulation& modulation, std::string* error);
+                                                  const Modulation &modulation, std::string *error);
 
 } // namespace brelo::signal
