@@ -72,7 +72,8 @@ TEST_P(OverlongPlayback, PlaysTheFirst50000Bytes)
     EXPECT_EQ(writes.back(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, OverlongPlayback, ::testing::Values(50001u, 0xFFFFFFFFu));
+INSTANTIATE_TEST_SUITE_P(Engine, OverlongPlayback, ::testing::Values(50001u, 0xFFFFFFFFu),
+                         [](const auto &info) { return "Length" + std::to_string(info.param); });
 
 TEST_F(EngineTest, PlayingTheSampleBufferItselfLeavesItUnchanged)
 {

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "engine_fixture.h"
+#include "param_name.h"
 
 namespace brelo::testing {
 namespace {
@@ -36,7 +37,8 @@ TEST_P(RefusedPort, ReturnsZeroAndKeepsTheChoice)
     EXPECT_EQ(registersWritten(backend_.log), std::set<std::uint16_t>{0x278});
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, RefusedPort, ::testing::Values(0, 3, -1, INT_MIN, INT_MAX));
+INSTANTIATE_TEST_SUITE_P(Engine, RefusedPort, ::testing::Values(0, 3, -1, INT_MIN, INT_MAX),
+                         [](const auto &info) { return "Port" + brelo::test::numberName(info.param); });
 
 TEST_F(EngineTest, SecondPortIsUsedForPlaybackAndRecording)
 {

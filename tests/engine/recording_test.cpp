@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "param_name.h"
 
 namespace brelo::testing {
 namespace {
@@ -193,7 +194,8 @@ TEST_P(BadTimeLimits, AreReportedBeforeThePortIsTouched)
     EXPECT_TRUE(backend_.log.writes.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, BadTimeLimits, ::testing::Values("abc", "0", "-1", "5s", "1e9", "nan"));
+INSTANTIATE_TEST_SUITE_P(Engine, BadTimeLimits, ::testing::Values("abc", "0", "-1", "5s", "1e9", "nan"),
+                         [](const auto &info) { return brelo::test::textName(info.param); });
 
 TEST_F(EngineTest, MissingBufferIsRefusedUnlessNothingIsToBeStored)
 {

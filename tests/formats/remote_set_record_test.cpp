@@ -36,6 +36,11 @@ struct GoldenRecord
     std::string hex; // the record's start; the rest is zero filler
 };
 
+void PrintTo(const GoldenRecord &c, std::ostream *os)
+{
+    *os << c.name << " (" << c.hex << ")";
+}
+
 std::string repeated(const char *hex, int times)
 {
     std::string out;
@@ -87,6 +92,11 @@ struct DamagedBytes
     int record;
 };
 
+void PrintTo(const DamagedBytes &c, std::ostream *os)
+{
+    *os << c.name << " (record " << c.record << " of \"" << c.hex << "\")";
+}
+
 class DamagedBytesTest : public ::testing::TestWithParam<DamagedBytes>
 {};
 
@@ -118,6 +128,11 @@ struct NumberCase
     double value;
     const char *text;
 };
+
+void PrintTo(const NumberCase &c, std::ostream *os)
+{
+    *os << c.name << " (\"" << c.text << "\")";
+}
 
 class NumberTextTest : public ::testing::TestWithParam<NumberCase>
 {};
@@ -163,6 +178,11 @@ struct ButtonCase
     int button;
     int record;
 };
+
+void PrintTo(const ButtonCase &c, std::ostream *os)
+{
+    *os << "remote " << c.remote << " button " << c.button << " (record " << c.record << ")";
+}
 
 class ButtonRecordTest : public ::testing::TestWithParam<ButtonCase>
 {};

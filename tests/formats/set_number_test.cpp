@@ -16,6 +16,11 @@ struct SetNumberCase
     bool namesSet;
 };
 
+void PrintTo(const SetNumberCase &c, std::ostream *os)
+{
+    *os << c.name << " (" << ::testing::PrintToString(c.text) << ")";
+}
+
 class SetNumberTest : public ::testing::TestWithParam<SetNumberCase>
 {};
 

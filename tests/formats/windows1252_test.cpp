@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -22,6 +23,12 @@ struct CodePointCase
     char32_t codePoint;
     unsigned char byte;
 };
+
+void PrintTo(const CodePointCase &c, std::ostream *os)
+{
+    *os << c.name << " (U+" << std::hex << std::uppercase << static_cast<std::uint32_t>(c.codePoint) << " as 0x"
+        << static_cast<unsigned>(c.byte) << std::dec << std::nouppercase << ")";
+}
 
 class Windows1252EncodeTest : public ::testing::TestWithParam<CodePointCase>
 {};

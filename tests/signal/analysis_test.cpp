@@ -47,6 +47,11 @@ struct CarrierCase
     double periodUs;
 };
 
+void PrintTo(const CarrierCase &c, std::ostream *os)
+{
+    *os << c.name << " (" << c.carrierHz << " Hz, duty " << c.duty << ", period " << c.periodUs << " us)";
+}
+
 class CarrierDetection : public testing::TestWithParam<CarrierCase>
 {};
 
@@ -95,6 +100,11 @@ struct GlitchCase
     double periodUs;
     double atUs; // where a single sample flips
 };
+
+void PrintTo(const GlitchCase &c, std::ostream *os)
+{
+    *os << c.name << " (period " << c.periodUs << " us, flip at " << c.atUs << " us)";
+}
 
 class NoiseSpikes : public testing::TestWithParam<GlitchCase>
 {};

@@ -125,6 +125,11 @@ struct BadInput
     const char *error;
 };
 
+void PrintTo(const BadInput &c, std::ostream *os)
+{
+    *os << c.name << " (" << formatName(c.format) << ")";
+}
+
 class Malformed : public testing::TestWithParam<BadInput>
 {};
 
@@ -183,9 +188,15 @@ TEST(Mode2, LeadingSilenceDroppedAndRepeatedKindsJoined)
 
 struct NameCase
 {
+    const char *name;
     const char *text;
     const char *expected;
 };
+
+void PrintTo(const NameCase &c, std::ostream *os)
+{
+    *os << '"' << c.text << "\" -> \"" << c.expected << '"';
+}
 
 class SafeNames : public testing::TestWithParam<NameCase>
 {};
@@ -196,9 +207,12 @@ TEST_P(SafeNames, AreOneHarmlessWord)
 }
 
 INSTANTIATE_TEST_SUITE_P(Captions, SafeNames,
-                         testing::Values(NameCase{"Vol +", "Vol_+"}, NameCase{"Téléviseur", "Téléviseur"},
-                                         NameCase{"  a  #b: c ", "a_b_c"}, NameCase{"", "R1B1"},
-                                         NameCase{"../..", "R1B1"}, NameCase{"..hidden", "hidden"},
-                                         NameCase{"a/b\\c", "a_b_c"}));
+                         testing::Values(NameCase{"Blank", "Vol +", "Vol_+"},
+                                         NameCase{"Accents", "Téléviseur", "Téléviseur"},
+                                         NameCase{"Punctuation", "  a  #b: c ", "a_b_c"}, NameCase{"Empty", "", "R1B1"},
+                                         NameCase{"OnlyDots", "../..", "R1B1"},
+                                         NameCase{"LeadingDots", "..hidden", "hidden"},
+                                         NameCase{"Slashes", "a/b\\c", "a_b_c"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

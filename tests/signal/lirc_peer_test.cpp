@@ -38,6 +38,11 @@ struct SentCase
     bool carrier;
 };
 
+void PrintTo(const SentCase &c, std::ostream *os)
+{
+    *os << c.key << " of " << c.config;
+}
+
 class FromIrsimsend : public testing::TestWithParam<SentCase>
 {};
 
@@ -88,6 +93,11 @@ struct ReceivedCase
     const char *name;   // its caption as exported
     const char *other;  // the other button's name, which must not be reported
 };
+
+void PrintTo(const ReceivedCase &c, std::ostream *os)
+{
+    *os << c.button << " (" << c.name << ")";
+}
 
 class ToIrsimreceive : public testing::TestWithParam<ReceivedCase>
 {};

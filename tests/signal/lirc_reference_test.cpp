@@ -159,6 +159,11 @@ struct GenericCase
     Protocol protocol;
 };
 
+void PrintTo(const GenericCase &c, std::ostream *os)
+{
+    *os << c.name << " (" << c.bits << " bits, " << protocolName(c.protocol) << ")";
+}
+
 // Two-level codes whose lengths lie closer together than NEC's: each length class is found
 // by the gaps between the frame's own durations.
 class LircGeneric : public testing::TestWithParam<GenericCase>

@@ -23,6 +23,12 @@ struct CodeCase
     double randomJitter = 0.25;
 };
 
+void PrintTo(const CodeCase &c, std::ostream *os)
+{
+    *os << c.name << " (" << protocolName(c.protocol) << ", address 0x" << std::hex << c.address << ", command 0x"
+        << c.command << std::dec << (c.toggle ? ", toggle" : "") << ")";
+}
+
 const CodeCase kCodes[] = {
     {"nec", Protocol::Nec, 0x04, 0x08, false},
     {"nec_all_ones", Protocol::Nec, 0xFF, 0xFF, false},
@@ -119,6 +125,11 @@ struct RejectCase
     Protocol expected;
 };
 
+void PrintTo(const RejectCase &c, std::ostream *os)
+{
+    *os << c.name << " (expected " << protocolName(c.expected) << ")";
+}
+
 std::vector<std::uint32_t> necWith(std::size_t index, std::uint32_t value)
 {
     auto us = encodeFrame(Protocol::Nec, 0x04, 0x08);
@@ -209,6 +220,11 @@ struct SummaryCase
     std::size_t repeats;
     std::size_t others;
 };
+
+void PrintTo(const SummaryCase &c, std::ostream *os)
+{
+    *os << c.name << ": " << testing::PrintToString(c.frames);
+}
 
 class Summary : public testing::TestWithParam<SummaryCase>
 {};

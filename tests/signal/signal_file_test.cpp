@@ -17,6 +17,11 @@ struct SidecarCase
     std::optional<std::uint64_t> samples;
 };
 
+void PrintTo(const SidecarCase &c, std::ostream *os)
+{
+    *os << c.name << ": " << testing::PrintToString(c.text);
+}
+
 class Sidecar : public testing::TestWithParam<SidecarCase>
 {};
 
@@ -105,6 +110,11 @@ struct TimingMatchCase
     PeriodSource source;
     const char *note; // part of the note, for an estimate
 };
+
+void PrintTo(const TimingMatchCase &c, std::ostream *os)
+{
+    *os << c.name << ": " << testing::PrintToString(c.sidecar);
+}
 
 class TimingFileOfAnotherRecording : public testing::TestWithParam<TimingMatchCase>
 {};

@@ -6,9 +6,28 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <string>
 #include <vector>
+
+#include "brelo/signal/exchange.h"
+#include "brelo/signal/protocols.h"
+
+namespace brelo::signal {
+
+// Failure messages name protocols and formats instead of their numbers.
+inline void PrintTo(Protocol protocol, std::ostream *os)
+{
+    *os << protocolName(protocol);
+}
+
+inline void PrintTo(ExchangeFormat format, std::ostream *os)
+{
+    *os << formatName(format);
+}
+
+} // namespace brelo::signal
 
 namespace brelo::signal::test {
 

@@ -36,6 +36,11 @@ struct RoundTripCase
     bool carrier; // import with --carrier
 };
 
+void PrintTo(const RoundTripCase &c, std::ostream *os)
+{
+    *os << c.fixture << " as " << c.format << (c.carrier ? " with --carrier" : "");
+}
+
 class ExportImport : public testing::TestWithParam<RoundTripCase>
 {};
 
@@ -86,6 +91,11 @@ struct InfoCase
     std::vector<const char *> lines;
 };
 
+void PrintTo(const InfoCase &c, std::ostream *os)
+{
+    *os << c.fixture;
+}
+
 class Info : public testing::TestWithParam<InfoCase>
 {};
 
@@ -125,6 +135,11 @@ struct SetCase
     const char *format;
     std::vector<const char *> files;
 };
+
+void PrintTo(const SetCase &c, std::ostream *os)
+{
+    *os << c.format;
+}
 
 class ExportSet : public testing::TestWithParam<SetCase>
 {};
@@ -211,6 +226,13 @@ struct RefusalCase
     int exitCode;
     const char *message;
 };
+
+void PrintTo(const RefusalCase &c, std::ostream *os)
+{
+    *os << c.name << ":";
+    for (const std::string &arg : c.args)
+        *os << " " << arg;
+}
 
 class ImportRefuses : public testing::TestWithParam<RefusalCase>
 {};

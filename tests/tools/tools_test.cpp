@@ -521,7 +521,8 @@ TEST_P(LongName, IsRecordedWithItsTimingFileWhereThatNameFits)
     EXPECT_EQ(result.err.find("no timing information") != std::string::npos, !timingFits) << result.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, LongName, ::testing::Values(240u, 247u, 248u, 249u, 255u));
+INSTANTIATE_TEST_SUITE_P(Tools, LongName, ::testing::Values(240u, 247u, 248u, 249u, 255u),
+                         [](const auto &info) { return "Chars" + std::to_string(info.param); });
 
 // A receiver that shows a signal after one dark byte.
 std::vector<std::uint8_t> receiverWithLongSignal(std::size_t bytes)

@@ -1,5 +1,6 @@
 #include "store/data_paths.h"
 #include "store/state_text.h"
+#include "param_name.h"
 #include "store_test_support.h"
 
 #include <QDir>
@@ -42,6 +43,11 @@ struct SignalCase
     const char *tail; // after the set folder
 };
 
+void PrintTo(const SignalCase &c, std::ostream *os)
+{
+    *os << "remote " << c.remote << " button " << c.button;
+}
+
 class SignalPathTest : public DataPathsTest, public ::testing::WithParamInterface<SignalCase>
 {};
 
@@ -60,7 +66,10 @@ INSTANTIATE_TEST_SUITE_P(Slots, SignalPathTest,
                          ::testing::Values(SignalCase{1, 1, "/R1B1.blc"}, SignalCase{2, 10, "/R2B10.blc"},
                                            SignalCase{3, 12, "/R3B12.blc"}, SignalCase{0, 1, nullptr},
                                            SignalCase{4, 1, nullptr}, SignalCase{1, 0, nullptr},
-                                           SignalCase{1, 13, nullptr}));
+                                           SignalCase{1, 13, nullptr}),
+                         [](const auto &info) {
+                             return "R" + std::to_string(info.param.remote) + "B" + std::to_string(info.param.button);
+                         });
 
 // A set-number text can come from a remote-set file somebody else wrote; only
 // plain ASCII digits may name a folder.
@@ -76,7 +85,8 @@ TEST_P(UnsafeSetNumberTest, GivesNoPath)
 
 INSTANTIATE_TEST_SUITE_P(Texts, UnsafeSetNumberTest,
                          ::testing::Values("", "-1", "+1", "../x", "..", ".", "735/../../etc", "/etc", "7 35", " 735",
-                                           "735 ", "735.5", "1e+300", "NaN", "１２", "٧٣٥", "735\n", "a\\b"));
+                                           "735 ", "735.5", "1e+300", "NaN", "１２", "٧٣٥", "735\n", "a\\b"),
+                         [](const auto &info) { return brelo::test::textName(info.param); });
 
 TEST(NamesSet, OnlyNonZeroPlainDigits)
 {

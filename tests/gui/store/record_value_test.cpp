@@ -17,6 +17,11 @@ struct Conversion
     const char *setNumberText;
 };
 
+void PrintTo(const Conversion &c, std::ostream *os)
+{
+    *os << c.name << " (\"" << c.asText << "\")";
+}
+
 class ConversionTest : public ::testing::TestWithParam<Conversion>
 {};
 
@@ -73,6 +78,11 @@ struct Replacement
     QString stored;
     QStringList replaced;
 };
+
+void PrintTo(const Replacement &c, std::ostream *os)
+{
+    *os << c.name << " (\"" << c.text.toStdString() << "\")";
+}
 
 class Windows1252Replacement : public ::testing::TestWithParam<Replacement>
 {};
