@@ -16,24 +16,8 @@ namespace {
 
 constexpr int kRecord = RemoteSetFile::kRecordBytes;
 
-class RemoteSetFileTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
-
-    QString path(const char *name = "remotes.blr") const { return m_dir.filePath(QString::fromUtf8(name)); }
-
-    // A writable copy of a fixture, so tests that write never touch the original.
-    QString copyOf(const char *fixture)
-    {
-        const QString copy = path(fixture);
-        EXPECT_TRUE(QFile::copy(fixturePath(fixture), copy));
-        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
-        return copy;
-    }
-
-    QTemporaryDir m_dir;
-};
+class RemoteSetFileTest : public StoreFolderTest
+{};
 
 // ---- The bytes a write produces -------------------------------------------
 
@@ -45,6 +29,11 @@ struct GoldenWrite
     const char *valueHex; // the value at the record's start; zero filler follows
     const char *readBack; // SetNumberText for record 5, asText otherwise
 };
+
+void PrintTo(const GoldenWrite &c, std::ostream *os)
+{
+    *os << c.name << " (record " << c.record << ": " << c.valueHex << ")";
+}
 
 class GoldenWriteTest : public RemoteSetFileTest, public ::testing::WithParamInterface<GoldenWrite>
 {};
@@ -94,6 +83,11 @@ struct LengthCase
     QString text;
     bool fits;
 };
+
+void PrintTo(const LengthCase &c, std::ostream *os)
+{
+    *os << c.name << " (" << c.text.size() << " characters)";
+}
 
 class TextLengthTest : public RemoteSetFileTest, public ::testing::WithParamInterface<LengthCase>
 {};
@@ -150,6 +144,11 @@ struct FoundFile
     std::vector<std::pair<int, const char *>> captions; // record, asText
     const char *setNumber;
 };
+
+void PrintTo(const FoundFile &c, std::ostream *os)
+{
+    *os << c.fixture;
+}
 
 class FoundFileTest : public RemoteSetFileTest, public ::testing::WithParamInterface<FoundFile>
 {};
@@ -222,6 +221,11 @@ struct DamagedRecord
     const char *hex; // the whole file
     int record;
 };
+
+void PrintTo(const DamagedRecord &c, std::ostream *os)
+{
+    *os << c.name << " (record " << c.record << " of \"" << c.hex << "\")";
+}
 
 class DamagedRecordTest : public RemoteSetFileTest, public ::testing::WithParamInterface<DamagedRecord>
 {};
@@ -353,6 +357,11 @@ struct OpenFailure
     std::function<QString(const QDir &)> prepare;
     const char *cause; // part of errorString()
 };
+
+void PrintTo(const OpenFailure &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class OpenFailureTest : public RemoteSetFileTest, public ::testing::WithParamInterface<OpenFailure>
 {};

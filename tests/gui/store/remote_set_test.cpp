@@ -10,23 +10,8 @@ constexpr int kRecord = RemoteSetFile::kRecordBytes;
 
 // The fields of a set as the windows read and write them, over files as they
 // are found and as the dialogs save them.
-class RemoteSetTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
-
-    QString path(const char *name = "remotes.blr") const { return m_dir.filePath(QString::fromUtf8(name)); }
-
-    QString copyOf(const char *fixture)
-    {
-        const QString copy = path(fixture);
-        EXPECT_TRUE(QFile::copy(fixturePath(fixture), copy));
-        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
-        return copy;
-    }
-
-    QTemporaryDir m_dir;
-};
+class RemoteSetTest : public StoreFolderTest
+{};
 
 struct HeadCase
 {
@@ -153,7 +138,8 @@ TEST_P(ButtonCaptionsTest, SaveWritesTheTwelveRecordsOfOneRemoteOnly)
     EXPECT_EQ(bytes.left(9 * kRecord), original.left(9 * kRecord)) << "records 1 to 9 stay";
 }
 
-INSTANTIATE_TEST_SUITE_P(Remotes, ButtonCaptionsTest, ::testing::Values(1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Remotes, ButtonCaptionsTest, ::testing::Values(1, 2, 3),
+                         [](const auto &info) { return "Remote" + std::to_string(info.param); });
 
 TEST_F(RemoteSetTest, ButtonCaptionsCreateAMissingFileAndSayWhyOneCannotBe)
 {

@@ -43,3 +43,25 @@ inline std::string str(const QString &text)
 {
     return text.toStdString();
 }
+
+// A test with a temporary folder of its own, removed afterwards, where it
+// writes files and keeps copies of fixtures.
+class StoreFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+
+    QString path(const char *name = "remotes.blr") const { return m_dir.filePath(QString::fromUtf8(name)); }
+
+    // A writable copy of a fixture, so tests that write never touch the
+    // original (which may be read-only in a source checkout).
+    QString copyOf(const char *fixture)
+    {
+        const QString copy = path(fixture);
+        EXPECT_TRUE(QFile::copy(fixturePath(fixture), copy)) << fixture;
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+        return copy;
+    }
+
+    QTemporaryDir m_dir;
+};
