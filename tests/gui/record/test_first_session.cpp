@@ -4,13 +4,10 @@
 #include "config/form2.h"
 #include "config/form4.h"
 #include "main/form1.h"
-#include "record/form3.h"
 #include "record/form5.h"
-#include "scripted_dialogs.h"
-#include "work_folder.h"
+#include "window_session.h"
 
 #include <QAction>
-#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,19 +16,10 @@
 
 namespace {
 
-constexpr int kWaitMs = 30000;
-
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void typeInto(QLineEdit *box, const QString &text)
-{
-    box->selectAll();
-    QTest::keyClick(box, Qt::Key_Backspace);
-    QTest::keyClicks(box, text);
 }
 
 } // namespace
@@ -46,30 +34,19 @@ private slots:
 
 void FirstSessionTest::nameRecordAndPlay()
 {
-    WorkFolder work;
     SimulatedPort port;
-    ScriptedDialogs dialogs;
     port.setReceiverSamples(fileBytes(QStringLiteral(BRELO_DEMO_SIGNAL)));
-    EnvironmentOverride timeout("BRELO_RX_TIMEOUT", "20");
-
-    Form1 *main = Form1::instance();
-    main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(main));
+    WindowSession session;
+    if (!session.start())
+        return;
+    Form1 *main = session.main();
 
     // Edit Remotes: three names, Save, Done.
-    main->eremote->trigger();
-    Form2 *remotes = Form2::loadedInstance();
-    QVERIFY(remotes);
-    typeInto(remotes->Text1, QStringLiteral("TV"));
-    typeInto(remotes->Text2, QStringLiteral("Radio"));
-    typeInto(remotes->Text3, QStringLiteral("Lights"));
-    QTest::mouseClick(remotes->Command1, Qt::LeftButton);
-    QTest::mouseClick(remotes->Command3, Qt::LeftButton);
-    QVERIFY(!Form2::isLoaded());
+    const QString setNumber
+        = session.saveRemotes({QStringLiteral("TV"), QStringLiteral("Radio"), QStringLiteral("Lights")});
+    if (setNumber.isEmpty())
+        return;
     QCOMPARE(main->rem1->text(), QStringLiteral("TV"));
-    const QString setNumber = main->Text2->text();
-    QVERIFY(setNumber != QLatin1String("0"));
-    QVERIFY(QFileInfo(work.filePath(QStringLiteral("data/") + setNumber)).isDir());
 
     // Edit Buttons: name remote 1's third button, Save, Done.
     main->ebutton->trigger();
@@ -84,32 +61,23 @@ void FirstSessionTest::nameRecordAndPlay()
     QCOMPARE(main->Text4->text(), QStringLiteral("1"));
 
     // Record: remote 1 is chosen; its third button captures the receiver.
-    main->record->trigger();
-    Form5 *record = Form5::loadedInstance();
-    QVERIFY(record);
+    Form5 *record = session.openRecord();
+    if (record == nullptr)
+        return;
     QVERIFY(record->Option1->isChecked());
     QCOMPARE(record->b3->text(), QStringLiteral("Power"));
-    QTest::mouseClick(record->b3, Qt::LeftButton);
-    QVERIFY(Form3::isLoaded());
-    QTRY_VERIFY_WITH_TIMEOUT(!Form3::isLoaded(), kWaitMs);
-    QVERIFY(record->isEnabled());
-    QTest::mouseClick(record->Command1, Qt::LeftButton);
-    QVERIFY(!Form5::isLoaded());
-    QVERIFY(main->isEnabled());
+    if (!session.record(record, record->b3))
+        return;
 
-    const QString signal = work.filePath(QStringLiteral("data/%1/R1B3.blc").arg(setNumber));
-    const QByteArray recorded = fileBytes(signal);
+    const QByteArray recorded = fileBytes(session.signalPath(setNumber, 1, 3));
     QVERIFY(!recorded.isEmpty());
 
     // Play it: the emitter sends exactly the recorded samples.
     QFile::remove(port.folder() + QStringLiteral("/lpt1.data"));
     QTest::mouseClick(main->b3, Qt::LeftButton);
     QVERIFY(!Module1::ToolRunning());
-    QCOMPARE(dialogs.messageTexts(), QStringList());
+    QCOMPARE(session.dialogs().messageTexts(), QStringList());
     QCOMPARE(port.emitterLog(), expectedEmitterWrites(recorded));
-
-    Form1::unload();
-    FormRegistry::destroyUnloaded();
 }
 
 QTEST_MAIN(FirstSessionTest)

@@ -1,13 +1,10 @@
 // The desktop program unchanged on a kernel IR device: Record a button, then
 // click it, with the real recorder and player on an emulated /dev/lirc0.
-#include "config/form2.h"
-#include "main/form1.h"
-#include "record/form3.h"
-#include "record/form5.h"
 #include "commands/module1.h"
 #include "emulated_devices.h"
-#include "scripted_dialogs.h"
-#include "work_folder.h"
+#include "main/form1.h"
+#include "record/form5.h"
+#include "window_session.h"
 
 #include <linux/lirc.h>
 
@@ -24,8 +21,6 @@ using brelo::testing::DeviceCall;
 using brelo::testing::EmulatedDevices;
 
 namespace {
-
-constexpr int kWaitMs = 30000;
 
 // An NEC frame (address 0x04, command 0x08) as a receiver reports it.
 std::vector<std::uint32_t> necFrameUs()
@@ -52,8 +47,6 @@ private slots:
 
 void RecordOnIrDeviceTest::recordThenPlay()
 {
-    WorkFolder work;
-    ScriptedDialogs dialogs;
     EmulatedDevices devices;
     devices.add("lirc0", "61:0", [](unsigned long request, std::uint32_t &value) {
         if (request == LIRC_GET_FEATURES) {
@@ -68,7 +61,6 @@ void RecordOnIrDeviceTest::recordThenPlay()
     EnvironmentOverride testbed("UMOCKDEV_DIR", QByteArray::fromStdString(environment.at("UMOCKDEV_DIR")));
     EnvironmentOverride sanitizer("ASAN_OPTIONS", QByteArray::fromStdString(environment.at("ASAN_OPTIONS")));
     EnvironmentOverride port("BRELO_PORT", "lirc");
-    EnvironmentOverride timeout("BRELO_RX_TIMEOUT", "20");
 
     const std::vector<std::uint32_t> frame = necFrameUs();
     std::vector<std::uint32_t> stream{LIRC_SPACE(1000000)};
@@ -79,32 +71,25 @@ void RecordOnIrDeviceTest::recordThenPlay()
     std::memcpy(bytes.data(), stream.data(), bytes.size());
     devices.feed("lirc0", bytes);
 
-    Form1 *main = Form1::instance();
-    main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(main));
+    WindowSession session;
+    if (!session.start())
+        return;
+    Form1 *main = session.main();
 
     // A remote set to record into: Edit Remotes, Save, Done.
-    main->eremote->trigger();
-    Form2 *remotes = Form2::loadedInstance();
-    QVERIFY(remotes);
-    QTest::mouseClick(remotes->Command1, Qt::LeftButton);
-    QTest::mouseClick(remotes->Command3, Qt::LeftButton);
-    const QString setNumber = main->Text2->text();
-    QVERIFY(setNumber != QLatin1String("0"));
+    const QString setNumber = session.saveRemotes();
+    if (setNumber.isEmpty())
+        return;
 
     // Record remote 1's third button from the IR device.
-    main->record->trigger();
-    Form5 *record = Form5::loadedInstance();
-    QVERIFY(record);
+    Form5 *record = session.openRecord();
+    if (record == nullptr)
+        return;
     QTest::mouseClick(record->Option1, Qt::LeftButton);
     QVERIFY(record->Option1->isChecked());
-    QTest::mouseClick(record->b3, Qt::LeftButton);
-    QVERIFY(Form3::isLoaded());
-    QTRY_VERIFY_WITH_TIMEOUT(!Form3::isLoaded(), kWaitMs);
-    QCOMPARE(dialogs.messageTexts(), QStringList());
-    QTest::mouseClick(record->Command1, Qt::LeftButton);
-    QVERIFY(!Form5::isLoaded());
-    const QString signal = work.filePath(QStringLiteral("data/%1/R1B3.blc").arg(setNumber));
+    if (!session.record(record, record->b3))
+        return;
+    const QString signal = session.signalPath(setNumber, 1, 3);
     QVERIFY(QFileInfo(signal).size() > 0);
     QVERIFY(QFileInfo(signal + QStringLiteral(".timing")).size() > 0);
 
@@ -114,7 +99,7 @@ void RecordOnIrDeviceTest::recordThenPlay()
     QCOMPARE(main->Text4->text(), QStringLiteral("1"));
     QTest::mouseClick(main->b3, Qt::LeftButton);
     QVERIFY(!Module1::ToolRunning());
-    QCOMPARE(dialogs.messageTexts(), QStringList());
+    QCOMPARE(session.dialogs().messageTexts(), QStringList());
     std::vector<std::uint32_t> sent;
     bool carrierSet = false;
     for (const DeviceCall &call : devices.calls("lirc0")) {
@@ -127,9 +112,6 @@ void RecordOnIrDeviceTest::recordThenPlay()
     }
     QVERIFY(carrierSet);
     QCOMPARE(sent, frame);
-
-    Form1::unload();
-    FormRegistry::destroyUnloaded();
 }
 
 QTEST_MAIN(RecordOnIrDeviceTest)
