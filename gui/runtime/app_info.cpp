@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "brelo/version.h"
+
 namespace AppInfo {
 
 QString title()
@@ -11,14 +13,16 @@ QString title()
 
 QString versionText()
 {
-    return QStringLiteral("Version %1.%2.%3").arg(kVersionMajor).arg(kVersionMinor).arg(kVersionRevision);
+    return QStringLiteral("Version %1.%2.%3")
+        .arg(brelo::kVersionMajor)
+        .arg(brelo::kVersionMinor)
+        .arg(brelo::kVersionPatch);
 }
 
 void applyToApplication()
 {
     QCoreApplication::setApplicationName(QStringLiteral("brelo"));
-    QCoreApplication::setApplicationVersion(
-        QStringLiteral("%1.%2.%3").arg(kVersionMajor).arg(kVersionMinor).arg(kVersionRevision));
+    QCoreApplication::setApplicationVersion(QLatin1String(brelo::kVersionText));
 }
 
 } // namespace AppInfo

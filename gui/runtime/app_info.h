@@ -3,11 +3,8 @@
 #include <QString>
 
 // The application's own name and version, shown in titles and the About box.
+// The version is the build's, from <brelo/version.h>.
 namespace AppInfo {
-
-inline constexpr int kVersionMajor = 1;
-inline constexpr int kVersionMinor = 2;
-inline constexpr int kVersionRevision = 2;
 
 // Title of every message box that names no other title.
 QString title();

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "brelo/version.h"
 #include "commands.h"
 
 using namespace brelo::signal::tool;
@@ -64,7 +65,7 @@ int main(int argc, char **argv)
         return kExitOk;
     }
     if (command == "--version") {
-        std::cout << "brelo-signal 1.2.2\n";
+        std::cout << "brelo-signal " << brelo::kVersionText << "\n";
         return kExitOk;
     }
     Options options;

@@ -7,6 +7,7 @@
 
 #include "brelo/signal/analysis.h"
 #include "brelo/signal/signal_file.h"
+#include "brelo/version.h"
 #include "test_support.h"
 
 using namespace brelo::signal;
@@ -430,6 +431,15 @@ TEST(Usage, UnknownCommandAndMissingInput)
     const auto missing = tool({"info", "missing.blc"}, dir);
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("cannot open missing.blc"), std::string::npos) << missing.err;
+}
+
+// The release the packages carry, not a number of the tool's own.
+TEST(Usage, VersionIsTheBuilds)
+{
+    TempDir dir;
+    const auto version = tool({"--version"}, dir);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("brelo-signal ") + brelo::kVersionText + "\n");
 }
 
 } // namespace

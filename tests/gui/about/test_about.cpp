@@ -1,5 +1,6 @@
 #include "about/frm_about.h"
 #include "about/key_value_source.h"
+#include "brelo/version.h"
 #include "main/form1.h"
 #include "scripted_dialogs.h"
 #include "work_folder.h"
@@ -79,9 +80,8 @@ void AboutTest::loadsWithTitleAndVersionAndDisablesTheMainWindow()
         QVERIFY(about->isVisible());
         QCOMPARE(about->windowTitle(), QStringLiteral("About Brelo Control Software"));
         QCOMPARE(about->lblTitle->text(), QStringLiteral("Brelo Control Software"));
-        QCOMPARE(about->lblVersion->text(), QStringLiteral("Version 1.2.2"));
-        // The packages are versioned by the build; both must announce one release.
-        QCOMPARE(about->lblVersion->text(), QStringLiteral("Version " BRELO_PROJECT_VERSION));
+        // The release the packages carry, each number in plain decimal.
+        QCOMPARE(about->lblVersion->text(), QStringLiteral("Version ") + QLatin1String(brelo::kVersionText));
         QVERIFY(about->cmdOK->isDefault());
         QCOMPARE(about->cmdSysInfo->text(), QStringLiteral("&System Info..."));
         QVERIFY(!main->isEnabled());

@@ -1,3 +1,4 @@
+#include "brelo/version.h"
 #include "runtime/app_info.h"
 #include "runtime/button_grid.h"
 #include "runtime/caption_button.h"
@@ -300,7 +301,7 @@ void FormRuntimeTest::applicationAddsNothingToWindowTitles()
 {
     AppInfo::applyToApplication();
     QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("brelo"));
-    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.2.2"));
+    QCOMPARE(QCoreApplication::applicationVersion(), QLatin1String(brelo::kVersionText));
     // Qt appends a display name that was set to every window's title ("Record
     // Signal -- Brelo Control"); unset, it falls back to the plain name and
     // the titles stay exactly the windows' captions.
