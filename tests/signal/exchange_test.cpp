@@ -117,6 +117,24 @@ TEST(Flipper, ParsedSignalsAreEncoded)
     EXPECT_NE(signals->back().unreadable.find("Kaseikyo"), std::string::npos);
 }
 
+// NECext with a full 16-bit command: the command bytes are sent as the file gives them, not
+// replaced by a byte and its inverse.
+TEST(Flipper, NecExtendedSixteenBitCommandIsSentAsGiven)
+{
+    std::string error;
+    const auto signals = readFlipper("Filetype: IR signals file\nVersion: 1\nname: Menu\ntype: parsed\n"
+                                     "protocol: NECext\naddress: 34 12 00 00\ncommand: 78 56 00 00\n",
+                                     &error);
+    ASSERT_TRUE(signals) << error;
+    const DecodeResult r = decodeFrame(signals->front().durationsUs);
+    ASSERT_EQ(r.protocol, Protocol::PulseDistance);
+    ASSERT_EQ(r.bitCount, 32U);
+    // Least significant bit first: 0x34 0x12 0x78 0x56, each byte mirrored.
+    EXPECT_EQ((std::vector<int>{r.bits[0], r.bits[1], r.bits[2], r.bits[3]}),
+              (std::vector<int>{0x2C, 0x48, 0x1E, 0x6A}));
+    EXPECT_EQ(signals->front().carrierHz, nominalCarrierHz(Protocol::NecExtended));
+}
+
 struct BadInput
 {
     const char *name;
