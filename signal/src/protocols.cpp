@@ -689,8 +689,9 @@ std::uint32_t nominalFramePeriodUs(Protocol protocol)
     case Protocol::Nec:
     case Protocol::NecExtended:
     case Protocol::NecRepeat:
-    case Protocol::Samsung:
         return kNecTiming.framePeriodUs;
+    case Protocol::Samsung:
+        return kSamsungTiming.framePeriodUs;
     case Protocol::Sirc12:
     case Protocol::Sirc15:
     case Protocol::Sirc20:
