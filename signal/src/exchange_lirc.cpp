@@ -12,6 +12,16 @@
 namespace brelo::signal {
 namespace {
 
+// A number of a lircd.conf that fits 32 bits, read as LIRC reads it.
+bool parseLirc32(std::string_view word, std::uint32_t *value)
+{
+    std::uint64_t v = 0;
+    if (!parseLircNumber(word, &v) || v > UINT32_MAX)
+        return false;
+    *value = static_cast<std::uint32_t>(v);
+    return true;
+}
+
 std::string lircName(std::string_view text, std::string_view fallback)
 {
     return safeName(text, fallback);
@@ -180,7 +190,7 @@ std::optional<std::vector<ExchangeSignal>> readLirc(std::string_view text, std::
             }
             for (const auto word : words) {
                 std::uint32_t value = 0;
-                if (!parseDuration(word, &value)) {
+                if (!parseLirc32(word, &value) || value == 0) {
                     *error = lineError(n, quoted(word) + " is not a duration in microseconds");
                     return std::nullopt;
                 }
@@ -212,7 +222,7 @@ std::optional<std::vector<ExchangeSignal>> readLirc(std::string_view text, std::
             remote.remote = std::string(words[1]);
         } else if ((key == "frequency" || key == "duty_cycle" || key == "gap") && words.size() >= 2) {
             std::uint32_t value = 0;
-            if (!parseNumber(words[1], &value)) {
+            if (!parseLirc32(words[1], &value)) {
                 *error = lineError(n, std::string(key) + " " + quoted(words[1]) + " is not a number");
                 return std::nullopt;
             }
