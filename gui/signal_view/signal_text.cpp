@@ -1,6 +1,7 @@
 #include "signal_view/signal_text.h"
 
 #include "brelo/signal/analysis.h"
+#include "brelo/signal/code_text.h"
 #include "brelo/signal/protocols.h"
 
 #include <cmath>
@@ -19,23 +20,6 @@ bool hasToggle(sig::Protocol protocol)
     return protocol == sig::Protocol::Rc5 || protocol == sig::Protocol::Rc6;
 }
 
-// The bits of an unknown protocol in the order sent, first bit as the most
-// significant, in hex digits.
-QString bitsHex(const sig::DecodeResult &code)
-{
-    QString text;
-    for (std::size_t i = 0; i < code.bitCount; i += 4) {
-        unsigned nibble = 0;
-        for (std::size_t j = i; j < i + 4; ++j) {
-            nibble <<= 1;
-            if (j < code.bitCount)
-                nibble |= (code.bits[j / 8] >> (7 - j % 8)) & 1U;
-        }
-        text += QLatin1Char("0123456789ABCDEF"[nibble]);
-    }
-    return QStringLiteral("0x") + text;
-}
-
 QString name(const sig::DecodeResult &code)
 {
     return QString::fromStdString(sig::protocolName(code.protocol));
@@ -45,7 +29,7 @@ QString name(const sig::DecodeResult &code)
 
 QString hexText(std::uint32_t value)
 {
-    return QStringLiteral("0x%1").arg(QString::number(value, 16).toUpper().rightJustified(2, QLatin1Char('0')));
+    return QString::fromStdString(sig::hexText(value));
 }
 
 QString shortCodeText(const sig::DecodeResult &frame)
@@ -75,10 +59,12 @@ QString codeText(const sig::SignalDecode &decode)
         text += QStringLiteral(" (unknown protocol), %1 marks and spaces of %2 lengths, symbols %3")
                     .arg(code.bitCount / 4)
                     .arg(code.levels)
-                    .arg(bitsHex(code));
+                    .arg(QString::fromStdString(sig::bitsHex(code)));
     } else if (isGeneric(code.protocol)) {
         const sig::GenericTiming &t = code.timing;
-        text += QStringLiteral(" (unknown protocol), %1 bits %2").arg(code.bitCount).arg(bitsHex(code));
+        text += QStringLiteral(" (unknown protocol), %1 bits %2")
+                    .arg(code.bitCount)
+                    .arg(QString::fromStdString(sig::bitsHex(code)));
         if (t.headerMarkUs)
             text += QStringLiteral(", header %1/%2 µs").arg(t.headerMarkUs).arg(t.headerSpaceUs);
         text += QStringLiteral(", 0 = %1/%2 µs, 1 = %3/%4 µs")

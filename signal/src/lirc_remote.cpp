@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
 
 #include "text_lines.h"
 
@@ -13,25 +11,10 @@ namespace {
 // LIRC sends this carrier when a remote names none.
 constexpr std::uint32_t kLircDefaultCarrierHz = 38000;
 
-// Numbers as LIRC reads them: "0x" hexadecimal, a leading 0 octal, else decimal.
-bool parseNumber(std::string_view word, std::uint64_t *value)
-{
-    if (word.empty() || word.front() == '-' || word.front() == '+')
-        return false;
-    const std::string text(word);
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-    if (errno != 0 || end != text.c_str() + text.size())
-        return false;
-    *value = v;
-    return true;
-}
-
 bool parseDuration(std::string_view word, std::uint32_t *value)
 {
     std::uint64_t v = 0;
-    if (!parseNumber(word, &v) || v > 0xFFFFFFFFULL)
+    if (!parseLircNumber(word, &v) || v > 0xFFFFFFFFULL)
         return false;
     *value = static_cast<std::uint32_t>(v);
     return true;
@@ -122,7 +105,7 @@ bool setParameter(LircRemote *r, const std::vector<std::string_view> &words, std
     const std::string_view key = words[0];
     auto one = [&](auto *target) {
         std::uint64_t v = 0;
-        if (words.size() != 2 || !parseNumber(words[1], &v))
+        if (words.size() != 2 || !parseLircNumber(words[1], &v))
             return false;
         *target = static_cast<std::remove_pointer_t<decltype(target)>>(v);
         return true;
@@ -375,7 +358,7 @@ std::optional<std::vector<LircRemote>> readLircRemotes(std::string_view text, st
             continue;
         auto words = splitWords(lines[n]);
         std::uint64_t unused = 0;
-        const bool hashButton = where == Where::Codes && words.size() >= 2 && parseNumber(words[1], &unused);
+        const bool hashButton = where == Where::Codes && words.size() >= 2 && parseLircNumber(words[1], &unused);
         for (std::size_t i = hashButton ? 1 : 0; i < words.size(); ++i) {
             if (words[i].front() == '#') {
                 words.resize(i);
@@ -425,7 +408,7 @@ std::optional<std::vector<LircRemote>> readLircRemotes(std::string_view text, st
                 button.name = std::string(key);
                 for (std::size_t i = 1; i < words.size(); ++i) {
                     std::uint64_t code = 0;
-                    if (!parseNumber(words[i], &code)) {
+                    if (!parseLircNumber(words[i], &code)) {
                         *error = lineError(n, "the code \"" + std::string(words[i]) + "\" of " + button.name
                                                   + " is not a number");
                         return std::nullopt;

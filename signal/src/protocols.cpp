@@ -187,6 +187,15 @@ void appendPulseDistance(std::vector<std::uint32_t> *out, std::uint64_t value, i
     }
 }
 
+// Header, 32 bits LSB first, closing mark: the frame pulseDistance32() reads.
+std::vector<std::uint32_t> pulseDistance32Frame(std::uint32_t value, const PulseDistanceTiming &t)
+{
+    std::vector<std::uint32_t> out{t.headerMarkUs, t.headerSpaceUs};
+    appendPulseDistance(&out, value, 32, t.bitMarkUs, t.zeroSpaceUs, t.oneSpaceUs, true);
+    out.push_back(t.bitMarkUs);
+    return out;
+}
+
 } // namespace
 
 std::string protocolName(Protocol protocol)
@@ -611,11 +620,8 @@ std::vector<std::uint32_t> encodeFrame(Protocol protocol, std::uint32_t address,
         std::uint32_t addressBits = protocol == Protocol::NecExtended ? (address & 0xFFFFU)
                                     : samsung                         ? (a | (a << 8))
                                                                       : (a | ((a ^ 0xFFU) << 8));
-        const std::uint64_t value = addressBits | (c << 16) | ((c ^ 0xFFU) << 24);
-        const PulseDistanceTiming &t = samsung ? kSamsungTiming : kNecTiming;
-        out = {t.headerMarkUs, t.headerSpaceUs};
-        appendPulseDistance(&out, value, 32, t.bitMarkUs, t.zeroSpaceUs, t.oneSpaceUs, true);
-        out.push_back(t.bitMarkUs);
+        const std::uint32_t value = addressBits | (c << 16) | ((c ^ 0xFFU) << 24);
+        out = pulseDistance32Frame(value, samsung ? kSamsungTiming : kNecTiming);
         break;
     }
     case Protocol::NecRepeat:
@@ -672,14 +678,20 @@ std::vector<std::uint32_t> encodeFrame(Protocol protocol, std::uint32_t address,
     return out;
 }
 
+std::vector<std::uint32_t> encodeNecBits(std::uint32_t bits)
+{
+    return pulseDistance32Frame(bits, kNecTiming);
+}
+
 std::uint32_t nominalFramePeriodUs(Protocol protocol)
 {
     switch (protocol) {
     case Protocol::Nec:
     case Protocol::NecExtended:
     case Protocol::NecRepeat:
-    case Protocol::Samsung:
         return kNecTiming.framePeriodUs;
+    case Protocol::Samsung:
+        return kSamsungTiming.framePeriodUs;
     case Protocol::Sirc12:
     case Protocol::Sirc15:
     case Protocol::Sirc20:

@@ -1,6 +1,8 @@
 #include "text_lines.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 
 namespace brelo::signal {
 
@@ -34,6 +36,20 @@ std::vector<std::string_view> splitWords(std::string_view text)
             words.push_back(text.substr(start, i - start));
     }
     return words;
+}
+
+bool parseLircNumber(std::string_view word, std::uint64_t *value)
+{
+    if (word.empty() || word.front() == '-' || word.front() == '+')
+        return false;
+    const std::string text(word);
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    if (errno != 0 || end != text.c_str() + text.size())
+        return false;
+    *value = v;
+    return true;
 }
 
 std::string lineError(std::size_t index, const std::string &what)

@@ -14,11 +14,14 @@
 
 #include "brelo/formats/set_number.h"
 #include "brelo/signal/analysis.h"
+#include "brelo/signal/code_text.h"
 #include "brelo/signal/exchange.h"
 #include "brelo/signal/protocols.h"
 #include "brelo/signal/remote_set_reader.h"
 #include "brelo/signal/samples.h"
 #include "brelo/signal/signal_file.h"
+#include "brelo/signal/signal_report.h"
+#include "brelo/signal/synthesis.h"
 
 namespace brelo::signal::tool {
 namespace {
@@ -32,13 +35,6 @@ std::string fixed(double value, int decimals)
     return text;
 }
 
-std::string hex(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
-}
-
 std::string periodText(const SamplePeriod &period)
 {
     const char *source = period.source == PeriodSource::Measured ? "measured"
@@ -46,12 +42,6 @@ std::string periodText(const SamplePeriod &period)
                                                                  : "assumed";
     return fixed(period.microseconds, 4) + " us (" + source + ")";
 }
-
-struct Loaded
-{
-    LoadedSignal signal;
-    Analysis analysis;
-};
 
 bool checkPeriodOption(const Options &options, std::ostream &err)
 {
@@ -63,49 +53,24 @@ bool checkPeriodOption(const Options &options, std::ostream &err)
     return true;
 }
 
-std::optional<Loaded> load(const fs::path &path, const Options &options, std::ostream &err)
+std::optional<Inspection> load(const fs::path &path, const Options &options, std::ostream &err)
 {
     std::string error;
-    auto signal = loadSignalFile(path, options.periodUs, &error);
-    if (!signal) {
+    auto inspection = inspectSignalFile(path, options.periodUs, &error);
+    if (!inspection) {
         err << "brelo-signal: " << error << "\n";
         return std::nullopt;
     }
-    if (signal->period.source == PeriodSource::Assumed)
-        err << "brelo-signal: warning: " << path.string() << ": " << signal->periodNote << "; times are estimates at "
-            << kAssumedSamplePeriodUs << " us per sample; give the sample period with --period-us\n";
-    Loaded loaded{std::move(*signal), {}};
-    loaded.analysis = analyze(SampleView(loaded.signal.bytes), loaded.signal.period.microseconds);
-    return loaded;
-}
-
-std::vector<std::uint32_t> frameUs(const Analysis &analysis, const Frame &frame)
-{
-    return samplesToMicroseconds(analysis.frameDurations(frame), analysis.samplePeriodUs);
-}
-
-SignalDecode decodeAll(const Analysis &analysis)
-{
-    std::vector<DecodeResult> results;
-    for (const Frame &frame : analysis.frames)
-        results.push_back(decodeFrame(frameUs(analysis, frame)));
-    return summarizeFrames(std::move(results));
+    if (inspection->signal.period.source == PeriodSource::Assumed)
+        err << "brelo-signal: warning: " << path.string() << ": " << inspection->signal.periodNote
+            << "; times are estimates at " << kAssumedSamplePeriodUs
+            << " us per sample; give the sample period with --period-us\n";
+    return inspection;
 }
 
 std::string bitsText(const DecodeResult &result)
 {
-    std::string hexText;
-    // Bits in the order sent, first bit as the most significant, grouped in hex digits.
-    for (std::size_t i = 0; i < result.bitCount; i += 4) {
-        unsigned nibble = 0;
-        for (std::size_t j = i; j < i + 4; ++j) {
-            nibble <<= 1;
-            if (j < result.bitCount)
-                nibble |= (result.bits[j / 8] >> (7 - j % 8)) & 1U;
-        }
-        hexText += "0123456789ABCDEF"[nibble];
-    }
-    return std::to_string(result.bitCount) + " bits 0x" + hexText;
+    return std::to_string(result.bitCount) + " bits " + bitsHex(result);
 }
 
 std::string describe(const DecodeResult &result)
@@ -118,7 +83,7 @@ std::string describe(const DecodeResult &result)
         return name;
     case Protocol::MultiLevel:
         return name + " (" + std::to_string(result.levels) + " lengths), " + std::to_string(result.bitCount / 4)
-               + " symbols 0x" + bitsText(result).substr(bitsText(result).find("0x") + 2);
+               + " symbols " + bitsHex(result);
     case Protocol::PulseDistance:
     case Protocol::PulseWidth: {
         const GenericTiming &t = result.timing;
@@ -134,18 +99,18 @@ std::string describe(const DecodeResult &result)
     default:
         break;
     }
-    std::string text = name + ", address " + hex(result.address) + ", command " + hex(result.command);
+    std::string text = name + ", address " + hexText(result.address) + ", command " + hexText(result.command);
     if (result.protocol == Protocol::Rc5 || result.protocol == Protocol::Rc6)
         text += std::string(", toggle ") + (result.toggle ? "1" : "0");
     return text;
 }
 
-ExchangeSignal toExchange(const Loaded &loaded, const std::string &name)
+ExchangeSignal toExchange(const Inspection &loaded, const std::string &name)
 {
     const Analysis &a = loaded.analysis;
     ExchangeSignal signal;
     signal.name = name;
-    signal.durationsUs = samplesToMicroseconds(a.durations, a.samplePeriodUs);
+    signal.durationsUs = loaded.durationsUs;
     if (a.carrier.present) {
         signal.carrierHz = a.carrier.frequencyHz;
         signal.dutyCycle = a.carrier.dutyCycle;
@@ -196,6 +161,7 @@ std::optional<std::string> render(ExchangeFormat format, const std::vector<Excha
     case ExchangeFormat::Pronto:
         return writePronto(all.front(), error);
     }
+    *error = "unknown format";
     return std::nullopt;
 }
 
@@ -277,7 +243,7 @@ int runInfo(const Options &options, std::ostream &out, std::ostream &err)
     if (a.glitchesRemoved > 0)
         out << "noise: " << a.glitchesRemoved << " spikes or dropouts under " << kGlitchMaxUs << " us ignored\n";
 
-    const SignalDecode decode = decodeAll(a);
+    const SignalDecode &decode = loaded->decode;
     out << "frames: " << a.frames.size() << "\n";
     for (std::size_t i = 0; i < a.frames.size(); ++i) {
         const Frame &f = a.frames[i];
@@ -295,9 +261,9 @@ int runInfo(const Options &options, std::ostream &out, std::ostream &err)
             << (decode.others ? ", other frames: " + std::to_string(decode.others) : "") << "\n";
     if (options.pulses) {
         out << "pulses (samples / us):\n";
-        const auto us = samplesToMicroseconds(a.durations, periodUs);
         for (std::size_t i = 0; i < a.durations.size(); ++i)
-            out << "  " << (i % 2 == 0 ? "mark  " : "space ") << a.durations[i] << " / " << us[i] << "\n";
+            out << "  " << (i % 2 == 0 ? "mark  " : "space ") << a.durations[i] << " / " << loaded->durationsUs[i]
+                << "\n";
     }
     return kExitOk;
 }
@@ -403,8 +369,13 @@ int runExportSet(const Options &options, std::ostream &out, std::ostream &err)
         if (oneFilePerRemote && !remote.signals.empty()) {
             const std::string header = "Exported by brelo-signal from " + fs::path(options.input).filename().string()
                                        + ", set " + set + ", remote " + std::to_string(r);
-            files[outputFolder / fittingFileName(remote.name, formatFileExtension(*format))]
-                = *render(*format, {remote}, header, &error);
+            const auto text = render(*format, {remote}, header, &error);
+            if (!text) {
+                err << "brelo-signal: cannot export remote " << r << " of " << options.input << " as "
+                    << formatName(*format) << ": " << error << "\n";
+                return kExitFailure;
+            }
+            files[outputFolder / fittingFileName(remote.name, formatFileExtension(*format))] = *text;
         }
     }
     if (signalCount == 0) {
@@ -493,58 +464,44 @@ int runImport(const Options &options, std::ostream &out, std::ostream &err)
         return kExitFailure;
     }
     const double periodUs = *options.periodUs;
-    const SampleConversion samples = microsecondsToSamples(signal.durationsUs, periodUs);
-    if (!samples.error.empty()) {
-        err << "brelo-signal: cannot import at " << periodUs << " us per sample: " << samples.error << "\n";
-        return kExitFailure;
-    }
     Modulation modulation;
     if (options.carrier) {
         modulation.frequencyHz = signal.carrierHz > 0 ? signal.carrierHz : kDefaultCarrierHz;
         modulation.dutyCycle = signal.dutyCycle > 0 ? signal.dutyCycle : kDefaultDutyCycle;
-        if (1e6 / modulation.frequencyHz / periodUs < 2.0) {
-            err << "brelo-signal: a " << modulation.frequencyHz / 1000 << " kHz carrier needs samples shorter than "
-                << fixed(1e6 / modulation.frequencyHz / 2, 1) << " us; leave out --carrier\n";
-            return kExitFailure;
-        }
     }
-    // The length is known before any sample is laid out: a few durations of hours must
-    // not build a buffer of gigabytes only to be refused.
-    std::uint64_t totalSamples = 0;
-    for (const std::uint32_t d : samples.samples)
-        totalSamples += d;
-    const std::uint64_t neededBytes = (totalSamples + kSamplesPerByte - 1) / kSamplesPerByte;
-    if (neededBytes > kMaxSignalBytes) {
-        std::uint64_t totalUs = 0;
-        for (auto d : signal.durationsUs)
-            totalUs += d;
-        err << "brelo-signal: the signal lasts " << fixed(totalUs / 1000.0, 1) << " ms, which takes " << neededBytes
-            << " bytes at " << periodUs << " us per sample; a signal file holds at most " << kMaxSignalBytes
-            << " bytes (" << fixed(kMaxSamples * periodUs / 1000.0, 1) << " ms); drop repeated frames from "
-            << options.input << "\n";
+    SynthesisFault fault{};
+    const auto made = synthesizeSignal(signal.durationsUs, 0, periodUs, modulation, &error, &fault);
+    if (!made) {
+        err << "brelo-signal: ";
+        switch (fault) {
+        case SynthesisFault::CarrierTooFast:
+            err << error << "; leave out --carrier\n";
+            break;
+        case SynthesisFault::TooLong:
+            err << error << "; drop repeated frames from " << options.input << "\n";
+            break;
+        case SynthesisFault::SampleConversion:
+        case SynthesisFault::NotMarkFirstAndLast:
+            err << "cannot import at " << periodUs << " us per sample: " << error << "\n";
+            break;
+        }
         return kExitFailure;
     }
-    const auto runs = durationsToRuns(samples.samples, periodUs, modulation);
-    const Analysis analysis = analyzeRuns(runs, periodUs);
-    if (analysis.markCount() == 0) {
+    const Inspection seen = inspect(LoadedSignal{made->bytes, SamplePeriod{periodUs, PeriodSource::Given}, ""});
+    if (seen.analysis.markCount() == 0) {
         err << "brelo-signal: cannot import " << (signal.name.empty() ? options.input : signal.name)
             << ": every mark is shorter than " << kGlitchMaxUs
             << " us, which a receiver gives only as noise; nothing would be recognised as a signal\n";
         return kExitFailure;
     }
-    const auto bytes = packRuns(runs);
     const std::string comment = "written by brelo-signal import from " + fs::path(options.input).filename().string();
-    if (!writeSignalFile(*options.output, bytes, periodUs, comment, options.force, &error)) {
+    if (!writeSignalFile(*options.output, made->bytes, periodUs, comment, options.force, &error)) {
         err << "brelo-signal: " << error << "\n";
         return kExitFailure;
     }
-    std::vector<DecodeResult> results;
-    for (const Frame &frame : analysis.frames)
-        results.push_back(decodeFrame(frameUs(analysis, frame)));
-    const SignalDecode decode = summarizeFrames(std::move(results));
-    out << "wrote " << *options.output << ": " << bytes.size() << " bytes, " << analysis.markCount() << " marks, "
-        << analysis.frames.size() << " frames at " << periodUs << " us per sample\n";
-    out << "protocol: " << describe(decode.code) << "\n";
+    out << "wrote " << *options.output << ": " << made->bytes.size() << " bytes, " << seen.analysis.markCount()
+        << " marks, " << seen.analysis.frames.size() << " frames at " << periodUs << " us per sample\n";
+    out << "protocol: " << describe(seen.decode.code) << "\n";
     return kExitOk;
 }
 

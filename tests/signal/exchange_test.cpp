@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "brelo/signal/exchange.h"
+#include "brelo/signal/lirc_remote.h"
 #include "brelo/signal/protocols.h"
 #include "test_support.h"
 
@@ -117,6 +118,47 @@ TEST(Flipper, ParsedSignalsAreEncoded)
     EXPECT_NE(signals->back().unreadable.find("Kaseikyo"), std::string::npos);
 }
 
+// NECext with a full 16-bit command: the command bytes are sent as the file gives them, not
+// replaced by a byte and its inverse.
+TEST(Flipper, NecExtendedSixteenBitCommandIsSentAsGiven)
+{
+    std::string error;
+    const auto signals = readFlipper("Filetype: IR signals file\nVersion: 1\nname: Menu\ntype: parsed\n"
+                                     "protocol: NECext\naddress: 34 12 00 00\ncommand: 78 56 00 00\n",
+                                     &error);
+    ASSERT_TRUE(signals) << error;
+    const DecodeResult r = decodeFrame(signals->front().durationsUs);
+    ASSERT_EQ(r.protocol, Protocol::PulseDistance);
+    ASSERT_EQ(r.bitCount, 32U);
+    // Least significant bit first: 0x34 0x12 0x78 0x56, each byte mirrored.
+    EXPECT_EQ((std::vector<int>{r.bits[0], r.bits[1], r.bits[2], r.bits[3]}),
+              (std::vector<int>{0x2C, 0x48, 0x1E, 0x6A}));
+    EXPECT_EQ(signals->front().carrierHz, nominalCarrierHz(Protocol::NecExtended));
+}
+
+// Raw codes read alike by the importer and by the remote reader, with LIRC's own number rule:
+// hexadecimal after "0x", octal after a leading 0.
+TEST(Lirc, NumbersReadAsLircReadsThem)
+{
+    for (const char *headerMark : {"9000", "0x2328", "021450"}) {
+        SCOPED_TRACE(headerMark);
+        const std::string text = std::string("begin remote\n name tv\n flags RAW_CODES\n frequency 0x9470\n"
+                                             " begin raw_codes\n  name KEY_POWER\n  ")
+                                 + headerMark + " 4500 560\n end raw_codes\nend remote\n";
+        const std::vector<std::uint32_t> expected = {9000, 4500, 560};
+        std::string error;
+        const auto signals = readLirc(text, &error);
+        ASSERT_TRUE(signals) << error;
+        EXPECT_EQ(signals->front().durationsUs, expected);
+        EXPECT_EQ(signals->front().carrierHz, 38000);
+        const auto remotes = readLircRemotes(text, &error);
+        ASSERT_TRUE(remotes) << error;
+        ASSERT_EQ(remotes->front().buttons.size(), 1U);
+        EXPECT_EQ(remotes->front().buttons.front().rawUs, expected);
+        EXPECT_EQ(remotes->front().frequencyHz, 38000U);
+    }
+}
+
 struct BadInput
 {
     const char *name;
@@ -158,6 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "ends inside a remote"},
         BadInput{"lirc_bad_duration", ExchangeFormat::Lirc,
                  "begin remote\n begin raw_codes\n name k\n 9000 x1 560\n end raw_codes\nend remote\n", "line 4"},
+        BadInput{"lirc_duration_beyond_32_bits", ExchangeFormat::Lirc,
+                 "begin remote\n begin raw_codes\n name k\n 0x100000000 4500 560\n end raw_codes\nend remote\n",
+                 "line 4"},
+        BadInput{"lirc_zero_duration", ExchangeFormat::Lirc,
+                 "begin remote\n begin raw_codes\n name k\n 9000 0 560\n end raw_codes\nend remote\n", "line 4"},
         BadInput{"lirc_protocol_codes", ExchangeFormat::Lirc,
                  "begin remote\n name tv\n bits 16\n begin codes\n KEY_POWER 0x1\n end codes\nend remote\n",
                  "not as raw_codes"},

@@ -118,6 +118,30 @@ TEST(Decoders, SonyFrameIsTheOneLircSends)
     EXPECT_EQ(encodeFrame(Protocol::Sirc12, 0x01, 0x15), lirc);
 }
 
+// Formats that name every byte of a NEC frame get it sent as given: bytes that are each
+// other's inverse read back as NEC, others as 32 plain bits in the order sent.
+TEST(Decoders, NecBitsAsGiven)
+{
+    const DecodeResult nec = decodeFrame(encodeNecBits(0xF708FB04));
+    EXPECT_EQ(nec.protocol, Protocol::Nec);
+    EXPECT_EQ(nec.address, 0x04U);
+    EXPECT_EQ(nec.command, 0x08U);
+    const DecodeResult extended = decodeFrame(encodeNecBits(0xEA151234));
+    EXPECT_EQ(extended.protocol, Protocol::NecExtended);
+    EXPECT_EQ(extended.address, 0x1234U);
+    EXPECT_EQ(extended.command, 0x15U);
+
+    const DecodeResult plain = decodeFrame(encodeNecBits(0x56781234));
+    ASSERT_EQ(plain.protocol, Protocol::PulseDistance);
+    ASSERT_EQ(plain.bitCount, 32U);
+    // Least significant bit first: each byte arrives mirrored.
+    EXPECT_EQ(plain.bits[0], 0x2C); // 0x34
+    EXPECT_EQ(plain.bits[1], 0x48); // 0x12
+    EXPECT_EQ(plain.bits[2], 0x1E); // 0x78
+    EXPECT_EQ(plain.bits[3], 0x6A); // 0x56
+    EXPECT_EQ(plain.timing.headerMarkUs, encodeFrame(Protocol::Nec, 0, 0).front());
+}
+
 struct RejectCase
 {
     const char *name;

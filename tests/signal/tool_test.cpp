@@ -362,6 +362,31 @@ TEST(Import, ForceReplacesAndWritesTheTimingFile)
     EXPECT_NE(timing.find("samples=" + std::to_string(size * 8) + "\n"), std::string::npos) << timing;
 }
 
+// A mark of two seconds is 76000 cycles of a 38 kHz carrier, more than a Pronto word counts:
+// the export fails with one error line and writes nothing.
+TEST(Export, FormatThatCannotHoldTheSignalFails)
+{
+    TempDir dir;
+    test::writeFile(dir / "long.mode2", "pulse 2000000\n");
+    std::filesystem::create_directories(dir / "data/9");
+    ASSERT_EQ(tool({"import", "long.mode2", "-o", "data/9/R1B1.blc", "--period-us", "10"}, dir).exitCode, 0);
+    std::string blr(45 * 128, '\0');
+    blr.replace(4 * 128, 5, std::string{8, 0, 1, 0, '9'});
+    test::writeFile(dir / "set.blr", blr);
+
+    const std::vector<std::vector<std::string>> commands = {
+        {"export", "data/9/R1B1.blc", "--format", "pronto", "-o", "out"},
+        {"export-set", "set.blr", "--format", "pronto", "--output", "out"},
+    };
+    for (const auto &args : commands) {
+        const auto result = tool(args, dir);
+        EXPECT_EQ(result.exitCode, 1) << args[0];
+        EXPECT_NE(result.err.find("longer than Pronto's 65535 carrier cycles"), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out")) << args[0];
+    }
+}
+
 TEST(Info, RefusesWhatIsNotAnOrdinaryFile)
 {
     TempDir dir;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "brelo/signal/exchange_signal.h"
+
 namespace brelo {
 
 // What a device that sends durations needs to play a signal.
@@ -28,7 +30,8 @@ struct PulseTrain
 // protocol the signal decodes as, else kFallbackCarrierHz.
 PulseTrain pulsesFromSamples(const std::uint8_t *samples, std::size_t bytes, double samplePeriodUs, double carrierHz);
 
-inline constexpr double kFallbackCarrierHz = 38000;
+// The carrier the signal library gives a demodulated signal wherever one is needed.
+inline constexpr double kFallbackCarrierHz = signal::kDefaultCarrierHz;
 
 // Writes pulse/space durations as samples, 8 a byte, earliest in bit 7,
 // 1 = IR, into a caller's buffer taken at a fixed sample period. Each run

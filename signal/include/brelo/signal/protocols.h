@@ -91,6 +91,10 @@ SignalDecode summarizeFrames(std::vector<DecodeResult> frames);
 // without one. Address and command are masked to the protocol's widths.
 std::vector<std::uint32_t> encodeFrame(Protocol protocol, std::uint32_t address, std::uint32_t command,
                                        bool toggle = false);
+// A NEC frame of 32 bits as given, sent least significant first, for formats that name every
+// byte themselves (a 16-bit command, or bytes that are not each other's inverse); encodeFrame()
+// builds the inverses itself.
+std::vector<std::uint32_t> encodeNecBits(std::uint32_t bits);
 // Time from the start of one frame to the start of the next while a key is held, in
 // microseconds; 0 for Raw and the generic protocols.
 std::uint32_t nominalFramePeriodUs(Protocol protocol);

@@ -1,0 +1,248 @@
+#include "brelo/signal/exchange_lirc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "brelo/signal/analysis.h"
+
+#include "exchange_text.h"
+#include "text_lines.h"
+
+namespace brelo::signal {
+namespace {
+
+// A number of a lircd.conf that fits 32 bits, read as LIRC reads it.
+bool parseLirc32(std::string_view word, std::uint32_t *value)
+{
+    std::uint64_t v = 0;
+    if (!parseLircNumber(word, &v) || v > UINT32_MAX)
+        return false;
+    *value = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+std::string lircName(std::string_view text, std::string_view fallback)
+{
+    return safeName(text, fallback);
+}
+
+// LIRC takes a received duration for an expected one when they differ by at most eps percent
+// or by at most aeps microseconds. Codes of one remote that differ only by small steps (XMP's
+// 137 us) need tolerances below half their smallest difference, or LIRC takes one for another.
+struct LircTolerance
+{
+    int eps = 30;
+    std::uint32_t aeps = 100;
+};
+
+LircTolerance lircTolerance(const ExchangeRemote &remote)
+{
+    constexpr int kMaxEps = 30, kMinEps = 3;
+    constexpr std::uint32_t kMaxAeps = 100, kMinAeps = 10;
+    LircTolerance t;
+    const auto &signals = remote.signals;
+    for (std::size_t a = 0; a < signals.size(); ++a) {
+        for (std::size_t b = a + 1; b < signals.size(); ++b) {
+            const auto &x = signals[a].durationsUs;
+            const auto &y = signals[b].durationsUs;
+            if (x.size() != y.size())
+                continue; // LIRC tells these apart by their length
+            // The element where the two codes differ most is what tells them apart.
+            std::uint32_t bestDiff = 0, atLength = 1;
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                const std::uint32_t diff = x[i] > y[i] ? x[i] - y[i] : y[i] - x[i];
+                if (diff > bestDiff) {
+                    bestDiff = diff;
+                    atLength = std::max(x[i], y[i]);
+                }
+            }
+            if (bestDiff == 0)
+                continue; // the same code twice
+            t.aeps = std::min(t.aeps, std::max(kMinAeps, bestDiff / 2));
+            t.eps = std::min(t.eps, std::max(kMinEps, static_cast<int>(50.0 * bestDiff / atLength)));
+        }
+    }
+    t.aeps = std::min(t.aeps, kMaxAeps);
+    t.eps = std::min(t.eps, kMaxEps);
+    return t;
+}
+
+// The silence LIRC waits for after a code: the signals' own frame spacing (a held key's
+// frames may follow each other after 40 ms), but longer than every space inside a frame.
+std::uint32_t lircGapUs(const ExchangeRemote &remote)
+{
+    std::uint32_t longestInside = 0, spacing = 0;
+    for (const ExchangeSignal &s : remote.signals) {
+        for (std::size_t i = 1; i < s.durationsUs.size(); i += 2) {
+            const std::uint32_t d = s.durationsUs[i];
+            if (d < kFrameGapMinUs)
+                longestInside = std::max(longestInside, d);
+            else
+                spacing = spacing == 0 ? d : std::min(spacing, d);
+        }
+        if (s.gapUs > 0)
+            spacing = spacing == 0 ? s.gapUs : std::min(spacing, s.gapUs);
+    }
+    if (spacing == 0)
+        spacing = kDefaultGapUs;
+    return std::max(spacing, longestInside + longestInside / 4);
+}
+
+} // namespace
+
+std::string writeLirc(const std::vector<ExchangeRemote> &remotes, std::string_view header)
+{
+    std::string out;
+    appendCommentLines(&out, header);
+    for (const ExchangeRemote &remote : remotes) {
+        double carrier = 0, duty = 0;
+        const std::uint32_t gap = lircGapUs(remote);
+        const LircTolerance tolerance = lircTolerance(remote);
+        for (const ExchangeSignal &s : remote.signals) {
+            if (carrier == 0 && s.carrierHz > 0) {
+                carrier = s.carrierHz;
+                duty = s.dutyCycle;
+            }
+        }
+        if (carrier == 0) {
+            carrier = kDefaultCarrierHz;
+            duty = kDefaultDutyCycle;
+        }
+        out += "\nbegin remote\n";
+        out += "  name  " + lircName(remote.name, "brelo") + "\n";
+        out += "  flags RAW_CODES\n";
+        out += "  eps          " + std::to_string(tolerance.eps) + "\n";
+        out += "  aeps         " + std::to_string(tolerance.aeps) + "\n";
+        out += "  frequency    " + std::to_string(std::lround(carrier)) + "\n";
+        if (duty > 0)
+            out += "  duty_cycle   " + std::to_string(std::clamp(std::lround(duty * 100), 1L, 99L)) + "\n";
+        out += "  gap          " + std::to_string(gap) + "\n";
+        out += "\n  begin raw_codes\n";
+        for (const ExchangeSignal &s : remote.signals) {
+            out += "\n    name " + lircName(s.name, "KEY") + "\n";
+            for (std::size_t i = 0; i < s.durationsUs.size(); i += 6) {
+                out += "     ";
+                for (std::size_t j = i; j < std::min(i + 6, s.durationsUs.size()); ++j) {
+                    const std::string number = std::to_string(s.durationsUs[j]);
+                    out += std::string(number.size() < 8 ? 8 - number.size() : 1, ' ') + number;
+                }
+                out += "\n";
+            }
+        }
+        out += "\n  end raw_codes\nend remote\n";
+    }
+    return out;
+}
+
+std::optional<std::vector<ExchangeSignal>> readLirc(std::string_view text, std::string *error)
+{
+    std::vector<ExchangeSignal> signals;
+    const auto lines = splitLines(text);
+    enum class Where { Outside, Remote, RawCodes, Codes } where = Where::Outside;
+    ExchangeSignal remote; // the remote's shared settings
+    bool remoteHasRaw = false, remoteHasCodes = false;
+    ExchangeSignal *current = nullptr;
+    auto finishCode = [&](std::size_t line) {
+        if (current && !finishDurations(current, error, lineError(line, "code " + current->name + " ")))
+            return false;
+        current = nullptr;
+        return true;
+    };
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const auto words = splitWords(stripComment(lines[n]));
+        if (words.empty())
+            continue;
+        const std::string_view key = words[0];
+        if (where == Where::Outside) {
+            if (key == "begin" && words.size() == 2 && words[1] == "remote") {
+                where = Where::Remote;
+                remote = ExchangeSignal{};
+                remoteHasRaw = remoteHasCodes = false;
+                continue;
+            }
+            *error = lineError(n, "expected \"begin remote\", found " + quoted(lines[n]));
+            return std::nullopt;
+        }
+        if (where == Where::RawCodes) {
+            if (key == "end" && words.size() == 2 && words[1] == "raw_codes") {
+                if (!finishCode(n))
+                    return std::nullopt;
+                where = Where::Remote;
+                continue;
+            }
+            if (key == "name") {
+                if (!finishCode(n))
+                    return std::nullopt;
+                if (words.size() != 2) {
+                    *error = lineError(n, "a code name is one word");
+                    return std::nullopt;
+                }
+                ExchangeSignal code = remote;
+                code.name = std::string(words[1]);
+                signals.push_back(code);
+                current = &signals.back();
+                continue;
+            }
+            if (!current) {
+                *error = lineError(n, "durations before the first \"name\"");
+                return std::nullopt;
+            }
+            for (const auto word : words) {
+                std::uint32_t value = 0;
+                if (!parseLirc32(word, &value) || value == 0) {
+                    *error = lineError(n, quoted(word) + " is not a duration in microseconds");
+                    return std::nullopt;
+                }
+                current->durationsUs.push_back(value);
+            }
+            continue;
+        }
+        if (where == Where::Codes) {
+            if (key == "end" && words.size() == 2 && words[1] == "codes")
+                where = Where::Remote;
+            continue;
+        }
+        // Inside a remote.
+        if (key == "begin" && words.size() == 2 && words[1] == "raw_codes") {
+            where = Where::RawCodes;
+            remoteHasRaw = true;
+        } else if (key == "begin" && words.size() == 2 && words[1] == "codes") {
+            where = Where::Codes;
+            remoteHasCodes = true;
+        } else if (key == "end" && words.size() == 2 && words[1] == "remote") {
+            if (remoteHasCodes && !remoteHasRaw) {
+                *error = lineError(n, "remote " + remote.remote
+                                          + " describes its codes by protocol, not as raw_codes; record it with "
+                                            "irrecord --force (raw mode) or send it with irsend and import mode2 text");
+                return std::nullopt;
+            }
+            where = Where::Outside;
+        } else if (key == "name" && words.size() >= 2) {
+            remote.remote = std::string(words[1]);
+        } else if ((key == "frequency" || key == "duty_cycle" || key == "gap") && words.size() >= 2) {
+            std::uint32_t value = 0;
+            if (!parseLirc32(words[1], &value)) {
+                *error = lineError(n, std::string(key) + " " + quoted(words[1]) + " is not a number");
+                return std::nullopt;
+            }
+            if (key == "frequency")
+                remote.carrierHz = value;
+            else if (key == "duty_cycle")
+                remote.dutyCycle = value / 100.0;
+            else
+                remote.gapUs = value;
+        }
+    }
+    if (where != Where::Outside) {
+        *error = "the file ends inside a remote (\"end remote\" missing)";
+        return std::nullopt;
+    }
+    if (signals.empty()) {
+        *error = "the file holds no raw codes";
+        return std::nullopt;
+    }
+    return signals;
+}
+
+} // namespace brelo::signal
