@@ -7,6 +7,10 @@
 #include <fstream>
 #include <map>
 
+#include "brelo/formats/remote_set_record.h"
+#include "brelo/formats/set_number.h"
+#include "brelo/formats/signal_file.h"
+#include "brelo/formats/timing_file.h"
 #include "brelo/signal/remote_set_reader.h"
 #include "brelo/signal/signal_file.h"
 #include "brelo/signal/synthesis.h"
@@ -16,9 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kRecordBytes = 128;
-constexpr std::size_t kMaxTextBytes = 124;
-constexpr unsigned kTagText = 8;
+using formats::kRecordBytes;
 
 // A button name as people write it, reduced for comparison: "KEY_VOLUMEUP", "Vol+" and
 // "vol_up" become "VOLUMEUP", "VOL+", "VOLUP".
@@ -59,17 +61,12 @@ const std::vector<std::vector<std::string>> &preferredButtons()
     return kPreferred;
 }
 
-bool validSetNumber(const std::string &set)
-{
-    return !set.empty() && set != "0" && set.find_first_not_of("0123456789") == std::string::npos;
-}
-
 std::optional<std::string> setNumberOf(const fs::path &remoteSet, std::string *error)
 {
     const auto captions = readRemoteSetCaptions(remoteSet, error);
     if (!captions)
         return std::nullopt;
-    if (!validSetNumber(captions->setNumber)) {
+    if (!formats::namesSet(captions->setNumber)) {
         *error = remoteSet.string()
                  + " has no set number yet, so it has no set folder for signals; save it once in "
                    "Remote Configuration (Remotes > Edit Remotes) and import again";
@@ -148,12 +145,14 @@ std::optional<double> setSamplePeriod(const fs::path &remoteSet, const fs::path 
         return std::nullopt;
     for (int r = 1; r <= kRemoteCount; ++r) {
         for (int b = 1; b <= kButtonCount; ++b) {
-            std::ifstream in(sidecarPath(signalFilePath(dataRoot, *set, r, b)), std::ios::binary);
-            if (!in)
+            // Only a timing file that belongs to its signal tells the period.
+            const fs::path signal = signalFilePath(dataRoot, *set, r, b);
+            std::error_code ec;
+            const std::uintmax_t bytes = fs::file_size(signal, ec);
+            if (ec)
                 continue;
-            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (const auto sidecar = parseTimingSidecar(text, &error))
-                return sidecar->samplePeriodUs;
+            if (const auto timing = formats::readTimingFile(signal.string(), bytes, &error))
+                return timing->samplePeriodUs;
         }
     }
     return std::nullopt;
@@ -228,7 +227,7 @@ std::optional<RemoteImportResult> importRemoteButtons(const LircRemote &remote, 
         return std::nullopt;
     }
     std::error_code ec;
-    const fs::path folder = request.dataRoot / "data" / *set;
+    const fs::path folder = formats::setFolderPath(request.dataRoot.string(), *set).value_or(std::string());
     fs::create_directories(folder, ec);
     if (ec) {
         *error = "cannot create the set folder " + folder.string() + ": " + ec.message();
@@ -300,12 +299,8 @@ bool writeRemoteSetTexts(const fs::path &path, const std::vector<std::pair<int, 
             file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
             size = at;
         }
-        const std::string bytes = text.substr(0, kMaxTextBytes);
-        std::string record(kRecordBytes, '\0');
-        record[0] = static_cast<char>(kTagText);
-        record[2] = static_cast<char>(bytes.size() & 0xFF);
-        record[3] = static_cast<char>(bytes.size() >> 8);
-        std::copy(bytes.begin(), bytes.end(), record.begin() + 4);
+        const std::string record
+            = *formats::encodeRecord(formats::Record::fromText(text.substr(0, formats::kMaxTextBytes)));
         file.seekp(static_cast<std::streamoff>(at));
         file.write(record.data(), static_cast<std::streamsize>(record.size()));
         size = std::max(size, at + kRecordBytes);

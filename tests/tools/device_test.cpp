@@ -320,7 +320,7 @@ TEST_F(DeviceTest, LircRecordingBecomesSamplesAtTheDevicesResolution)
     const std::vector<std::uint8_t> expected = samplesOf({9000, 4500, 550, 1700, 600}, 50);
     EXPECT_EQ(readBytes(path), expected);
     const std::string timing = readText(path.string() + ".timing");
-    EXPECT_NE(timing.find("\nsample_period_us=50.000000\n"), std::string::npos) << timing;
+    EXPECT_NE(timing.find("\nsample_period_us=50\n"), std::string::npos) << timing;
     EXPECT_NE(timing.find("\nsamples=" + std::to_string(expected.size() * 8) + "\n"), std::string::npos) << timing;
     EXPECT_NE(timing.find("\ncarrier_hz=38000\n"), std::string::npos) << timing;
     EXPECT_EQ(ioctlsOf(devices_.calls("lirc0")),
