@@ -165,8 +165,9 @@ SignalWriteStatus replaceSignalFile(const std::string &path, std::span<const std
     }
     const WriteStatus placed = newSignal->moveTo(path, existing, error);
     if (placed != WriteStatus::Written) {
-        if (oldTiming && oldTiming->moveTo(timingPath, Existing::Replace, &timingError) == WriteStatus::Written)
-            oldTiming.reset();
+        // Back where it was; should even that fail, it goes with the object.
+        if (oldTiming)
+            oldTiming->moveTo(timingPath, Existing::Replace, &timingError);
         return placed == WriteStatus::NameTaken ? SignalWriteStatus::NameTaken : SignalWriteStatus::Failed;
     }
     oldTiming.reset(); // it belonged to the signal just replaced
