@@ -4,9 +4,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "brelo/formats/file_io.h"
 #include "brelo/formats/remote_set_record.h"
 #include "brelo/formats/set_number.h"
 #include "brelo/formats/signal_file.h"
@@ -278,36 +282,43 @@ std::string utf8ToWindows1252(std::string_view text)
 bool writeRemoteSetTexts(const fs::path &path, const std::vector<std::pair<int, std::string>> &records,
                          std::string *error)
 {
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    if (!file) {
-        file.clear();
-        file.open(path, std::ios::out | std::ios::binary); // create it
-        file.close();
-        file.open(path, std::ios::in | std::ios::out | std::ios::binary);
-    }
-    if (!file) {
+    // As the desktop program writes them: each record in place, the rest of the file as it
+    // was, and on disk before success is reported. Never waits on a pipe.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
         *error = "cannot open " + path.string() + " for writing: " + std::strerror(errno);
         return false;
     }
-    file.seekg(0, std::ios::end);
-    auto size = static_cast<std::size_t>(file.tellg());
+    struct stat info
+    {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        *error = "cannot write " + path.string() + ": it is not an ordinary file; choose a remote-set file (.blr)";
+        return false;
+    }
+    auto size = static_cast<std::size_t>(info.st_size);
+    bool written = true;
     for (const auto &[number, text] : records) {
         const std::size_t at = (static_cast<std::size_t>(number) - 1) * kRecordBytes;
-        if (size < at) {
-            file.seekp(static_cast<std::streamoff>(size));
-            const std::string zeros(at - size, '\0');
-            file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
-            size = at;
-        }
-        const std::string record
-            = *formats::encodeRecord(formats::Record::fromText(text.substr(0, formats::kMaxTextBytes)));
-        file.seekp(static_cast<std::streamoff>(at));
-        file.write(record.data(), static_cast<std::streamsize>(record.size()));
+        std::string bytes = *formats::encodeRecord(formats::Record::fromText(text.substr(0, formats::kMaxTextBytes)));
+        // A file that ends before the record grows with zeros, which read as empty records.
+        const std::size_t start = std::min(size, at);
+        bytes.insert(0, at - start, '\0');
+        written = ::lseek(fd, static_cast<off_t>(start), SEEK_SET) >= 0
+                  && formats::writeAll(fd, bytes.data(), bytes.size());
+        if (!written)
+            break;
         size = std::max(size, at + kRecordBytes);
     }
-    file.flush();
-    if (!file) {
+    // EINVAL, EROFS: a file system without fsync.
+    written = written && (::fsync(fd) == 0 || errno == EINVAL || errno == EROFS);
+    const int writeError = errno;
+    if (::close(fd) != 0 && written) {
         *error = "cannot write " + path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!written) {
+        *error = "cannot write " + path.string() + ": " + std::strerror(writeError);
         return false;
     }
     return true;
