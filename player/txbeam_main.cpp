@@ -13,55 +13,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "brelo/signal/signal_file.h"
+#include "brelo/formats/file_io.h"
+#include "brelo/formats/timing_file.h"
 #include "engine/beam_engine.h"
 
 namespace {
 
-// Reads up to the buffer's size; a read that ends early, at the end of the
-// file or on an error, keeps what it got.
-std::size_t readSignal(int fd, std::span<std::uint8_t> buffer)
-{
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t got = ::read(fd, buffer.data() + done, buffer.size() - done);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
-}
-
 // The recording's timing from the timing file beside the signal, when there
-// is a usable one; otherwise nothing is known and the samples play one per
-// port access.
-brelo::PlayTiming timingOf(const std::string &signalPath)
+// is one that belongs to it; otherwise nothing is known and the samples play
+// one per port access.
+brelo::PlayTiming timingOf(const std::string &signalPath, std::uint64_t signalBytes)
 {
-    const int fd = ::open((signalPath + ".timing").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat info
-    {};
-    if (fd < 0) {
+    std::string whyNot;
+    const std::optional<brelo::formats::TimingFile> timing
+        = brelo::formats::readTimingFile(signalPath, signalBytes, &whyNot);
+    if (!timing) {
         return {};
     }
-    // A timing file is a few lines; anything else (a pipe, a device, a huge
-    // file) is not one.
-    char text[4096];
-    std::size_t length = 0;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size < static_cast<off_t>(sizeof text)) {
-        length = readSignal(fd, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t *>(text), sizeof text));
-    }
-    ::close(fd);
-    std::string error;
-    const std::optional<brelo::signal::TimingSidecar> sidecar
-        = brelo::signal::parseTimingSidecar(std::string(text, length), &error);
-    if (!sidecar) {
-        return {};
-    }
-    return {sidecar->samplePeriodUs, sidecar->carrierHz.value_or(0)};
+    return {timing->samplePeriodUs, timing->carrierHz.value_or(0)};
 }
 
 void say(const char *format, const char *text)
@@ -97,14 +66,22 @@ int main(int argc, char **argv)
         say("%s", "ERROR!\n");
         return -1;
     }
+    // Only the first bytes the buffer holds are played.
     const std::span<std::uint8_t> buffer = brelo::sampleBuffer();
-    const std::size_t bytes = readSignal(fd, buffer);
+    const long long read = brelo::formats::readFull(fd, buffer.data(), buffer.size());
     ::close(fd);
+    if (read < 0) {
+        say("%s", "ERROR!\n");
+        return -1;
+    }
+    const auto bytes = static_cast<std::size_t>(read);
 
     std::printf("%d(*8) samples\n", static_cast<int>(bytes));
     std::fflush(stdout);
 
-    if (PlayOnPort1(buffer.data(), static_cast<std::uint32_t>(bytes), timingOf(path)) == 0) {
+    if (PlayOnPort1(buffer.data(), static_cast<std::uint32_t>(bytes),
+                    timingOf(path, static_cast<std::uint64_t>(info.st_size)))
+        == 0) {
         say("%s\n", brelo::lastError().c_str());
         return -1;
     }

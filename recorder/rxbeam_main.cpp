@@ -14,13 +14,14 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "brelo/formats/signal_file.h"
+#include "brelo/formats/timing_file.h"
 #include "engine/beam_engine.h"
 #include "engine/isolation.h"
-#include "signal_writer.h"
 
 namespace {
 
-constexpr std::uint32_t kRecordBufferBytes = 50000;
+constexpr std::uint32_t kRecordBufferBytes = brelo::formats::kMaxSignalBytes;
 
 std::uint8_t gRecorded[kRecordBufferBytes];
 
@@ -61,7 +62,7 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 
-    if (const std::optional<std::string> problem = brelo::checkWritable(path)) {
+    if (const std::optional<std::string> problem = brelo::formats::checkSignalTarget(path)) {
         return fail(*problem);
     }
     std::string error;
@@ -95,10 +96,19 @@ int main(int argc, char **argv)
         return fail("nothing but silence was received; " + path + " left unchanged");
     }
 
-    const std::string timing = brelo::timingText(recording.samplePeriodMicroseconds, std::uint64_t{recording.bytes} * 8,
-                                                 recording.carrierHz);
-    std::string timingError;
-    if (!brelo::replaceRecording(path, {gRecorded, recording.bytes}, timing, error, timingError)) {
+    brelo::formats::TimingFile timing{
+        recording.samplePeriodMicroseconds, std::uint64_t{recording.bytes} * brelo::formats::kSamplesPerByte, {}};
+    if (recording.carrierHz > 0) {
+        timing.carrierHz = recording.carrierHz;
+    }
+    // A recording is worth more than its timing: without the timing file it
+    // still plays on the port it was recorded on.
+    const brelo::formats::SignalWriteStatus written = brelo::formats::replaceSignalFile(
+        path, {gRecorded, recording.bytes},
+        brelo::formats::timingText(timing, "sample timing of the signal file beside this one, measured by rxbeam"),
+        brelo::formats::Existing::Replace, brelo::formats::TimingNeed::Optional, &error);
+    if (written != brelo::formats::SignalWriteStatus::Written
+        && written != brelo::formats::SignalWriteStatus::SignalOnly) {
         return fail(error + "; the old file is unchanged");
     }
     std::printf("%d(*8) samples\n", static_cast<int>(recording.bytes));
@@ -107,8 +117,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "rxbeam: warning: cannot write to standard output (%s); %s was written all the same\n",
                      std::strerror(errno), path.c_str());
     }
-    if (!timingError.empty()) {
-        std::fprintf(stderr, "rxbeam: warning: %s; the signal has no timing information\n", timingError.c_str());
+    if (written == brelo::formats::SignalWriteStatus::SignalOnly) {
+        std::fprintf(stderr, "rxbeam: warning: %s; the signal has no timing information\n", error.c_str());
     }
     return 0;
 }

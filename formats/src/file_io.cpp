@@ -1,8 +1,11 @@
 #include "brelo/formats/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brelo::formats {
@@ -40,6 +43,38 @@ long long readFull(int fd, void *data, std::size_t size)
         done += static_cast<std::size_t>(got);
     }
     return static_cast<long long>(done);
+}
+
+std::optional<std::string> readFileStart(const std::string &path, std::size_t maxBytes, std::uint64_t *fileBytes,
+                                         std::string *error)
+{
+    // Without O_NONBLOCK a pipe with no writer would hold the open forever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = "cannot open " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat info
+    {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const bool folder = S_ISDIR(info.st_mode);
+        ::close(fd);
+        *error = folder
+                     ? "cannot read " + path + ": " + path + " is a folder"
+                     : "cannot read " + path + ": " + path + " is not an ordinary file (a device, a pipe or a socket)";
+        return std::nullopt;
+    }
+    *fileBytes = static_cast<std::uint64_t>(info.st_size);
+    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(*fileBytes, maxBytes)), '\0');
+    const long long done = readFull(fd, bytes.data(), bytes.size());
+    const int readError = errno;
+    ::close(fd);
+    if (done < 0) {
+        *error = "cannot read " + path + ": " + std::strerror(readError);
+        return std::nullopt;
+    }
+    bytes.resize(static_cast<std::size_t>(done));
+    return bytes;
 }
 
 void syncFolderOf(const std::string &path)

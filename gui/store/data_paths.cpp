@@ -1,15 +1,34 @@
 #include "store/data_paths.h"
 
-#include "store/state_text.h"
+#include "brelo/formats/signal_file.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <chrono>
 #include <random>
 
+namespace {
+
+namespace formats = brelo::formats;
+
+std::string currentFolder()
+{
+    return QFile::encodeName(QDir::currentPath()).toStdString();
+}
+
+std::optional<QString> fromPath(const std::optional<std::string> &path)
+{
+    if (!path)
+        return std::nullopt;
+    return QFile::decodeName(QByteArray::fromStdString(*path));
+}
+
+} // namespace
+
 QString DataFolderPath()
 {
-    return QDir::currentPath() + QStringLiteral("/data");
+    return QFile::decodeName(QByteArray::fromStdString(formats::dataFolderPath(currentFolder())));
 }
 
 QString DefaultRemoteSetPath()
@@ -19,17 +38,12 @@ QString DefaultRemoteSetPath()
 
 std::optional<QString> SetFolderPath(const QString &setNumberText)
 {
-    if (!SetNumber::fromText(setNumberText))
-        return std::nullopt;
-    return QDir::currentPath() + QStringLiteral("/data/") + setNumberText;
+    return fromPath(formats::setFolderPath(currentFolder(), setNumberText.toStdString()));
 }
 
 std::optional<QString> SignalFilePath(const QString &setNumberText, int remoteSlot, int buttonSlot)
 {
-    if (!SetNumber::fromText(setNumberText) || remoteSlot < 1 || remoteSlot > 3 || buttonSlot < 1 || buttonSlot > 12)
-        return std::nullopt;
-    return QDir::currentPath() + QStringLiteral("/data/") + setNumberText + QStringLiteral("/R")
-           + QString::number(remoteSlot) + QStringLiteral("B") + QString::number(buttonSlot) + QStringLiteral(".blc");
+    return fromPath(formats::signalFilePath(currentFolder(), setNumberText.toStdString(), remoteSlot, buttonSlot));
 }
 
 int DrawSetNumber()

@@ -7,7 +7,8 @@
 
 // Every path is the process's current folder, taken at the moment the path is
 // built (never a copy from start-up), joined with a fixed text. Nothing is
-// added or removed between the parts.
+// added or removed between the parts. The layout below the current folder is
+// brelo/formats/signal_file.h's.
 
 // current folder + "/data"
 QString DataFolderPath();

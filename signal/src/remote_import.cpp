@@ -4,9 +4,17 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "brelo/formats/file_io.h"
+#include "brelo/formats/remote_set_record.h"
+#include "brelo/formats/set_number.h"
+#include "brelo/formats/signal_file.h"
+#include "brelo/formats/timing_file.h"
 #include "brelo/signal/remote_set_reader.h"
 #include "brelo/signal/signal_file.h"
 #include "brelo/signal/synthesis.h"
@@ -16,9 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kRecordBytes = 128;
-constexpr std::size_t kMaxTextBytes = 124;
-constexpr unsigned kTagText = 8;
+using formats::kRecordBytes;
 
 // A button name as people write it, reduced for comparison: "KEY_VOLUMEUP", "Vol+" and
 // "vol_up" become "VOLUMEUP", "VOL+", "VOLUP".
@@ -59,17 +65,12 @@ const std::vector<std::vector<std::string>> &preferredButtons()
     return kPreferred;
 }
 
-bool validSetNumber(const std::string &set)
-{
-    return !set.empty() && set != "0" && set.find_first_not_of("0123456789") == std::string::npos;
-}
-
 std::optional<std::string> setNumberOf(const fs::path &remoteSet, std::string *error)
 {
     const auto captions = readRemoteSetCaptions(remoteSet, error);
     if (!captions)
         return std::nullopt;
-    if (!validSetNumber(captions->setNumber)) {
+    if (!formats::namesSet(captions->setNumber)) {
         *error = remoteSet.string()
                  + " has no set number yet, so it has no set folder for signals; save it once in "
                    "Remote Configuration (Remotes > Edit Remotes) and import again";
@@ -148,12 +149,14 @@ std::optional<double> setSamplePeriod(const fs::path &remoteSet, const fs::path 
         return std::nullopt;
     for (int r = 1; r <= kRemoteCount; ++r) {
         for (int b = 1; b <= kButtonCount; ++b) {
-            std::ifstream in(sidecarPath(signalFilePath(dataRoot, *set, r, b)), std::ios::binary);
-            if (!in)
+            // Only a timing file that belongs to its signal tells the period.
+            const fs::path signal = signalFilePath(dataRoot, *set, r, b);
+            std::error_code ec;
+            const std::uintmax_t bytes = fs::file_size(signal, ec);
+            if (ec)
                 continue;
-            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (const auto sidecar = parseTimingSidecar(text, &error))
-                return sidecar->samplePeriodUs;
+            if (const auto timing = formats::readTimingFile(signal.string(), bytes, &error))
+                return timing->samplePeriodUs;
         }
     }
     return std::nullopt;
@@ -228,7 +231,7 @@ std::optional<RemoteImportResult> importRemoteButtons(const LircRemote &remote, 
         return std::nullopt;
     }
     std::error_code ec;
-    const fs::path folder = request.dataRoot / "data" / *set;
+    const fs::path folder = formats::setFolderPath(request.dataRoot.string(), *set).value_or(std::string());
     fs::create_directories(folder, ec);
     if (ec) {
         *error = "cannot create the set folder " + folder.string() + ": " + ec.message();
@@ -279,40 +282,43 @@ std::string utf8ToWindows1252(std::string_view text)
 bool writeRemoteSetTexts(const fs::path &path, const std::vector<std::pair<int, std::string>> &records,
                          std::string *error)
 {
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    if (!file) {
-        file.clear();
-        file.open(path, std::ios::out | std::ios::binary); // create it
-        file.close();
-        file.open(path, std::ios::in | std::ios::out | std::ios::binary);
-    }
-    if (!file) {
+    // As the desktop program writes them: each record in place, the rest of the file as it
+    // was, and on disk before success is reported. Never waits on a pipe.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
         *error = "cannot open " + path.string() + " for writing: " + std::strerror(errno);
         return false;
     }
-    file.seekg(0, std::ios::end);
-    auto size = static_cast<std::size_t>(file.tellg());
+    struct stat info
+    {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        *error = "cannot write " + path.string() + ": it is not an ordinary file; choose a remote-set file (.blr)";
+        return false;
+    }
+    auto size = static_cast<std::size_t>(info.st_size);
+    bool written = true;
     for (const auto &[number, text] : records) {
         const std::size_t at = (static_cast<std::size_t>(number) - 1) * kRecordBytes;
-        if (size < at) {
-            file.seekp(static_cast<std::streamoff>(size));
-            const std::string zeros(at - size, '\0');
-            file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
-            size = at;
-        }
-        const std::string bytes = text.substr(0, kMaxTextBytes);
-        std::string record(kRecordBytes, '\0');
-        record[0] = static_cast<char>(kTagText);
-        record[2] = static_cast<char>(bytes.size() & 0xFF);
-        record[3] = static_cast<char>(bytes.size() >> 8);
-        std::copy(bytes.begin(), bytes.end(), record.begin() + 4);
-        file.seekp(static_cast<std::streamoff>(at));
-        file.write(record.data(), static_cast<std::streamsize>(record.size()));
+        std::string bytes = *formats::encodeRecord(formats::Record::fromText(text.substr(0, formats::kMaxTextBytes)));
+        // A file that ends before the record grows with zeros, which read as empty records.
+        const std::size_t start = std::min(size, at);
+        bytes.insert(0, at - start, '\0');
+        written = ::lseek(fd, static_cast<off_t>(start), SEEK_SET) >= 0
+                  && formats::writeAll(fd, bytes.data(), bytes.size());
+        if (!written)
+            break;
         size = std::max(size, at + kRecordBytes);
     }
-    file.flush();
-    if (!file) {
+    // EINVAL, EROFS: a file system without fsync.
+    written = written && (::fsync(fd) == 0 || errno == EINVAL || errno == EROFS);
+    const int writeError = errno;
+    if (::close(fd) != 0 && written) {
         *error = "cannot write " + path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!written) {
+        *error = "cannot write " + path.string() + ": " + std::strerror(writeError);
         return false;
     }
     return true;

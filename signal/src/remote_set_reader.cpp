@@ -1,5 +1,7 @@
 #include "brelo/signal/remote_set_reader.h"
 
+#include "brelo/formats/signal_file.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -27,7 +29,7 @@ std::optional<RemoteSetCaptions> readRemoteSetCaptions(const std::filesystem::pa
 std::filesystem::path signalFilePath(const std::filesystem::path &dataRoot, const std::string &setNumber, int remote,
                                      int button)
 {
-    return dataRoot / "data" / setNumber / ("R" + std::to_string(remote) + "B" + std::to_string(button) + ".blc");
+    return formats::signalFilePath(dataRoot.string(), setNumber, remote, button).value_or(std::string());
 }
 
 } // namespace brelo::signal

@@ -306,6 +306,33 @@ INSTANTIATE_TEST_SUITE_P(
                                    {{LIRC_SET_SEND_MODE, LIRC_MODE_PULSE}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A timing file whose sample count is not the signal file's was left by
+// another recording: its period must not set the speed, so the signal goes
+// out as it would without a timing file.
+TEST_F(DeviceTest, LircPlaybackIgnoresTheTimingFileOfAnotherRecording)
+{
+    addLirc(kSender);
+    std::vector<std::uint32_t> recorded{0, 200};
+    const std::vector<std::uint32_t> frame = signal::encodeFrame(signal::Protocol::Sirc12, 1, 21);
+    recorded.insert(recorded.end(), frame.begin(), frame.end());
+    recorded.push_back(3000);
+    const fs::path path = root_ / "sony power.blc";
+    const std::vector<std::uint8_t> samples = samplesOf(recorded, 10);
+    writeBytes(path, samples);
+    ASSERT_EQ(run(kTxbeam, path, {{"BRELO_PORT", "lirc"}}).exitStatus, 0);
+    const std::size_t firstCalls = devices_.calls("lirc0").size();
+
+    const std::string timing = "sample_period_us=10\nsamples=" + std::to_string(samples.size() * 8 + 8) + "\n";
+    writeBytes(path.string() + ".timing", {timing.begin(), timing.end()});
+    ASSERT_EQ(run(kTxbeam, path, {{"BRELO_PORT", "lirc"}}).exitStatus, 0);
+
+    const std::vector<DeviceCall> calls = devices_.calls("lirc0");
+    const std::vector<DeviceCall> without(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(firstCalls));
+    const std::vector<DeviceCall> with(calls.begin() + static_cast<std::ptrdiff_t>(firstCalls), calls.end());
+    EXPECT_EQ(durationsWritten(with), durationsWritten(without));
+    EXPECT_NE(durationsWritten(with), frame) << "the period of the other recording was used";
+}
+
 TEST_F(DeviceTest, LircRecordingBecomesSamplesAtTheDevicesResolution)
 {
     addLirc(LIRC_CAN_REC_MODE2 | LIRC_CAN_MEASURE_CARRIER | LIRC_CAN_GET_REC_RESOLUTION, 50);
@@ -320,7 +347,7 @@ TEST_F(DeviceTest, LircRecordingBecomesSamplesAtTheDevicesResolution)
     const std::vector<std::uint8_t> expected = samplesOf({9000, 4500, 550, 1700, 600}, 50);
     EXPECT_EQ(readBytes(path), expected);
     const std::string timing = readText(path.string() + ".timing");
-    EXPECT_NE(timing.find("\nsample_period_us=50.000000\n"), std::string::npos) << timing;
+    EXPECT_NE(timing.find("\nsample_period_us=50\n"), std::string::npos) << timing;
     EXPECT_NE(timing.find("\nsamples=" + std::to_string(expected.size() * 8) + "\n"), std::string::npos) << timing;
     EXPECT_NE(timing.find("\ncarrier_hz=38000\n"), std::string::npos) << timing;
     EXPECT_EQ(ioctlsOf(devices_.calls("lirc0")),

@@ -10,6 +10,9 @@
 
 namespace brelo {
 
+// The C header cannot include the formats library; it names the size itself.
+static_assert(BRELO_SAMPLE_BUFFER_BYTES == kSampleBufferBytes, "<brelo/beam.h> must name the signal-file size");
+
 namespace {
 
 alignas(4096) std::uint8_t gSampleBuffer[kSampleBufferBytes];

@@ -14,13 +14,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "brelo/formats/signal_file.h"
 #include "engine/isolation.h"
 #include "engine/port.h"
 
 namespace brelo {
 
-inline constexpr std::size_t kSampleBufferBytes = 50000;
-inline constexpr std::size_t kSamplesPerByte = 8;
+// The buffer holds one signal file.
+inline constexpr std::size_t kSampleBufferBytes = formats::kMaxSignalBytes;
+using formats::kSamplesPerByte;
 
 template<Port P>
 inline void emitLoop(P &port, const std::uint8_t *samples, std::size_t bytes)

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "brelo/formats/file_io.h"
 #include "engine/sample_loops.h"
 
 namespace brelo {
@@ -40,19 +41,14 @@ bool readWholeFile(const std::filesystem::path &path, std::vector<std::uint8_t> 
         return false;
     }
     bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    bytes.resize(done);
+    const long long done = formats::readFull(fd, bytes.data(), bytes.size());
+    const int readError = errno;
     ::close(fd);
+    if (done < 0) {
+        error = "cannot read the simulated receiver " + path.string() + ": " + std::strerror(readError);
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(done));
     return true;
 }
 
@@ -113,17 +109,8 @@ void SimPort::waitForNextAccess(std::chrono::nanoseconds cost)
 
 void SimPort::writePending()
 {
-    std::size_t done = 0;
-    while (done < pending_ && logError_ == 0) {
-        const ssize_t put = ::write(logFd_, chunk_.data() + done, pending_ - done);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            logError_ = put < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += static_cast<std::size_t>(put);
+    if (logError_ == 0 && !formats::writeAll(logFd_, chunk_.data(), pending_)) {
+        logError_ = errno;
     }
     pending_ = 0;
 }

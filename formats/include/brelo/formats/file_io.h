@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace brelo::formats {
@@ -15,6 +17,13 @@ bool writeAll(int fd, const void *data, std::size_t size);
 // Reads until size bytes are in or the end of the file; the number read, or
 // -1 with errno set. Retries after EINTR.
 long long readFull(int fd, void *data, std::size_t size);
+
+// The first maxBytes of the ordinary file at path, and in *fileBytes its whole
+// size. Folders, devices, pipes and sockets are refused without waiting on
+// them. nullopt with *error ("cannot open PATH: cause", "cannot read PATH: PATH
+// is a folder" ...) when the file cannot be read.
+std::optional<std::string> readFileStart(const std::string &path, std::size_t maxBytes, std::uint64_t *fileBytes,
+                                         std::string *error);
 
 // Makes renames and new names in the folder holding path durable. Best effort:
 // a folder that cannot be opened or synced is left as it is.

@@ -21,7 +21,8 @@ using formats::windows1252ToUtf8;
 // *error only when the file cannot be read.
 std::optional<RemoteSetCaptions> readRemoteSetCaptions(const std::filesystem::path &path, std::string *error);
 
-// <dataRoot>/data/<set>/R<remote>B<button>.blc
+// <dataRoot>/data/<set>/R<remote>B<button>.blc (formats::signalFilePath); an empty path
+// for a set number that names no folder or a slot that does not exist.
 std::filesystem::path signalFilePath(const std::filesystem::path &dataRoot, const std::string &setNumber, int remote,
                                      int button);
 

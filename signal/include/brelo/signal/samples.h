@@ -1,6 +1,8 @@
 // Samples as the recorder stores them, and their run-length form.
 #pragma once
 
+#include "brelo/formats/signal_file.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -8,10 +10,10 @@
 
 namespace brelo::signal {
 
-// A signal file holds at most this many bytes; anything after them is never played.
-inline constexpr std::size_t kMaxSignalBytes = 50000;
-inline constexpr std::size_t kSamplesPerByte = 8;
-inline constexpr std::size_t kMaxSamples = kMaxSignalBytes * kSamplesPerByte;
+// A signal file holds at most kMaxSignalBytes; anything after them is never played.
+using formats::kMaxSamples;
+using formats::kMaxSignalBytes;
+using formats::kSamplesPerByte;
 
 // Read-only view of packed samples: 8 per byte, earliest in bit 7, 1 = IR present.
 // Does not own the bytes.

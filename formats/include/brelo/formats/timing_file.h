@@ -1,0 +1,57 @@
+// The timing file beside a signal file (signal path + ".timing"): how long one
+// sample of the recording lasts, measured when it was made. Lines of
+// key=value; '#' starts a comment, blanks around keys and values and unknown
+// keys are ignored:
+//   sample_period_us=2.5   microseconds per sample (needed)
+//   samples=400000         how many samples the signal file holds
+//   carrier_hz=38000       the carrier a receiver that measures it saw
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brelo::formats {
+
+// Periods outside this range are refused as nonsense (a typo, a wrong unit).
+// The lower end admits the simulated device, whose in-memory port takes about
+// a nanosecond a sample.
+inline constexpr double kMinSamplePeriodUs = 0.0001;
+inline constexpr double kMaxSamplePeriodUs = 10000.0;
+// Carriers outside this range are ignored as nonsense.
+inline constexpr double kMinCarrierHz = 10000.0;
+inline constexpr double kMaxCarrierHz = 500000.0;
+// A timing file is a few lines; a larger file is not one.
+inline constexpr std::size_t kMaxTimingFileBytes = 4096;
+
+struct TimingFile
+{
+    double samplePeriodUs = 0.0;
+    std::optional<std::uint64_t> samples;
+    std::optional<double> carrierHz;
+};
+
+// A period the timing file or a user may give: finite and within
+// [kMinSamplePeriodUs, kMaxSamplePeriodUs].
+bool isUsableSamplePeriod(double microseconds);
+
+// Parses timing-file text. nullopt with *error when sample_period_us is
+// missing or not a usable period. A samples= or carrier_hz= value that is not
+// a number (or a carrier out of range) reads as absent.
+std::optional<TimingFile> parseTimingText(std::string_view text, std::string *error);
+
+// The text of a timing file: "# comment" when there is one, then the period
+// in the shortest form that reads back as the same number, the sample count
+// and the carrier in whole hertz when they are known.
+std::string timingText(const TimingFile &timing, std::string_view comment);
+
+// Reads the timing file of the signal file at signalPath, which holds
+// signalBytes bytes. nullopt, with *whyNot for a message, when there is none,
+// it cannot be read or parsed, or its samples= count is not the signal file's:
+// then it belongs to another recording (a replacement cut short) and its
+// period would be wrong. A timing file without a count is taken as it is.
+std::optional<TimingFile> readTimingFile(const std::string &signalPath, std::uint64_t signalBytes, std::string *whyNot);
+
+} // namespace brelo::formats

@@ -1,0 +1,128 @@
+#include "brelo/formats/timing_file.h"
+
+#include "brelo/formats/file_io.h"
+#include "brelo/formats/signal_file.h"
+
+#include <charconv>
+#include <cmath>
+
+#include <sys/stat.h>
+
+namespace brelo::formats {
+
+namespace {
+
+std::string_view trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// The whole of text as a number, or nullopt.
+template<typename Number>
+std::optional<Number> numberOf(std::string_view text)
+{
+    Number value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+bool isUsableSamplePeriod(double microseconds)
+{
+    return std::isfinite(microseconds) && microseconds >= kMinSamplePeriodUs && microseconds <= kMaxSamplePeriodUs;
+}
+
+std::optional<TimingFile> parseTimingText(std::string_view text, std::string *error)
+{
+    TimingFile timing;
+    bool havePeriod = false;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        line = line.substr(0, line.find('#'));
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        const std::string_view key = trimmed(line.substr(0, equals));
+        const std::string_view value = trimmed(line.substr(equals + 1));
+        if (key == "sample_period_us") {
+            const std::optional<double> period = numberOf<double>(value);
+            if (!period || !isUsableSamplePeriod(*period)) {
+                *error = "sample_period_us=" + std::string(value) + " is not a period between "
+                         + std::to_string(kMinSamplePeriodUs) + " and " + std::to_string(kMaxSamplePeriodUs)
+                         + " microseconds";
+                return std::nullopt;
+            }
+            timing.samplePeriodUs = *period;
+            havePeriod = true;
+        } else if (key == "samples") {
+            if (const auto count = numberOf<std::uint64_t>(value))
+                timing.samples = count;
+        } else if (key == "carrier_hz") {
+            // Optional: a carrier that makes no sense is as good as none.
+            const std::optional<double> hz = numberOf<double>(value);
+            if (hz && *hz >= kMinCarrierHz && *hz <= kMaxCarrierHz)
+                timing.carrierHz = hz;
+        }
+    }
+    if (!havePeriod) {
+        *error = "it holds no sample_period_us line";
+        return std::nullopt;
+    }
+    return timing;
+}
+
+std::string timingText(const TimingFile &timing, std::string_view comment)
+{
+    char number[64];
+    const auto period = std::to_chars(number, number + sizeof number, timing.samplePeriodUs);
+    std::string text;
+    if (!comment.empty())
+        text += "# " + std::string(comment) + "\n";
+    text += "sample_period_us=" + std::string(number, period.ptr) + "\n";
+    if (timing.samples)
+        text += "samples=" + std::to_string(*timing.samples) + "\n";
+    if (timing.carrierHz)
+        text += "carrier_hz=" + std::to_string(std::lround(*timing.carrierHz)) + "\n";
+    return text;
+}
+
+std::optional<TimingFile> readTimingFile(const std::string &signalPath, std::uint64_t signalBytes, std::string *whyNot)
+{
+    const std::string path = timingFilePath(signalPath);
+    struct stat info
+    {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        *whyNot = "no timing file " + path;
+        return std::nullopt;
+    }
+    std::uint64_t fileBytes = 0;
+    std::string error;
+    std::optional<std::string> text = readFileStart(path, kMaxTimingFileBytes, &fileBytes, &error);
+    if (text && fileBytes > kMaxTimingFileBytes) {
+        error = "it is larger than " + std::to_string(kMaxTimingFileBytes) + " bytes, far more than a timing file";
+        text.reset();
+    }
+    std::optional<TimingFile> timing = text ? parseTimingText(*text, &error) : std::nullopt;
+    if (!timing) {
+        *whyNot = "timing file " + path + " is unusable: " + error;
+        return std::nullopt;
+    }
+    const std::uint64_t samples = signalBytes * kSamplesPerByte;
+    if (timing->samples && *timing->samples != samples) {
+        *whyNot = "timing file " + path + " belongs to another recording: it counts " + std::to_string(*timing->samples)
+                  + " samples, the signal file holds " + std::to_string(samples);
+        return std::nullopt;
+    }
+    return timing;
+}
+
+} // namespace brelo::formats
