@@ -15,19 +15,6 @@ namespace brelo::formats {
 
 namespace {
 
-std::string reason(int error)
-{
-    return std::strerror(error);
-}
-
-std::string folderOf(const std::string &path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // A fresh name ".brelo-XXXXXX" in target's folder, created empty and open for
 // writing. The file is made with mode 0666 so that the kernel applies the
 // umask (and a default ACL) as it does to any new file; asking umask() for the
@@ -77,7 +64,7 @@ std::optional<StagedFile> StagedFile::write(const std::string &target, std::stri
     std::string name;
     const int fd = createBeside(target, &name);
     if (fd < 0) {
-        *error = "cannot write " + target + ": " + reason(errno);
+        *error = "cannot write " + target + ": " + std::strerror(errno);
         return std::nullopt;
     }
     StagedFile staged(std::move(name));
@@ -91,7 +78,7 @@ std::optional<StagedFile> StagedFile::write(const std::string &target, std::stri
     const int writeError = errno;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
-        *error = "cannot write " + target + ": " + reason(written ? errno : writeError);
+        *error = "cannot write " + target + ": " + std::strerror(written ? errno : writeError);
         return std::nullopt;
     }
     return staged;
@@ -102,7 +89,7 @@ std::optional<StagedFile> StagedFile::reserve(const std::string &target, std::st
     std::string name;
     const int fd = createBeside(target, &name);
     if (fd < 0) {
-        *error = "cannot create a file in " + folderOf(target) + ": " + reason(errno);
+        *error = "cannot create a file in " + folderOf(target) + ": " + std::strerror(errno);
         return std::nullopt;
     }
     ::close(fd);
@@ -144,7 +131,7 @@ WriteStatus StagedFile::moveTo(const std::string &target, Existing existing, std
         // File systems without hard links: the caller's look has to do.
     }
     if (::rename(path_.c_str(), target.c_str()) != 0) {
-        *error = "cannot write " + target + ": " + reason(errno);
+        *error = "cannot write " + target + ": " + std::strerror(errno);
         return WriteStatus::Failed;
     }
     path_.clear();
@@ -154,7 +141,7 @@ WriteStatus StagedFile::moveTo(const std::string &target, Existing existing, std
 bool StagedFile::takeFrom(const std::string &target, std::string *error)
 {
     if (::rename(target.c_str(), path_.c_str()) != 0) {
-        *error = "cannot replace " + target + ": " + reason(errno);
+        *error = "cannot replace " + target + ": " + std::strerror(errno);
         return false;
     }
     return true;

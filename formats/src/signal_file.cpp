@@ -13,19 +13,6 @@ namespace brelo::formats {
 
 namespace {
 
-std::string reason(int error)
-{
-    return std::strerror(error);
-}
-
-std::string folderOf(const std::string &path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string nameOf(const std::string &path)
 {
     const std::size_t slash = path.find_last_of('/');
@@ -50,7 +37,7 @@ std::optional<std::string> targetProblem(const std::string &path)
             return "cannot write " + path + ": a part of " + folder + " is a file, not a folder; check the path";
         if (error == ENAMETOOLONG)
             return "cannot write " + path + ": the path is too long; give a shorter one";
-        return "cannot write " + path + ": " + reason(error) + "; check the permissions of " + folder;
+        return "cannot write " + path + ": " + std::strerror(error) + "; check the permissions of " + folder;
     }
     if (!S_ISDIR(info.st_mode))
         return "cannot write " + path + ": " + folder + " is a file, not a folder; check the path";
@@ -65,7 +52,7 @@ std::optional<std::string> targetProblem(const std::string &path)
                 continue; // a timing name too long to exist only costs the timing file
             if (error == ENAMETOOLONG)
                 return "cannot write " + path + ": the name is too long; choose a shorter one";
-            return "cannot write " + target + ": " + reason(error) + "; check the permissions of " + folder;
+            return "cannot write " + target + ": " + std::strerror(error) + "; check the permissions of " + folder;
         }
         if (target == path && S_ISDIR(info.st_mode))
             return "cannot write " + path + ": it is a folder; give a file name";

@@ -25,6 +25,9 @@ long long readFull(int fd, void *data, std::size_t size);
 std::optional<std::string> readFileStart(const std::string &path, std::size_t maxBytes, std::uint64_t *fileBytes,
                                          std::string *error);
 
+// The folder that holds path: "." for a bare name, "/" for a name at the root.
+std::string folderOf(const std::string &path);
+
 // Makes renames and new names in the folder holding path durable. Best effort:
 // a folder that cannot be opened or synced is left as it is.
 void syncFolderOf(const std::string &path);
