@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "brelo/formats/set_number.h"
+#include "brelo/formats/signal_file.h"
 #include "brelo/signal/analysis.h"
 #include "brelo/signal/code_text.h"
 #include "brelo/signal/exchange.h"
@@ -379,7 +380,7 @@ int runExportSet(const Options &options, std::ostream &out, std::ostream &err)
         }
     }
     if (signalCount == 0) {
-        err << "brelo-signal: no signal files in " << (dataRoot / "data" / set).string()
+        err << "brelo-signal: no signal files in " << formats::setFolderPath(dataRoot.string(), set).value_or(set)
             << "; give --data-dir with the folder that holds the data folder\n";
         return kExitFailure;
     }
