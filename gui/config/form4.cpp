@@ -75,20 +75,9 @@ void Form4::createControls()
     }
     // Design value; set before the handlers are connected, so loading reads nothing.
     Option1->setChecked(true);
-    // Code that selects an option runs its handler as a click does: both come
-    // through toggled(true), and exactly once.
-    connect(Option1, &QRadioButton::toggled, this, [this](bool on) {
-        if (on)
-            Option1_Click();
-    });
-    connect(Option2, &QRadioButton::toggled, this, [this](bool on) {
-        if (on)
-            Option2_Click();
-    });
-    connect(Option3, &QRadioButton::toggled, this, [this](bool on) {
-        if (on)
-            Option3_Click();
-    });
+    DialogKeys::onChosen(Option1, this, [this] { Option1_Click(); });
+    DialogKeys::onChosen(Option2, this, [this] { Option2_Click(); });
+    DialogKeys::onChosen(Option3, this, [this] { Option3_Click(); });
     DialogKeys::makeOneTabStop({Option1, Option2, Option3});
 
     QLineEdit **boxes[] = {&B1, &B2, &B3, &B4, &B5, &B6, &B7, &B8, &B9, &B10, &B11, &B12};

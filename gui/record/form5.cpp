@@ -63,20 +63,9 @@ void Form5::createControls()
         placeTwips(option, kOptionLeftTwips[i], 0, kOptionWidthTwips, kOptionHeightTwips);
         *options[i] = option;
     }
-    // Code that selects an option runs its handler as a click does: both come
-    // through toggled(true), and exactly once.
-    connect(Option1, &QRadioButton::toggled, this, [this](bool on) {
-        if (on)
-            Option1_Click();
-    });
-    connect(Option2, &QRadioButton::toggled, this, [this](bool on) {
-        if (on)
-            Option2_Click();
-    });
-    connect(Option3, &QRadioButton::toggled, this, [this](bool on) {
-        if (on)
-            Option3_Click();
-    });
+    DialogKeys::onChosen(Option1, this, [this] { Option1_Click(); });
+    DialogKeys::onChosen(Option2, this, [this] { Option2_Click(); });
+    DialogKeys::onChosen(Option3, this, [this] { Option3_Click(); });
     DialogKeys::makeOneTabStop({Option1, Option2, Option3});
 
     QPushButton **buttons[] = {&B1, &b2, &b3, &b4, &b5, &b6, &b7, &b8, &b9, &b10, &b11, &b12};

@@ -31,4 +31,12 @@ void makeOneTabStop(const QList<QRadioButton *> &options)
     update();
 }
 
+void onChosen(QRadioButton *option, QObject *context, std::function<void()> chosen)
+{
+    QObject::connect(option, &QRadioButton::toggled, context, [chosen = std::move(chosen)](bool on) {
+        if (on)
+            chosen();
+    });
+}
+
 } // namespace DialogKeys

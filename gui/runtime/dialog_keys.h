@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QObject;
 class QRadioButton;
 class QWidget;
 
@@ -17,5 +18,10 @@ void closeOnEscape(QWidget *window, std::function<void()> done);
 // desktop dialog: tabbing into the group focuses the selected option (the
 // first when none is selected); the arrow keys move within it.
 void makeOneTabStop(const QList<QRadioButton *> &options);
+
+// Runs chosen when option becomes the selected one, for as long as context
+// lives. Code that selects an option runs it as a click does: both come
+// through toggled(true), and exactly once.
+void onChosen(QRadioButton *option, QObject *context, std::function<void()> chosen);
 
 } // namespace DialogKeys

@@ -683,56 +683,58 @@ std::vector<std::uint32_t> encodeNecBits(std::uint32_t bits)
     return pulseDistance32Frame(bits, kNecTiming);
 }
 
-std::uint32_t nominalFramePeriodUs(Protocol protocol)
+namespace {
+
+// What every protocol's table says about a whole frame.
+struct FrameNominals
+{
+    std::uint32_t framePeriodUs = 0;
+    std::uint32_t carrierHz = 0;
+};
+
+template<typename Timing>
+constexpr FrameNominals nominalsOf(const Timing &timing)
+{
+    return {timing.framePeriodUs, timing.carrierHz};
+}
+
+// The table a protocol's frames follow; zeros for codes that have none.
+FrameNominals frameNominals(Protocol protocol)
 {
     switch (protocol) {
     case Protocol::Nec:
     case Protocol::NecExtended:
     case Protocol::NecRepeat:
-        return kNecTiming.framePeriodUs;
+        return nominalsOf(kNecTiming);
     case Protocol::Samsung:
-        return kSamsungTiming.framePeriodUs;
+        return nominalsOf(kSamsungTiming);
     case Protocol::Sirc12:
     case Protocol::Sirc15:
     case Protocol::Sirc20:
-        return kSircTiming.framePeriodUs;
+        return nominalsOf(kSircTiming);
     case Protocol::Rc5:
-        return kRc5Timing.framePeriodUs;
+        return nominalsOf(kRc5Timing);
     case Protocol::Rc6:
-        return kRc6Timing.framePeriodUs;
+        return nominalsOf(kRc6Timing);
     case Protocol::Raw:
     case Protocol::PulseDistance:
     case Protocol::PulseWidth:
     case Protocol::MultiLevel:
-        return 0;
+        break;
     }
-    return 0;
+    return {};
+}
+
+} // namespace
+
+std::uint32_t nominalFramePeriodUs(Protocol protocol)
+{
+    return frameNominals(protocol).framePeriodUs;
 }
 
 double nominalCarrierHz(Protocol protocol)
 {
-    switch (protocol) {
-    case Protocol::Nec:
-    case Protocol::NecExtended:
-    case Protocol::NecRepeat:
-        return kNecTiming.carrierHz;
-    case Protocol::Samsung:
-        return kSamsungTiming.carrierHz;
-    case Protocol::Sirc12:
-    case Protocol::Sirc15:
-    case Protocol::Sirc20:
-        return kSircTiming.carrierHz;
-    case Protocol::Rc5:
-        return kRc5Timing.carrierHz;
-    case Protocol::Rc6:
-        return kRc6Timing.carrierHz;
-    case Protocol::Raw:
-    case Protocol::PulseDistance:
-    case Protocol::PulseWidth:
-    case Protocol::MultiLevel:
-        return 0;
-    }
-    return 0;
+    return frameNominals(protocol).carrierHz;
 }
 
 } // namespace brelo::signal
