@@ -32,6 +32,23 @@ std::optional<Number> numberOf(std::string_view text)
     return value;
 }
 
+// "rc5:2": a protocol name and a bit within the limits, or nullopt.
+std::optional<ToggleMark> toggleMarkOf(std::string_view text)
+{
+    const std::size_t colon = text.find(':');
+    if (colon == 0 || colon == std::string_view::npos || colon > kMaxToggleProtocolChars)
+        return std::nullopt;
+    const std::string_view name = text.substr(0, colon);
+    for (const char c : name) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
+            return std::nullopt;
+    }
+    const std::optional<unsigned> bit = numberOf<unsigned>(text.substr(colon + 1));
+    if (!bit || *bit > kMaxToggleBit)
+        return std::nullopt;
+    return ToggleMark{std::string(name), *bit};
+}
+
 } // namespace
 
 bool isUsableSamplePeriod(double microseconds)
@@ -71,6 +88,8 @@ std::optional<TimingFile> parseTimingText(std::string_view text, std::string *er
             const std::optional<double> hz = numberOf<double>(value);
             if (hz && *hz >= kMinCarrierHz && *hz <= kMaxCarrierHz)
                 timing.carrierHz = hz;
+        } else if (key == "toggle") {
+            timing.toggle = toggleMarkOf(value);
         }
     }
     if (!havePeriod) {
@@ -92,6 +111,8 @@ std::string timingText(const TimingFile &timing, std::string_view comment)
         text += "samples=" + std::to_string(*timing.samples) + "\n";
     if (timing.carrierHz)
         text += "carrier_hz=" + std::to_string(std::lround(*timing.carrierHz)) + "\n";
+    if (timing.toggle)
+        text += "toggle=" + timing.toggle->protocol + ":" + std::to_string(timing.toggle->bit) + "\n";
     return text;
 }
 

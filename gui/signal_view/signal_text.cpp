@@ -17,7 +17,7 @@ bool isGeneric(sig::Protocol protocol)
 
 bool hasToggle(sig::Protocol protocol)
 {
-    return protocol == sig::Protocol::Rc5 || protocol == sig::Protocol::Rc6;
+    return sig::hasToggleBit(protocol);
 }
 
 QString name(const sig::DecodeResult &code)

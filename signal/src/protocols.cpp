@@ -221,6 +221,8 @@ std::string protocolName(Protocol protocol)
         return "RC5";
     case Protocol::Rc6:
         return "RC6";
+    case Protocol::Rc6Mce:
+        return "RC6 MCE";
     case Protocol::PulseDistance:
         return "pulse distance";
     case Protocol::PulseWidth:
@@ -229,6 +231,11 @@ std::string protocolName(Protocol protocol)
         return "multi-level";
     }
     return "raw";
+}
+
+bool hasToggleBit(Protocol protocol)
+{
+    return protocol == Protocol::Rc5 || protocol == Protocol::Rc6 || protocol == Protocol::Rc6Mce;
 }
 
 bool DecodeResult::sameCode(const DecodeResult &other) const
@@ -565,9 +572,51 @@ std::optional<DecodeResult> decodePulseCoding(std::span<const std::uint32_t> us)
     return result;
 }
 
+std::optional<DecodeResult> decodeRc6Mce(std::span<const std::uint32_t> us)
+{
+    // Leader, start bit 1, mode 110, a double-length trailer bit 0, then 32 bits: customer
+    // 0x800F, the toggle, a 7-bit address and an 8-bit command. The start and the first two
+    // mode bits are single units of IR and silence: the unit is measured on them, and every
+    // run then reads as its nearest whole number of units.
+    constexpr double kUnitUs = kRc6Timing.unitUs;
+    if (us.size() < 9 || !near(us[0], kRc6Timing.leaderMarkUnits * kUnitUs)
+        || !near(us[1], kRc6Timing.leaderSpaceUnits * kUnitUs))
+        return std::nullopt;
+    const double markUnitUs = (us[2] + us[4] + us[6]) / 3.0;
+    const double spaceUnitUs = (us[3] + us[5]) / 2.0;
+    if (!near(static_cast<std::uint32_t>(markUnitUs), kUnitUs)
+        || !near(static_cast<std::uint32_t>(spaceUnitUs), kUnitUs))
+        return std::nullopt;
+    std::vector<bool> halves;
+    if (!expandUnits(us, 2, markUnitUs, spaceUnitUs, 3, &halves))
+        return std::nullopt;
+    constexpr std::size_t kHalves = 12 + 64;
+    if (halves.size() == kHalves - 1)
+        halves.push_back(false); // a final 1 ends in silence
+    if (halves.size() != kHalves)
+        return std::nullopt;
+    const std::vector<bool> header{true, false, true, false, true, false, false, true, false, false, true, true};
+    if (!std::equal(header.begin(), header.end(), halves.begin()))
+        return std::nullopt;
+    std::uint32_t bits = 0;
+    for (std::size_t i = 12; i < kHalves; i += 2) {
+        if (halves[i] == halves[i + 1])
+            return std::nullopt;
+        bits = (bits << 1) | (halves[i] ? 1U : 0U);
+    }
+    if ((bits >> 16) != 0x800FU)
+        return std::nullopt;
+    DecodeResult result;
+    result.protocol = Protocol::Rc6Mce;
+    result.toggle = (bits >> 15) & 1U;
+    result.address = (bits >> 8) & 0x7FU;
+    result.command = bits & 0xFFU;
+    return result;
+}
+
 DecodeResult decodeFrame(std::span<const std::uint32_t> us)
 {
-    for (auto decoder : {decodeNec, decodeSamsung, decodeSirc, decodeRc5, decodeRc6, decodePulseCoding}) {
+    for (auto decoder : {decodeNec, decodeSamsung, decodeSirc, decodeRc5, decodeRc6, decodeRc6Mce, decodePulseCoding}) {
         if (auto result = decoder(us))
             return *result;
     }
@@ -608,8 +657,7 @@ SignalDecode summarizeFrames(std::vector<DecodeResult> frames)
 std::vector<std::uint32_t> encodeFrame(Protocol protocol, std::uint32_t address, std::uint32_t command, bool toggle)
 {
     std::vector<std::uint32_t> out;
-    const bool hasToggle = protocol == Protocol::Rc5 || protocol == Protocol::Rc6;
-    if (toggle && !hasToggle)
+    if (toggle && !hasToggleBit(protocol))
         return out;
     switch (protocol) {
     case Protocol::Nec:
@@ -669,6 +717,23 @@ std::vector<std::uint32_t> encodeFrame(Protocol protocol, std::uint32_t address,
         out.insert(out.end(), data.begin(), data.end());
         break;
     }
+    case Protocol::Rc6Mce: {
+        std::vector<bool> halves;
+        appendHalves(&halves, true, false); // start bit
+        appendHalves(&halves, true, false); // mode 110
+        appendHalves(&halves, true, false);
+        appendHalves(&halves, false, true);
+        appendHalves(&halves, false, true, 2); // trailer bit 0
+        const std::uint32_t bits = 0x800F0000U | (toggle ? 0x8000U : 0U) | ((address & 0x7FU) << 8) | (command & 0xFFU);
+        for (int i = 31; i >= 0; --i) {
+            const bool one = (bits >> i) & 1U;
+            appendHalves(&halves, one, !one);
+        }
+        out = {kRc6Timing.leaderMarkUnits * kRc6Timing.unitUs, kRc6Timing.leaderSpaceUnits * kRc6Timing.unitUs};
+        const auto data = halvesToDurations(halves, kRc6Timing.unitUs);
+        out.insert(out.end(), data.begin(), data.end());
+        break;
+    }
     case Protocol::Raw:
     case Protocol::PulseDistance:
     case Protocol::PulseWidth:
@@ -715,6 +780,7 @@ FrameNominals frameNominals(Protocol protocol)
     case Protocol::Rc5:
         return nominalsOf(kRc5Timing);
     case Protocol::Rc6:
+    case Protocol::Rc6Mce:
         return nominalsOf(kRc6Timing);
     case Protocol::Raw:
     case Protocol::PulseDistance:

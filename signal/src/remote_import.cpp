@@ -17,7 +17,9 @@
 #include "brelo/formats/timing_file.h"
 #include "brelo/signal/remote_set_reader.h"
 #include "brelo/signal/signal_file.h"
+#include "brelo/signal/signal_report.h"
 #include "brelo/signal/synthesis.h"
+#include "brelo/signal/toggle.h"
 
 namespace brelo::signal {
 namespace {
@@ -187,6 +189,7 @@ std::optional<RemoteImportResult> importRemoteButtons(const LircRemote &remote, 
         fs::path path;
         std::vector<std::uint8_t> bytes;
         std::string caption;
+        std::optional<formats::ToggleMark> toggle;
     };
     std::vector<Planned> planned;
     RemoteImportResult result;
@@ -220,7 +223,10 @@ std::optional<RemoteImportResult> importRemoteButtons(const LircRemote &remote, 
         std::error_code ec;
         if (fs::exists(path, ec))
             result.replaced.push_back(buttonSlot);
-        planned.push_back({path, signal->bytes, button.name});
+        // A remote whose code has a toggle bit (LIRC's toggle_bit_mask on an RC5 or RC6
+        // remote) gets the mark, so that the player flips it from press to press.
+        LoadedSignal made{signal->bytes, SamplePeriod{request.samplePeriodUs, PeriodSource::Given}, "", {}, {}};
+        planned.push_back({path, signal->bytes, button.name, toggleMarkFor(inspect(std::move(made)).decode)});
     }
     if (!result.replaced.empty() && !request.replaceRecorded) {
         std::string slots;
@@ -240,7 +246,8 @@ std::optional<RemoteImportResult> importRemoteButtons(const LircRemote &remote, 
     std::vector<std::pair<int, std::string>> captions;
     const std::string comment = "imported by brelo-signal from the LIRC remote " + remote.name;
     for (std::size_t i = 0; i < planned.size(); ++i) {
-        if (!writeSignalFile(planned[i].path, planned[i].bytes, request.samplePeriodUs, comment, true, error))
+        if (!writeSignalFile(planned[i].path, planned[i].bytes, request.samplePeriodUs, comment, true, error,
+                             planned[i].toggle))
             return std::nullopt;
         result.written.push_back(planned[i].path);
         captions.emplace_back(buttonRecordNumber(request.slot, static_cast<int>(i) + 1),

@@ -28,13 +28,18 @@ std::optional<LoadedSignal> loadSignalFile(const std::filesystem::path &path, st
     LoadedSignal loaded;
     loaded.bytes.assign(bytes->begin(), bytes->end());
 
+    const auto timing = formats::readTimingFile(path.string(), fileBytes, &loaded.periodNote);
+    if (timing) {
+        loaded.carrierHz = timing->carrierHz;
+        loaded.toggle = timing->toggle;
+    }
     if (givenPeriodUs) {
         loaded.period = SamplePeriod{*givenPeriodUs, PeriodSource::Given};
         loaded.periodNote = "sample period given on the command line";
         return loaded;
     }
     loaded.period = SamplePeriod{kAssumedSamplePeriodUs, PeriodSource::Assumed};
-    if (const auto timing = formats::readTimingFile(path.string(), fileBytes, &loaded.periodNote)) {
+    if (timing) {
         loaded.period = SamplePeriod{timing->samplePeriodUs, PeriodSource::Measured};
         loaded.periodNote.clear();
     }
@@ -54,13 +59,15 @@ std::optional<std::string> readOrdinaryFile(const std::filesystem::path &path, s
 }
 
 bool writeSignalFile(const std::filesystem::path &path, const std::vector<std::uint8_t> &bytes, double samplePeriodUs,
-                     const std::string &timingComment, bool overwrite, std::string *error)
+                     const std::string &timingComment, bool overwrite, std::string *error,
+                     const std::optional<formats::ToggleMark> &toggle)
 {
     if (!isUsableSamplePeriod(samplePeriodUs)) {
         *error = "the sample period is not a usable number of microseconds";
         return false;
     }
-    const formats::TimingFile timing{samplePeriodUs, static_cast<std::uint64_t>(bytes.size()) * kSamplesPerByte, {}};
+    const formats::TimingFile timing{
+        samplePeriodUs, static_cast<std::uint64_t>(bytes.size()) * kSamplesPerByte, {}, toggle};
     switch (formats::replaceSignalFile(path.string(), bytes, formats::timingText(timing, timingComment),
                                        existingFor(overwrite), formats::TimingNeed::Required, error)) {
     case formats::SignalWriteStatus::Written:

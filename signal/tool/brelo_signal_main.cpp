@@ -17,6 +17,10 @@ constexpr const char *kUsage
       "\n"
       "  info FILE.blc [--pulses]\n"
       "      length, marks and spaces, frames, carrier and protocol of a signal file\n"
+      "  check FILE.blc ...\n"
+      "      what each capture learned, and whether it is clean or has a fault (noise, partial,\n"
+      "      mixed, nothing recognisable) with its cause and remedy; exit status 0 when all are\n"
+      "      clean, 1 when one has a warning, 2 when a file cannot be read\n"
       "  export FILE.blc --format FORMAT [--output FILE] [--name BUTTON]\n"
       "      one signal as FORMAT text (to standard output without --output)\n"
       "  export-set REMOTES.blr --format FORMAT --output FOLDER [--data-dir FOLDER]\n"
@@ -120,7 +124,10 @@ int main(int argc, char **argv)
             return kExitUsage;
         } else if (!haveInput) {
             options.input = std::string(arg);
+            options.inputs.push_back(options.input);
             haveInput = true;
+        } else if (command == "check") {
+            options.inputs.emplace_back(arg);
         } else {
             std::cerr << "brelo-signal: one input file only (" << arg << " is one too many)\n";
             return kExitUsage;
@@ -134,6 +141,8 @@ int main(int argc, char **argv)
     }
     if (command == "info")
         return runInfo(options, std::cout, std::cerr);
+    if (command == "check")
+        return runCheck(options, std::cout, std::cerr);
     if (command == "export")
         return runExport(options, std::cout, std::cerr);
     if (command == "export-set")

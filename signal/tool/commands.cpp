@@ -15,6 +15,7 @@
 #include "brelo/formats/set_number.h"
 #include "brelo/formats/signal_file.h"
 #include "brelo/signal/analysis.h"
+#include "brelo/signal/capture_check.h"
 #include "brelo/signal/code_text.h"
 #include "brelo/signal/exchange.h"
 #include "brelo/signal/protocols.h"
@@ -23,6 +24,7 @@
 #include "brelo/signal/signal_file.h"
 #include "brelo/signal/signal_report.h"
 #include "brelo/signal/synthesis.h"
+#include "brelo/signal/toggle.h"
 
 namespace brelo::signal::tool {
 namespace {
@@ -101,7 +103,7 @@ std::string describe(const DecodeResult &result)
         break;
     }
     std::string text = name + ", address " + hexText(result.address) + ", command " + hexText(result.command);
-    if (result.protocol == Protocol::Rc5 || result.protocol == Protocol::Rc6)
+    if (hasToggleBit(result.protocol))
         text += std::string(", toggle ") + (result.toggle ? "1" : "0");
     return text;
 }
@@ -257,6 +259,11 @@ int runInfo(const Options &options, std::ostream &out, std::ostream &err)
         out << ": " << describe(decode.frames[i]) << "\n";
     }
     out << "protocol: " << describe(decode.code) << "\n";
+    if (const auto &mark = loaded->signal.toggle)
+        out << "toggle bit: marked (" << mark->protocol << " bit " << mark->bit << "); "
+            << (toggleProtocolOf(*mark) ? "each press sends the toggle opposite to the last one sent"
+                                        : "not a protocol this version knows: plays as stored")
+            << "\n";
     if (decode.code.isDecoded())
         out << "repeats: " << decode.repeats
             << (decode.others ? ", other frames: " + std::to_string(decode.others) : "") << "\n";
@@ -267,6 +274,32 @@ int runInfo(const Options &options, std::ostream &out, std::ostream &err)
                 << "\n";
     }
     return kExitOk;
+}
+
+int runCheck(const Options &options, std::ostream &out, std::ostream &err)
+{
+    if (!checkPeriodOption(options, err))
+        return kExitUsage;
+    bool unreadable = false;
+    bool warned = false;
+    for (const std::string &path : options.inputs) {
+        const auto loaded = load(path, options, err);
+        if (!loaded) {
+            unreadable = true;
+            continue;
+        }
+        const CaptureVerdict verdict = checkCapture(*loaded);
+        if (verdict.isClean()) {
+            out << path << ": clean\n";
+        } else {
+            warned = true;
+            out << path << ": warning: " << problemName(verdict.problem) << ": " << verdict.cause << "\n";
+        }
+        out << "  learned: " << verdict.learned << "\n";
+        if (!verdict.isClean())
+            out << "  remedy: " << verdict.remedy << "\n";
+    }
+    return unreadable ? kExitUsage : warned ? kExitFailure : kExitOk;
 }
 
 int runExport(const Options &options, std::ostream &out, std::ostream &err)
@@ -488,7 +521,7 @@ int runImport(const Options &options, std::ostream &out, std::ostream &err)
         }
         return kExitFailure;
     }
-    const Inspection seen = inspect(LoadedSignal{made->bytes, SamplePeriod{periodUs, PeriodSource::Given}, ""});
+    const Inspection seen = inspect(LoadedSignal{made->bytes, SamplePeriod{periodUs, PeriodSource::Given}, "", {}, {}});
     if (seen.analysis.markCount() == 0) {
         err << "brelo-signal: cannot import " << (signal.name.empty() ? options.input : signal.name)
             << ": every mark is shorter than " << kGlitchMaxUs
@@ -496,7 +529,8 @@ int runImport(const Options &options, std::ostream &out, std::ostream &err)
         return kExitFailure;
     }
     const std::string comment = "written by brelo-signal import from " + fs::path(options.input).filename().string();
-    if (!writeSignalFile(*options.output, made->bytes, periodUs, comment, options.force, &error)) {
+    if (!writeSignalFile(*options.output, made->bytes, periodUs, comment, options.force, &error,
+                         toggleMarkFor(seen.decode))) {
         err << "brelo-signal: " << error << "\n";
         return kExitFailure;
     }

@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brelo::signal::tool {
 
@@ -15,6 +16,7 @@ inline constexpr int kExitUsage = 2;
 struct Options
 {
     std::string input;
+    std::vector<std::string> inputs; // every input file, input first
     std::optional<std::string> output;
     std::optional<std::string> format;
     std::optional<double> periodUs;
@@ -32,6 +34,9 @@ struct Options
 };
 
 int runInfo(const Options &options, std::ostream &out, std::ostream &err);
+// Exit status 0 when every file is a clean capture, 1 when one has a warning, 2 when a file
+// cannot be read (the others are still checked).
+int runCheck(const Options &options, std::ostream &out, std::ostream &err);
 int runExport(const Options &options, std::ostream &out, std::ostream &err);
 int runExportSet(const Options &options, std::ostream &out, std::ostream &err);
 int runImport(const Options &options, std::ostream &out, std::ostream &err);

@@ -79,6 +79,36 @@ TEST(TimingCarrier, IsKeptWhenPlausibleAndWrittenBack)
     }
 }
 
+TEST(TimingToggle, IsKeptWhenWellFormedAndWrittenBack)
+{
+    const struct
+    {
+        const char *line;
+        std::optional<ToggleMark> mark;
+    } cases[] = {{"toggle=rc5:2\n", ToggleMark{"rc5", 2}},
+                 {" toggle = rc6-mce:21 # MCE\n", ToggleMark{"rc6-mce", 21}},
+                 {"toggle=rc5:255\n", ToggleMark{"rc5", 255}},
+                 {"toggle=rc5:256\n", {}},
+                 {"toggle=RC5:2\n", {}},
+                 {"toggle=rc5\n", {}},
+                 {"toggle=:2\n", {}},
+                 {"toggle=rc5:-1\n", {}},
+                 {"toggle=rc5:2x\n", {}},
+                 {"toggle=a-very-long-protocol-name:2\n", {}},
+                 {"", {}}};
+    for (const auto &c : cases) {
+        std::string error;
+        const auto timing = parseTimingText(std::string("sample_period_us=10\n") + c.line, &error);
+        ASSERT_TRUE(timing) << c.line << error; // a bad mark never costs the period
+        EXPECT_EQ(timing->toggle, c.mark) << c.line;
+        const std::string text = timingText(*timing, "");
+        EXPECT_EQ(text.find("toggle=") != std::string::npos, c.mark.has_value()) << text;
+        const auto again = parseTimingText(text, &error);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->toggle, c.mark) << c.line;
+    }
+}
+
 // The period must come back as the very number measured: a period cut to a
 // few decimals plays a fast port's recording at the wrong speed.
 TEST(TimingPeriod, ReadsBackExactly)

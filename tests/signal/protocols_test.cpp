@@ -42,6 +42,9 @@ const CodeCase kCodes[] = {
     {"rc5x_command_over_63", Protocol::Rc5, 0x00, 0x4D, false},
     {"rc6", Protocol::Rc6, 0x04, 0x0C, false, 0.2},
     {"rc6_toggle_last_bit_one", Protocol::Rc6, 0xFF, 0x81, true, 0.2},
+    // MCE frames hold runs of three units beside the trailer bit, read by their nearest length.
+    {"rc6_mce", Protocol::Rc6Mce, 0x04, 0x0C, false, 0.1},
+    {"rc6_mce_toggle_all_ones", Protocol::Rc6Mce, 0x7F, 0xFF, true, 0.1},
 };
 
 std::string codeName(const testing::TestParamInfo<CodeCase> &info)

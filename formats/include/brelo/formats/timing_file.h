@@ -5,6 +5,11 @@
 //   sample_period_us=2.5   microseconds per sample (needed)
 //   samples=400000         how many samples the signal file holds
 //   carrier_hz=38000       the carrier a receiver that measures it saw
+//   toggle=rc5:2           the signal's frames carry a toggle bit that the player
+//                          flips from press to press: the protocol's short name
+//                          and the bit's place in a frame, counted from 0 in the
+//                          order sent after the leader (optional; readers that do
+//                          not know it play the samples as stored)
 #pragma once
 
 #include <cstddef>
@@ -26,11 +31,23 @@ inline constexpr double kMaxCarrierHz = 500000.0;
 // A timing file is a few lines; a larger file is not one.
 inline constexpr std::size_t kMaxTimingFileBytes = 4096;
 
+// A toggle= line's protocol names are short: lower-case letters, digits and '-'.
+inline constexpr std::size_t kMaxToggleProtocolChars = 16;
+inline constexpr unsigned kMaxToggleBit = 255;
+
+struct ToggleMark
+{
+    std::string protocol; // "rc5", "rc6", "rc6-mce"
+    unsigned bit = 0;     // 0 .. kMaxToggleBit
+    friend bool operator==(const ToggleMark &, const ToggleMark &) = default;
+};
+
 struct TimingFile
 {
     double samplePeriodUs = 0.0;
     std::optional<std::uint64_t> samples;
     std::optional<double> carrierHz;
+    std::optional<ToggleMark> toggle = std::nullopt; // defaulted: older code lists only the fields before it
 };
 
 // A period the timing file or a user may give: finite and within
@@ -39,12 +56,14 @@ bool isUsableSamplePeriod(double microseconds);
 
 // Parses timing-file text. nullopt with *error when sample_period_us is
 // missing or not a usable period. A samples= or carrier_hz= value that is not
-// a number (or a carrier out of range) reads as absent.
+// a number (or a carrier out of range), and a toggle= value that is not a
+// name and a bit as above, read as absent.
 std::optional<TimingFile> parseTimingText(std::string_view text, std::string *error);
 
 // The text of a timing file: "# comment" when there is one, then the period
 // in the shortest form that reads back as the same number, the sample count
-// and the carrier in whole hertz when they are known.
+// and the carrier in whole hertz when they are known, the toggle mark when
+// there is one.
 std::string timingText(const TimingFile &timing, std::string_view comment);
 
 // Reads the timing file of the signal file at signalPath, which holds

@@ -25,6 +25,7 @@ enum class Protocol {
     Sirc20,        // Sony: 7-bit command, 5-bit address, 8-bit extension (in address bits 5-12)
     Rc5,           // Philips RC5/RC5X: 5-bit address, 6- or 7-bit command, toggle
     Rc6,           // Philips RC6 mode 0: 8-bit address, 8-bit command, toggle
+    Rc6Mce,        // RC6 mode 6A, 32 bits, customer 0x800F (Windows Media Center): 7-bit address, 8-bit command, toggle
     PulseDistance, // unknown protocol: marks equal, spaces carry the bits
     PulseWidth,    // unknown protocol: spaces equal, marks carry the bits
     MultiLevel,    // unknown protocol with more than two mark or space lengths (XMP, RCMM)
@@ -32,6 +33,9 @@ enum class Protocol {
 
 // Display name: "NEC", "NEC extended", "NEC repeat", "Samsung32", "SIRC12" ..., "multi-level", "raw".
 std::string protocolName(Protocol protocol);
+
+// Whether the protocol's frames carry a toggle bit that flips on every new press.
+bool hasToggleBit(Protocol protocol);
 
 inline constexpr std::size_t kMaxGenericBits = 128;
 
@@ -52,7 +56,7 @@ struct DecodeResult
     Protocol protocol = Protocol::Raw;
     std::uint32_t address = 0;
     std::uint32_t command = 0;
-    bool toggle = false; // RC5, RC6
+    bool toggle = false; // RC5, RC6, RC6 MCE
     // Unknown protocols: the bits in the order sent; bit i is (bits[i / 8] >> (7 - i % 8)) & 1.
     // MultiLevel: 4 bits per mark-and-space, the index of its length class (shortest 0).
     std::size_t bitCount = 0;
@@ -71,6 +75,7 @@ std::optional<DecodeResult> decodeSamsung(std::span<const std::uint32_t> us);
 std::optional<DecodeResult> decodeSirc(std::span<const std::uint32_t> us);
 std::optional<DecodeResult> decodeRc5(std::span<const std::uint32_t> us);
 std::optional<DecodeResult> decodeRc6(std::span<const std::uint32_t> us);
+std::optional<DecodeResult> decodeRc6Mce(std::span<const std::uint32_t> us);
 std::optional<DecodeResult> decodePulseCoding(std::span<const std::uint32_t> us);
 
 // Tries every protocol, the known ones before the generic fallback.

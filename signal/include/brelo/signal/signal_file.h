@@ -42,6 +42,8 @@ struct LoadedSignal
     std::vector<std::uint8_t> bytes; // at most kMaxSignalBytes; longer files are cut there
     SamplePeriod period;
     std::string periodNote; // where the period came from when it is not measured ("no timing file ...")
+    std::optional<double> carrierHz = std::nullopt;           // as the timing file gives it
+    std::optional<formats::ToggleMark> toggle = std::nullopt; // the timing file's toggle mark
 };
 
 // Reads a signal file and finds its sample period: givenPeriodUs when set, else the
@@ -65,8 +67,10 @@ std::optional<std::string> readOrdinaryFile(const std::filesystem::path &path, s
 // a timing file that cannot be written fails the write). Refuses more than
 // kMaxSignalBytes and, unless overwrite is true, an existing signal file or timing file.
 // Returns false and sets *error on failure.
+// A toggle mark, when given, goes into the timing file.
 bool writeSignalFile(const std::filesystem::path &path, const std::vector<std::uint8_t> &bytes, double samplePeriodUs,
-                     const std::string &timingComment, bool overwrite, std::string *error);
+                     const std::string &timingComment, bool overwrite, std::string *error,
+                     const std::optional<formats::ToggleMark> &toggle = std::nullopt);
 
 // Writes text to path whole or not at all (formats::replaceFile); refuses an existing
 // file unless overwrite.
