@@ -15,18 +15,21 @@
 
 #include "brelo/formats/file_io.h"
 #include "brelo/formats/timing_file.h"
+#include "brelo/signal/toggle.h"
 #include "engine/beam_engine.h"
 
 namespace {
 
-// The recording's timing from the timing file beside the signal, when there
-// is one that belongs to it; otherwise nothing is known and the samples play
-// one per port access.
-brelo::PlayTiming timingOf(const std::string &signalPath, std::uint64_t signalBytes)
+// The recording's timing file, when there is one that belongs to it;
+// otherwise nothing is known and the samples play one per port access.
+std::optional<brelo::formats::TimingFile> timingFileOf(const std::string &signalPath, std::uint64_t signalBytes)
 {
     std::string whyNot;
-    const std::optional<brelo::formats::TimingFile> timing
-        = brelo::formats::readTimingFile(signalPath, signalBytes, &whyNot);
+    return brelo::formats::readTimingFile(signalPath, signalBytes, &whyNot);
+}
+
+brelo::PlayTiming playTimingOf(const std::optional<brelo::formats::TimingFile> &timing)
+{
     if (!timing) {
         return {};
     }
@@ -79,11 +82,19 @@ int main(int argc, char **argv)
     std::printf("%d(*8) samples\n", static_cast<int>(bytes));
     std::fflush(stdout);
 
-    if (PlayOnPort1(buffer.data(), static_cast<std::uint32_t>(bytes),
-                    timingOf(path, static_cast<std::uint64_t>(info.st_size)))
-        == 0) {
+    const auto timing = timingFileOf(path, static_cast<std::uint64_t>(info.st_size));
+    // A signal marked as carrying a toggle bit sends the toggle opposite to the
+    // one last sent for its remote; any other signal plays as stored.
+    const brelo::signal::TogglePress press
+        = timing ? brelo::signal::prepareTogglePress(buffer.first(bytes), timing->samplePeriodUs, timing->toggle, path)
+                 : brelo::signal::TogglePress{};
+    if (PlayOnPort1(buffer.data(), static_cast<std::uint32_t>(bytes), playTimingOf(timing)) == 0) {
         say("%s\n", brelo::lastError().c_str());
         return -1;
+    }
+    std::string error;
+    if (!brelo::signal::finishTogglePress(press, &error)) {
+        say("warning: the toggle sent cannot be kept (%s); the next press sends it again\n", error.c_str());
     }
     return 0;
 }

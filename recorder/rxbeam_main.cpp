@@ -16,6 +16,8 @@
 
 #include "brelo/formats/signal_file.h"
 #include "brelo/formats/timing_file.h"
+#include "brelo/signal/signal_report.h"
+#include "brelo/signal/toggle.h"
 #include "engine/beam_engine.h"
 #include "engine/isolation.h"
 
@@ -101,6 +103,11 @@ int main(int argc, char **argv)
     if (recording.carrierHz > 0) {
         timing.carrierHz = recording.carrierHz;
     }
+    // A code with a toggle bit is marked, so that every press of it sends the next toggle.
+    brelo::signal::LoadedSignal recorded;
+    recorded.bytes.assign(gRecorded, gRecorded + recording.bytes);
+    recorded.period = {recording.samplePeriodMicroseconds, brelo::signal::PeriodSource::Measured};
+    timing.toggle = brelo::signal::toggleMarkFor(brelo::signal::inspect(std::move(recorded)).decode);
     // A recording is worth more than its timing: without the timing file it
     // still plays on the port it was recorded on.
     const brelo::formats::SignalWriteStatus written = brelo::formats::replaceSignalFile(

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <vector>
 
 #include <sys/stat.h>
@@ -250,11 +249,19 @@ std::string toggleRemoteKey(const std::filesystem::path &signalPath)
     std::filesystem::path path = std::filesystem::weakly_canonical(std::filesystem::absolute(signalPath, ec), ec);
     if (ec)
         path = std::filesystem::absolute(signalPath, ec);
-    static const std::regex setFile("(R[0-9]+)B[0-9]+\\.blc", std::regex::icase);
-    std::smatch match;
+    // R<digits>B<digits>.blc, as the remote set names its buttons' files.
     const std::string name = path.filename().string();
-    if (std::regex_match(name, match, setFile))
-        return (path.parent_path() / match[1].str()).string();
+    const auto digitsFrom = [&](std::size_t i) {
+        std::size_t end = i;
+        while (end < name.size() && name[end] >= '0' && name[end] <= '9')
+            ++end;
+        return end;
+    };
+    const std::size_t b = digitsFrom(1);
+    const std::size_t dot = b < name.size() ? digitsFrom(b + 1) : b;
+    if (name.size() > 1 && (name[0] == 'R' || name[0] == 'r') && b > 1 && b < name.size()
+        && (name[b] == 'B' || name[b] == 'b') && dot > b + 1 && name.substr(dot) == ".blc")
+        return (path.parent_path() / name.substr(0, b)).string();
     return path.string();
 }
 

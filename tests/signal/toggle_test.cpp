@@ -52,7 +52,7 @@ struct ToggleCase
 class ToggleFlip : public testing::TestWithParam<ToggleCase>
 {};
 
-TEST_P(ToggleFlip, ChangesOnlyTheToggleOfEveryFrameAndComesBackExactly)
+TEST_P(ToggleFlip, ChangesOnlyTheToggleOfEveryFrame)
 {
     const ToggleCase &c = GetParam();
     const auto mark = toggleMarkFor(c.protocol);
