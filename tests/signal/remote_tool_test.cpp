@@ -149,3 +149,23 @@ TEST(RemotesCommand, ListsSearchesAndShowsButtons)
 }
 
 } // namespace
+
+TEST(ImportRemote, MarksTheButtonsOfAToggleBitRemote)
+{
+    TempDir dir;
+    copySet(dir);
+    const auto rc5
+        = tool({"import-remote", dataPath("rc5_toggle_remote.lircd.conf").string(), "--remote", "brelo_rc5_toggle",
+                "--set", "living_room.blr", "--slot", "2", "--buttons", "KEY_VOLUMEUP,KEY_MUTE"},
+               dir);
+    ASSERT_EQ(rc5.exitCode, 0) << rc5.err;
+    const auto nec = tool(importArgs({"--slot", "3", "--buttons", "POWER"}), dir);
+    ASSERT_EQ(nec.exitCode, 0) << nec.err;
+    for (const char *button : {"R2B1", "R2B2"}) {
+        const std::string timing = test::readFile(dir / "data/735" / (std::string(button) + ".blc.timing"));
+        EXPECT_NE(timing.find("\ntoggle=rc5:2\n"), std::string::npos) << button << ": " << timing;
+    }
+    EXPECT_EQ(test::readFile(dir / "data/735/R3B1.blc.timing").find("toggle="), std::string::npos);
+    const auto info = tool({"info", (dir / "data/735/R2B1.blc").string()}, dir);
+    EXPECT_NE(info.out.find("toggle bit: marked (rc5 bit 2)"), std::string::npos) << info.out;
+}

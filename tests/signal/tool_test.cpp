@@ -468,3 +468,76 @@ TEST(Usage, VersionIsTheBuilds)
 }
 
 } // namespace
+
+TEST(Import, MarksCodesWithAToggleBit)
+{
+    TempDir dir;
+    for (const auto &[name, marked] : {std::pair{"Mute", true}, std::pair{"Ok", true}, std::pair{"Power", false}}) {
+        const auto result = tool({"import", dataPath("parsed_remote.ir").string(), "--name", name, "-o",
+                                  std::string(name) + ".blc", "--period-us", "4"},
+                                 dir);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::string timing = test::readFile(dir / (std::string(name) + ".blc.timing"));
+        EXPECT_EQ(timing.find("\ntoggle=") != std::string::npos, marked) << name << ": " << timing;
+    }
+}
+
+// Signal files for check: a clean NEC press, the same cut in its first frame, and none at all.
+struct CheckCase
+{
+    const char *name;
+    std::vector<std::string> files;
+    int exitCode;
+    std::vector<std::string> lines; // each printed somewhere
+};
+
+void PrintTo(const CheckCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Check : public testing::TestWithParam<CheckCase>
+{};
+
+TEST_P(Check, PrintsAVerdictPerFileAndTheWorstStatus)
+{
+    TempDir dir;
+    const auto frame = encodeFrame(Protocol::Nec, 0x04, 0x08);
+    const auto repeat = encodeFrame(Protocol::NecRepeat, 0, 0);
+    std::vector<std::uint32_t> clean{0, 5000};
+    clean.insert(clean.end(), frame.begin(), frame.end());
+    clean.push_back(40000);
+    clean.insert(clean.end(), repeat.begin(), repeat.end());
+    std::string error;
+    ASSERT_TRUE(writeSignalFile(dir / "clean.blc", test::pack(test::receive(clean, 10)), 10, "", false, &error));
+    // The last 25 marks and spaces of a frame, then the whole frame.
+    std::vector<std::uint32_t> cut{0, 5000};
+    cut.insert(cut.end(), frame.end() - 25, frame.end());
+    cut.push_back(40000);
+    cut.insert(cut.end(), frame.begin(), frame.end());
+    ASSERT_TRUE(writeSignalFile(dir / "cut.blc", test::pack(test::receive(cut, 10)), 10, "", false, &error));
+    std::vector<std::string> args{"check"};
+    args.insert(args.end(), GetParam().files.begin(), GetParam().files.end());
+    const auto result = tool(args, dir);
+    EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.out << result.err;
+    for (const std::string &line : GetParam().lines)
+        EXPECT_NE((result.out + result.err).find(line), std::string::npos) << line << " in\n"
+                                                                           << result.out << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Captures, Check,
+    testing::Values(CheckCase{"clean",
+                              {"clean.blc"},
+                              0,
+                              {"clean.blc: clean\n  learned: NEC, address 0x04, command 0x08; 2 frames, 1 repeat\n"}},
+                    CheckCase{"one_warning",
+                              {"clean.blc", "cut.blc"},
+                              1,
+                              {"clean.blc: clean\n", "cut.blc: warning: partial: the capture starts inside a frame",
+                               "  remedy: "}},
+                    CheckCase{"unreadable_file_is_worst",
+                              {"missing.blc", "cut.blc", "clean.blc"},
+                              2,
+                              {"missing.blc", "cut.blc: warning: partial", "clean.blc: clean\n"}}),
+    [](const auto &info) { return std::string(info.param.name); });
