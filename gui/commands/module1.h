@@ -64,6 +64,9 @@ void PlayCommand(const QString &path, QWidget *parent);
 // Recording: asks before overwriting (over `parent`), then opens the capture
 // dialog. Defined with the recording dialogs.
 void RecordCommand(const QString &path, QWidget *parent);
+// Opens the capture dialog for `path` at once, without the overwrite question:
+// the user asked to record again over the capture just made.
+void CaptureAgain(const QString &path);
 
 // Runs rxbeam with path and waits (RunAndWait; `parent` is the capture
 // dialog). Defined with the recording dialogs.

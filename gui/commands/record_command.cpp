@@ -34,6 +34,11 @@ void RecordCommand(const QString &path, QWidget *parent)
         openCapture(path);
 }
 
+void CaptureAgain(const QString &path)
+{
+    openCapture(path);
+}
+
 ToolRun StartCapture(const QString &path, QWidget *parent)
 {
     return RunAndWait(QStringLiteral("rxbeam"), path, parent);

@@ -160,8 +160,18 @@ void Form3::Timer1_Timer()
         record->setEnabled(true);
     unload();
     // A recorder that could not start has been reported already.
-    if (!run.ran || FileStamp::of(path) != before)
+    if (!run.ran)
         return;
+    if (FileStamp::of(path) != before) {
+        // Record Signal says what was learned once this handler is done: its
+        // question may start the next capture of this dialog.
+        if (QPointer<Form5> record = Form5::loadedInstance())
+            QTimer::singleShot(0, record, [record, path] {
+                if (record && Form5::loadedInstance() == record)
+                    record->captureStored(path);
+            });
+        return;
+    }
     QWidget *asking = Form5::loadedInstance();
     if (!asking)
         asking = Form1::loadedInstance();

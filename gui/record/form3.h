@@ -18,7 +18,9 @@ class QTimer;
 //
 // A capture that ends by itself without writing the file says why, in a
 // message box over the Record Signal dialog: "No signal was recorded: " and
-// the cause. One the user closed, or the program's end, stays silent.
+// the cause. One the user closed, or the program's end, stays silent. One
+// that stored a signal hands it to the Record Signal dialog, which says what
+// it learned.
 class Form3 : public QWidget, public SingleForm<Form3>
 {
     Q_OBJECT

@@ -11,6 +11,10 @@
 #include "store/remote_set.h"
 #include "store/state_text.h"
 
+#include "brelo/signal/capture_check.h"
+#include "brelo/signal/signal_report.h"
+
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,7 +25,8 @@ using FormLayout::placeTwips;
 namespace {
 
 constexpr int kClientWidthTwips = 4215;
-constexpr int kClientHeightTwips = 4140;
+// Room below Done for what the last capture learned.
+constexpr int kClientHeightTwips = 4140 + 960;
 constexpr ButtonGrid::Geometry kButtonGrid{{480, 1680, 2880}, {1440, 1920, 2400, 2880}, 855, 375};
 constexpr int kOptionLeftTwips[] = {120, 720, 1320};
 constexpr int kOptionWidthTwips = 495;
@@ -81,6 +86,13 @@ void Form5::createControls()
     Command1 = new QPushButton(QStringLiteral("Done"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
     placeTwips(Command1, 1560, 3480, 1095, 375);
+
+    Label3 = new QLabel(this);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setWordWrap(true);
+    Label3->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    placeTwips(Label3, 120, 3960, kClientWidthTwips - 240, 1080);
     connect(Command1, &QPushButton::clicked, this, &Form5::Command1_Click);
 
     QWidget *const tabOrder[]
@@ -112,6 +124,35 @@ void Form5::Form_Load()
     main->setEnabled(false);
     for (int slot = 1; slot <= RemoteSet::kButtons; ++slot)
         button(slot)->setText(main->button(slot)->text());
+    Label3->clear();
+}
+
+void Form5::captureStored(const QString &path)
+{
+    namespace sig = brelo::signal;
+    std::string error;
+    const auto inspection = sig::inspectSignalFile(QFile::encodeName(path).toStdString(), std::nullopt, &error);
+    if (!inspection) {
+        Label3->setText(QStringLiteral("The capture cannot be read back: %1").arg(QString::fromStdString(error)));
+        return;
+    }
+    const sig::CaptureVerdict verdict = sig::checkCapture(*inspection);
+    const QString learned = QString::fromStdString(verdict.learned);
+    if (verdict.isClean()) {
+        Label3->setText(QStringLiteral("Learned: %1. A clean capture.").arg(learned));
+        return;
+    }
+    const QString problem = QString::fromStdString(sig::problemName(verdict.problem));
+    const QString cause = QString::fromStdString(verdict.cause);
+    Label3->setText(QStringLiteral("Learned: %1. Warning (%2): %3.").arg(learned, problem, cause));
+    const UserDialogs::Answer answer = showMessage(
+        this,
+        QStringLiteral("This capture may not work (%1): %2.\n\nIt holds: %3.\n\nWhat to do: %4.\n\nRecord this "
+                       "button again now? No keeps this capture.")
+            .arg(problem, cause, learned, QString::fromStdString(verdict.remedy)),
+        UserDialogs::Buttons::YesNo);
+    if (answer == UserDialogs::Answer::Yes)
+        Module1::CaptureAgain(path);
 }
 
 void Form5::Form_Unload()

@@ -40,6 +40,7 @@ public:
     QPushButton *b11 = nullptr;
     QPushButton *b12 = nullptr;
     QPushButton *Command1 = nullptr; // Done
+    QLabel *Label3 = nullptr;        // what the last capture learned, and its verdict
 
     // Button of slot 1..12; nullptr outside that range.
     QPushButton *button(int slot) const;
@@ -52,6 +53,11 @@ public:
     // Records button slot `bbuton` ("1".."12") of the selected remote; when
     // no remote is selected it says so (kSelectRemoteFirst) and records nothing.
     void rrecord(const QString &bbuton);
+    // A capture has stored a signal at `path`: shows what it holds and whether
+    // it is clean; a capture with a fault asks once whether to record the same
+    // button again at once (Yes) or keep it (No).
+    void captureStored(const QString &path);
+
     static inline const QString kSelectRemoteFirst = QStringLiteral(
         "Select a remote first: choose 1, 2 or 3 beside \"Remote:\", then click the button to record.");
 

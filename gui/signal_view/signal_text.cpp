@@ -3,6 +3,7 @@
 #include "brelo/signal/analysis.h"
 #include "brelo/signal/code_text.h"
 #include "brelo/signal/protocols.h"
+#include "brelo/signal/toggle.h"
 
 #include <cmath>
 
@@ -86,6 +87,17 @@ QString codeText(const sig::SignalDecode &decode)
     else if (decode.others > 1)
         text += QStringLiteral(", %1 other frames").arg(decode.others);
     return text;
+}
+
+QString toggleMarkText(const std::optional<brelo::formats::ToggleMark> &mark)
+{
+    if (!mark)
+        return {};
+    if (!sig::toggleProtocolOf(*mark))
+        return QStringLiteral("; marked with a toggle bit this version does not know (%1 bit %2): plays as stored")
+            .arg(QString::fromStdString(mark->protocol))
+            .arg(mark->bit);
+    return QStringLiteral("; toggle bit flips on every press");
 }
 
 QString carrierText(const sig::Carrier &carrier)

@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include "brelo/formats/timing_file.h"
+
 #include <cstdint>
+#include <optional>
 
 namespace brelo::signal {
 struct DecodeResult;
@@ -20,6 +23,10 @@ QString shortCodeText(const brelo::signal::DecodeResult &frame);
 // What the whole signal carries, for the view's header:
 // "NEC, address 0x04, command 0x08, 1 repeat", or "No known protocol (raw marks and spaces)".
 QString codeText(const brelo::signal::SignalDecode &decode);
+
+// What the header adds for a signal marked as carrying a toggle bit:
+// "; toggle bit flips on every press", or "" without a mark.
+QString toggleMarkText(const std::optional<brelo::formats::ToggleMark> &mark);
 
 // "38.0 kHz carrier, duty cycle 33 %" or "no carrier: the receiver demodulated the signal".
 QString carrierText(const brelo::signal::Carrier &carrier);

@@ -370,8 +370,9 @@ void SignalView::showMessage(const QString &text)
 void SignalView::showInspection()
 {
     const sig::Inspection &inspection = *m_inspection;
-    m_codeLabel->setText(inspection.analysis.durations.empty() ? QStringLiteral("No IR in this recording")
-                                                               : codeText(inspection.decode));
+    m_codeLabel->setText(inspection.analysis.durations.empty()
+                             ? QStringLiteral("No IR in this recording")
+                             : codeText(inspection.decode) + toggleMarkText(inspection.signal.toggle));
     m_detailsLabel->setText(detailsText(inspection));
     {
         const QSignalBlocker blocker(m_periodBox);
