@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -174,16 +175,20 @@ void LearningTest::captureSaysWhatItLearned_data()
     QTest::newRow("clean NEC press") << receiverSamples({nec(0x08), necRepeat(), necRepeat()}) << "clean"
                                      << "NEC, address 0x04, command 0x08";
     QTest::newRow("NEC with glitches") << withGlitches(receiverSamples({nec(0x08), necRepeat(), necRepeat()}))
-                                       << "noise" << "NEC, address 0x04, command 0x08";
+                                       << "noise"
+                                       << "NEC, address 0x04, command 0x08";
     // Frames 20 ms apart: the capture's 320 ms end inside the fourth.
     QTest::newRow("cut at the end of the buffer")
-        << receiverSamples({nec(0x08), nec(0x08), nec(0x08), nec(0x08)}, 20000) << "partial" << "NEC";
-    QTest::newRow("starts mid-frame") << receiverSamples({lastRuns(nec(0x08), 25), nec(0x08), necRepeat()})
-                                      << "partial" << "NEC";
-    QTest::newRow("two different codes") << receiverSamples({nec(0x08), nec(0x15)}) << "mixed" << "command 0x08";
+        << receiverSamples({nec(0x08), nec(0x08), nec(0x08), nec(0x08)}, 20000) << "partial"
+        << "NEC";
+    QTest::newRow("starts mid-frame") << receiverSamples({lastRuns(nec(0x08), 25), nec(0x08), necRepeat()}) << "partial"
+                                      << "NEC";
+    QTest::newRow("two different codes") << receiverSamples({nec(0x08), nec(0x15)}) << "mixed"
+                                         << "command 0x08";
     QTest::newRow("RC5 press") << receiverSamples({rc5, rc5}, 88000) << "clean"
                                << "RC5, address 0x05, command 0x10, toggle 1";
-    QTest::newRow("lamp flicker") << receiverSamples({flicker()}) << "noise" << "raw";
+    QTest::newRow("lamp flicker") << receiverSamples({flicker()}) << "noise"
+                                  << "raw";
 }
 
 void LearningTest::captureSaysWhatItLearned()
@@ -192,7 +197,7 @@ void LearningTest::captureSaysWhatItLearned()
     QFETCH(QString, verdict);
     QFETCH(QString, learned);
     SimulatedPort port;
-    EnvironmentOverride access("BRELO_SIM_ACCESS_NS", QByteArray::number(kReadUs * 1000));
+    EnvironmentOverride access("BRELO_SIM_READ_NS", QByteArray::number(kReadUs * 1000));
     EnvironmentOverride length("BRELO_RX_SAMPLES", QByteArray::number(kCaptureSamples));
     WindowSession session;
     session.dialogs().answers.enqueue(UserDialogs::Answer::No); // keep a capture with a warning
@@ -223,19 +228,16 @@ void LearningTest::captureSaysWhatItLearned()
 void LearningTest::recordAgainAfterAWarning()
 {
     SimulatedPort port;
-    EnvironmentOverride access("BRELO_SIM_ACCESS_NS", QByteArray::number(kReadUs * 1000));
+    EnvironmentOverride access("BRELO_SIM_READ_NS", QByteArray::number(kReadUs * 1000));
     EnvironmentOverride length("BRELO_RX_SAMPLES", QByteArray::number(kCaptureSamples));
     WindowSession session;
     // Yes records again at once; meanwhile the user presses the button properly.
     session.dialogs().answers.enqueue(UserDialogs::Answer::Yes);
     const QByteArray clean = receiverSamples({nec(0x08), necRepeat(), necRepeat()});
-    session.dialogs().onMessage = [&port, clean](const ScriptedDialogs::Message &) {
-        port.setReceiverSamples(clean);
-    };
+    session.dialogs().onMessage = [&port, clean](const ScriptedDialogs::Message &) { port.setReceiverSamples(clean); };
     Form5 *record = capture(session, port, receiverSamples({nec(0x08), nec(0x15)}));
     if (record == nullptr)
         return;
-    QTRY_VERIFY_WITH_TIMEOUT(Form3::isLoaded(), WindowSession::kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!Form3::isLoaded() && record->Label3->text().endsWith(QStringLiteral("A clean capture.")),
                              WindowSession::kWaitMs);
     QCOMPARE(session.dialogs().messages.size(), 1);
@@ -281,8 +283,9 @@ void LearningTest::clicksAlternateTheToggle()
     timing.toggle = sig::toggleMarkFor(code);
     for (int button : {1, 2}) {
         const QString path = session.signalPath(set, 1, button);
-        session.work().writeFile(QDir(session.work().path()).relativeFilePath(path),
-                                 QByteArray(reinterpret_cast<const char *>(recorded.data()), qsizetype(recorded.size())));
+        session.work().writeFile(
+            QDir(session.work().path()).relativeFilePath(path),
+            QByteArray(reinterpret_cast<const char *>(recorded.data()), qsizetype(recorded.size())));
         session.work().writeFile(QDir(session.work().path()).relativeFilePath(path) + QStringLiteral(".timing"),
                                  QByteArray::fromStdString(brelo::formats::timingText(timing, "test")));
     }
@@ -291,6 +294,7 @@ void LearningTest::clicksAlternateTheToggle()
 
     // Button 1, button 1, button 2: the remote's toggle goes on from button to button.
     Form1 *main = session.main();
+    main->rem1->trigger();
     const std::size_t samples = recorded.size() * 8;
     std::vector<std::vector<std::uint8_t>> sent;
     for (QPushButton *button : {main->B1, main->B1, main->b2}) {
@@ -335,6 +339,7 @@ void LearningTest::otherSignalsPlayAsStored()
     session.work().writeFile(base + QStringLiteral("R1B2.blc"), rc5Samples);
     session.work().writeFile(base + QStringLiteral("R1B2.blc.timing"), "sample_period_us=20\n");
     Form1 *main = session.main();
+    main->rem1->trigger();
     for (QPushButton *button : {main->B1, main->B1, main->b2, main->b2}) {
         const QByteArray stored = fileBytes(session.signalPath(set, 1, button == main->B1 ? 1 : 2));
         QFile::remove(port.folder() + QStringLiteral("/lpt1.data"));

@@ -53,7 +53,10 @@ QString writeExecutable(const QString &path, const QByteArray &body)
     return path;
 }
 
-SimulatedPort::SimulatedPort() : m_port("BRELO_PORT", QByteArray("sim:") + QFile::encodeName(m_dir.path())) {}
+SimulatedPort::SimulatedPort()
+    : m_port("BRELO_PORT", QByteArray("sim:") + QFile::encodeName(m_dir.path())),
+      m_readCost("BRELO_SIM_READ_NS", "1000")
+{}
 
 SimulatedPort::~SimulatedPort() = default;
 

@@ -53,6 +53,9 @@ QString writeExecutable(const QString &path, const QByteArray &body);
 
 // The simulated port device in its own temporary folder, set in BRELO_PORT
 // for the tools this process starts; BRELO_PORT is restored on destruction.
+// Its reads take a microsecond, as a real port's do (BRELO_SIM_READ_NS), so a
+// capture has the timings of a real recording and Record Signal judges it as
+// one; writes cost nothing, so playback is quick.
 class SimulatedPort
 {
 public:
@@ -71,6 +74,7 @@ public:
 private:
     QTemporaryDir m_dir;
     EnvironmentOverride m_port;
+    EnvironmentOverride m_readCost;
 };
 
 // The data-register writes that playing `samples` produces on the simulated
