@@ -106,6 +106,8 @@ private slots:
 
     void showsWhatTheRecordingCarries_data();
     void showsWhatTheRecordingCarries();
+    void showsTheToggleMark_data();
+    void showsTheToggleMark();
     void givenPeriodReadsTheTimesAgain();
     void framesAndRunsSitAtTheirTimes_data();
     void framesAndRunsSitAtTheirTimes();
@@ -178,6 +180,34 @@ void SignalViewTest::showsWhatTheRecordingCarries()
         QVERIFY2(note.contains(QStringLiteral("no timing file")), qPrintable(note));
     QVERIFY(!view->grab().isNull());
     QCOMPARE(dialogs.messages.size(), 0);
+}
+
+void SignalViewTest::showsTheToggleMark_data()
+{
+    QTest::addColumn<QByteArray>("line"); // added to the timing file
+    QTest::addColumn<QString>("header");  // the end of the header line
+    QTest::newRow("unmarked") << QByteArray() << "toggle 1";
+    QTest::newRow("marked") << QByteArray("toggle=rc5:2\n") << "toggle 1; toggle bit flips on every press";
+    QTest::newRow("marked by a newer version")
+        << QByteArray("toggle=xmp:7\n")
+        << "toggle 1; marked with a toggle bit this version does not know (xmp bit 7): plays as stored";
+}
+
+void SignalViewTest::showsTheToggleMark()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, header);
+    WorkFolder work;
+    ScriptedDialogs dialogs;
+    placeRecording(work, fixture("data/735/R2B12.blc"), 3);
+    QFile timing(work.filePath(kSetFolder + QStringLiteral("/R1B3.blc.timing")));
+    QVERIFY(timing.open(QIODevice::Append));
+    timing.write(line);
+    timing.close();
+    QVERIFY(startWithSet(work));
+    SignalView *view = showShown(3);
+    QVERIFY(view);
+    QVERIFY2(view->codeLabel()->text().endsWith(header), qPrintable(view->codeLabel()->text()));
 }
 
 void SignalViewTest::givenPeriodReadsTheTimesAgain()
