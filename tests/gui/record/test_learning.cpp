@@ -105,11 +105,6 @@ QString checkVerdict(const QString &path)
     return first.startsWith(QStringLiteral("warning: ")) ? first.mid(9).section(QLatin1Char(':'), 0, 0) : first;
 }
 
-std::vector<std::uint8_t> bytesOf(const QByteArray &data)
-{
-    return std::vector<std::uint8_t>(data.begin(), data.end());
-}
-
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
