@@ -6,6 +6,7 @@
 #include "brelo/signal/analysis.h"
 #include "brelo/signal/protocols.h"
 #include "brelo/signal/signal_file.h"
+#include "brelo/signal/toggle.h"
 #include "test_support.h"
 
 using namespace brelo::signal;
@@ -128,5 +129,38 @@ INSTANTIATE_TEST_SUITE_P(Buttons, ToIrsimreceive,
                          testing::Values(ReceivedCase{"R1B1.blc", "Power", "Vol_+"},
                                          ReceivedCase{"R1B2.blc", "Vol_+", "Power"}),
                          [](const auto &info) { return std::filesystem::path(info.param.button).stem().string(); });
+
+// A press whose toggle was flipped for playing is the same button to LIRC: only the toggle
+// bit, which LIRC masks (toggle_bit_mask), differs.
+TEST(ToIrsimreceive, FlippedToggleIsTheSameButton)
+{
+    if (!haveLirc("irsimreceive"))
+        return;
+    TempDir dir;
+    constexpr double kPeriodUs = 2;
+    std::vector<std::uint32_t> us{0, 20000};
+    const auto frame = encodeFrame(Protocol::Rc5, 0x05, 0x10, false);
+    us.insert(us.end(), frame.begin(), frame.end());
+    us.push_back(20000);
+    const std::vector<std::uint8_t> recorded = test::pack(test::receive(us, kPeriodUs));
+    std::vector<std::uint8_t> flipped = recorded;
+    ASSERT_EQ(setToggle(flipped, kPeriodUs, *toggleMarkFor(Protocol::Rc5), true), 1U);
+    std::vector<std::string> seen;
+    for (const auto &[name, bytes] : {std::pair{"recorded", recorded}, std::pair{"flipped", flipped}}) {
+        std::string error;
+        ASSERT_TRUE(writeSignalFile(dir / (std::string(name) + ".blc"), bytes, kPeriodUs, "", false, &error)) << error;
+        const auto exported = run({BRELO_SIGNAL_TOOL, "export", std::string(name) + ".blc", "--format", "mode2",
+                                   "--output", std::string(name) + ".mode2"},
+                                  dir);
+        ASSERT_EQ(exported.exitCode, 0) << exported.err;
+        const auto received = run(
+            {"irsimreceive", dataPath("rc5_toggle_remote.lircd.conf").string(), std::string(name) + ".mode2"}, dir);
+        ASSERT_EQ(received.exitCode, 0) << received.err;
+        EXPECT_NE(received.out.find(" KEY_VOLUMEUP brelo_rc5_toggle"), std::string::npos)
+            << name << ": " << received.out;
+        seen.push_back(received.out);
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+}
 
 } // namespace
