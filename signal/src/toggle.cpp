@@ -138,7 +138,8 @@ std::vector<ToggleSite> findSites(std::span<const std::uint8_t> bytes, double sa
     return sites;
 }
 
-// Lines of the state file: the toggle, then the remote it belongs to.
+// A remote's state file is named by a hash of its key: keys are paths, of any length and
+// any characters. The file holds the toggle, a blank and the key itself.
 std::string stateFileName(const std::string &remoteKey)
 {
     std::uint64_t hash = 14695981039346656037ULL; // FNV-1a
