@@ -248,8 +248,11 @@ public:
             data(&t, ordered(r_.postData, r_.postDataBits), r_.postDataBits, r_.preDataBits + r_.bits);
         }
         t.pulse(r_.ptrailUs);
-        if (!isRepeat || !r_.hasFlag("NO_FOOT_REP"))
-            pair(&t, r_.foot);
+        // LIRC sends the foot silence first: "foot 3000 2000" is 2000 us off, then 3000 on.
+        if ((!isRepeat || !r_.hasFlag("NO_FOOT_REP")) && r_.foot.present()) {
+            t.space(r_.foot.spaceUs);
+            t.pulse(r_.foot.pulseUs);
+        }
         return t.finish();
     }
 
@@ -473,7 +476,12 @@ std::optional<LircPress> encodeLircPress(const LircRemote &remote, const LircBut
         = remote.dutyCyclePercent > 0 && remote.dutyCyclePercent < 100 ? remote.dutyCyclePercent / 100.0 : 0;
     const std::uint32_t minGapUs = remote.gap2Us > 0 ? std::min(remote.gapUs, remote.gap2Us) : remote.gapUs;
     FrameEncoder encoder(remote, toggled);
-    auto append = [&](std::vector<std::uint32_t> frame, bool isRepeatFrame) {
+    // A remote that leaves the header off its repeats keeps its frames' length without it:
+    // LIRC counts the constant length from the end of the header, on the first frame too.
+    const std::uint64_t uncountedUs = remote.hasFlag("NO_HEAD_REP") && remote.header.present()
+                                          ? std::uint64_t{remote.header.pulseUs} + remote.header.spaceUs
+                                          : 0;
+    auto append = [&](std::vector<std::uint32_t> frame, bool isRepeatFrame, bool hasHeader) {
         if (frame.empty()) {
             *why = button.name + " encodes to no IR";
             return false;
@@ -482,7 +490,7 @@ std::optional<LircPress> encodeLircPress(const LircRemote &remote, const LircBut
         if (isRepeatFrame && remote.repeatGapUs > 0 && remote.repeat.present()) {
             gap = remote.repeatGapUs;
         } else if (remote.hasFlag("CONST_LENGTH")) {
-            const std::uint64_t length = sumOf(frame);
+            const std::uint64_t length = sumOf(frame) - (hasHeader ? uncountedUs : 0);
             if (length >= minGapUs) {
                 *why = button.name + ": the code lasts " + std::to_string(length)
                        + " us, longer than the remote's "
@@ -507,7 +515,7 @@ std::optional<LircPress> encodeLircPress(const LircRemote &remote, const LircBut
         if (frame.size() % 2 == 0)
             frame.pop_back();
         for (int i = 0; i <= repeats; ++i) {
-            if (!append(frame, i > 0))
+            if (!append(frame, i > 0, false))
                 return std::nullopt;
         }
         return press;
@@ -515,14 +523,14 @@ std::optional<LircPress> encodeLircPress(const LircRemote &remote, const LircBut
     for (int i = 0; i <= repeats; ++i) {
         const bool isRepeat = i > 0;
         if (isRepeat && remote.repeat.present()) {
-            if (!append(encoder.repeatFrame(), true))
+            if (!append(encoder.repeatFrame(), true, false))
                 return std::nullopt;
             continue;
         }
         for (std::uint64_t code : button.codes) {
             if (isRepeat)
                 code ^= remote.repeatMask;
-            if (!append(encoder.code(code, isRepeat), isRepeat))
+            if (!append(encoder.code(code, isRepeat), isRepeat, !isRepeat))
                 return std::nullopt;
         }
     }

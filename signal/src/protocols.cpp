@@ -45,16 +45,6 @@ bool near(std::uint32_t us, double nominalUs)
     return std::fabs(static_cast<double>(us) - nominalUs) <= slack;
 }
 
-// Which of two nominal lengths a duration is: 0, 1, or -1 when it fits neither.
-int classify(std::uint32_t us, double zeroUs, double oneUs)
-{
-    const bool zero = near(us, zeroUs);
-    const bool one = near(us, oneUs);
-    if (zero && one)
-        return std::fabs(std::log(us / zeroUs)) <= std::fabs(std::log(us / oneUs)) ? 0 : 1;
-    return zero ? 0 : one ? 1 : -1;
-}
-
 // Whole multiples of a biphase half-bit: 1..maxUnits, or 0 when the duration is none. Runs of
 // n and n+1 units part at their geometric mean, which leaves each the same relative margin.
 int units(double us, double unitUs, int maxUnits)
@@ -68,29 +58,99 @@ int units(double us, double unitUs, int maxUnits)
     return n;
 }
 
-// NEC-style 32 bits after a header: mark, then a short or long space per bit, LSB first.
-std::optional<std::uint32_t> pulseDistance32(std::span<const std::uint32_t> us, const PulseDistanceTiming &t)
-{
-    const double kBitMarkUs = t.bitMarkUs, kZeroSpaceUs = t.zeroSpaceUs, kOneSpaceUs = t.oneSpaceUs;
-    if (us.size() != 67 || !near(us[0], t.headerMarkUs) || !near(us[1], t.headerSpaceUs))
-        return std::nullopt;
-    std::uint32_t value = 0;
-    for (int bit = 0; bit < 32; ++bit) {
-        if (!near(us[2 + 2 * bit], kBitMarkUs))
-            return std::nullopt;
-        const int v = classify(us[3 + 2 * bit], kZeroSpaceUs, kOneSpaceUs);
-        if (v < 0)
-            return std::nullopt;
-        value |= static_cast<std::uint32_t>(v) << bit;
-    }
-    if (!near(us[66], kBitMarkUs))
-        return std::nullopt;
-    return value;
-}
-
 std::uint32_t byteOf(std::uint32_t value, int index)
 {
     return (value >> (8 * index)) & 0xFFU;
+}
+
+bool withinRatio(double us, double nominalUs, double ratio)
+{
+    return us >= nominalUs / ratio && us <= nominalUs * ratio;
+}
+
+// NEC-style 32 bits after a header: mark, then a short or long space per bit, LSB first.
+// Remotes differ from the nominal timings (iMON's zero space is 375 us, not 560) and
+// receivers stretch marks at the cost of spaces, so the frame is judged by its own scale:
+// its spaces part into two classes at their widest gap, and what must match the protocol
+// is the length of a whole bit (mark and space, which a receiver's skew leaves alone) and
+// the header measured against it.
+struct PulseDistance32
+{
+    std::uint32_t value;
+    double headerMisfit; // how far the header is from the protocol's, as a log ratio
+};
+
+std::optional<PulseDistance32> pulseDistance32(std::span<const std::uint32_t> us, const PulseDistanceTiming &t)
+{
+    constexpr double kMarkSpread = 1.5;  // each mark against the frame's mean mark
+    constexpr double kMinClassGap = 1.4; // a one's space against a zero's, at the least
+    constexpr double kPeriodRatio = 1.35, kHeaderRatio = 1.4, kHeaderSkew = 1.5;
+    if (us.size() != 67)
+        return std::nullopt;
+    double markSum = 0;
+    for (std::size_t i = 2; i < us.size(); i += 2)
+        markSum += us[i];
+    const double markUs = markSum / 33.0;
+    std::vector<std::uint32_t> spaces;
+    for (std::size_t i = 2; i < us.size(); i += 2) {
+        if (!withinRatio(us[i], markUs, kMarkSpread))
+            return std::nullopt;
+        if (i + 1 < us.size())
+            spaces.push_back(us[i + 1]);
+    }
+    std::vector<std::uint32_t> sorted = spaces;
+    std::sort(sorted.begin(), sorted.end());
+    std::size_t split = 0;
+    double widest = 0;
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        const double gap = static_cast<double>(sorted[i]) / std::max<std::uint32_t>(1, sorted[i - 1]);
+        if (gap > widest) {
+            widest = gap;
+            split = i;
+        }
+    }
+    // Both classes are present in every valid frame: the command goes with its inverse.
+    if (widest < kMinClassGap || split == 0)
+        return std::nullopt;
+    const double threshold = std::sqrt(static_cast<double>(sorted[split]) * sorted[split - 1]);
+    const double zeroUs = std::accumulate(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(split), 0.0)
+                          / static_cast<double>(split);
+    const double oneUs = std::accumulate(sorted.begin() + static_cast<std::ptrdiff_t>(split), sorted.end(), 0.0)
+                         / static_cast<double>(sorted.size() - split);
+    const double zeroPeriod = t.bitMarkUs + t.zeroSpaceUs, onePeriod = t.bitMarkUs + t.oneSpaceUs;
+    if (!withinRatio(markUs + zeroUs, zeroPeriod, kPeriodRatio)
+        || !withinRatio(markUs + oneUs, onePeriod, kPeriodRatio))
+        return std::nullopt;
+    const double scale = (markUs * 2 + zeroUs + oneUs) / (zeroPeriod + onePeriod);
+    // The header as a whole keeps the frame's scale; its mark and space may trade length.
+    auto headerFits = [&](const PulseDistanceTiming &h) {
+        return withinRatio(us[0] + us[1], (h.headerMarkUs + h.headerSpaceUs) * scale, kHeaderRatio)
+               && withinRatio(us[0], h.headerMarkUs * scale, kHeaderSkew)
+               && withinRatio(us[1], h.headerSpaceUs * scale, kHeaderSkew);
+    };
+    if (!headerFits(t))
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (int bit = 0; bit < 32; ++bit) {
+        const std::uint32_t space = spaces[static_cast<std::size_t>(bit)];
+        const bool one = space >= threshold;
+        if (!withinRatio(space, one ? oneUs : zeroUs, kMarkSpread))
+            return std::nullopt;
+        value |= static_cast<std::uint32_t>(one) << bit;
+    }
+    // As a whole, which a receiver's skew leaves alone.
+    return PulseDistance32{value, std::fabs(std::log((us[0] + us[1]) / ((t.headerMarkUs + t.headerSpaceUs) * scale)))};
+}
+
+// Samsung32 differs from NEC in the header alone, and its address bytes are equal where NEC's
+// are each other's inverse: a frame that could be either is the one whose header it fits best.
+std::optional<PulseDistance32> samsung32(std::span<const std::uint32_t> us)
+{
+    auto frame = pulseDistance32(us, kSamsungTiming);
+    if (!frame || byteOf(frame->value, 0) != byteOf(frame->value, 1)
+        || (byteOf(frame->value, 2) ^ byteOf(frame->value, 3)) != 0xFF)
+        return std::nullopt;
+    return frame;
 }
 
 // Expands durations into half-bit levels, true = IR on, with the length of one half-bit as
@@ -118,11 +178,12 @@ std::uint32_t median(std::vector<std::uint32_t> values)
 // below it by more than kClassGap. Returns the thresholds between classes, lowest first
 // (none: one class). The gaps of the frame's own durations decide, not a fixed ratio, so
 // lengths as close as 1645/2780 us or 5.0/7.6 ms still part.
+// Well above the jitter between neighbours of one class in a clean recording, well below
+// the steps of real codes (XMP's closest lengths differ by 12 %).
+constexpr double kClassGap = 1.12;
+
 std::vector<double> lengthClasses(std::vector<std::uint32_t> values)
 {
-    // Well above the jitter between neighbours of one class, well below the steps of
-    // real codes (XMP's closest lengths differ by 12 %).
-    constexpr double kClassGap = 1.12;
     std::sort(values.begin(), values.end());
     std::vector<double> thresholds;
     for (std::size_t i = 1; i < values.size(); ++i) {
@@ -135,6 +196,111 @@ std::vector<double> lengthClasses(std::vector<std::uint32_t> values)
 std::size_t classOf(std::uint32_t value, const std::vector<double> &thresholds)
 {
     return static_cast<std::size_t>(std::upper_bound(thresholds.begin(), thresholds.end(), value) - thresholds.begin());
+}
+
+// How far apart, as a log ratio, the longest and shortest value of each class lie, the
+// widest of them: what the frame's timing error is, at the least.
+double widestSpread(const std::vector<std::uint32_t> &values, const std::vector<double> &thresholds)
+{
+    std::vector<std::uint32_t> lo(thresholds.size() + 1, UINT32_MAX), hi(thresholds.size() + 1, 0);
+    for (const std::uint32_t v : values) {
+        const std::size_t c = classOf(v, thresholds);
+        lo[c] = std::min(lo[c], v);
+        hi[c] = std::max(hi[c], v);
+    }
+    double widest = 0;
+    for (std::size_t c = 0; c < lo.size(); ++c) {
+        if (hi[c] >= lo[c] && lo[c] > 0)
+            widest = std::max(widest, std::log(static_cast<double>(hi[c]) / lo[c]));
+    }
+    return widest;
+}
+
+// The narrowest step between neighbouring classes, as a log ratio; infinite for one class.
+double narrowestGap(std::vector<std::uint32_t> values, const std::vector<double> &thresholds)
+{
+    std::sort(values.begin(), values.end());
+    double narrowest = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        if (classOf(values[i], thresholds) != classOf(values[i - 1], thresholds))
+            narrowest = std::min(narrowest, std::log(static_cast<double>(values[i]) / std::max(1U, values[i - 1])));
+    }
+    return narrowest;
+}
+
+// Lengths on a ladder, base plus a whole number of steps (XMP's spaces: 760 us plus 136 us
+// per step; RCMM's), as thresholds halfway between the rungs, rungs no length uses too:
+// each length's class is its number of steps. Steps of 12 % and less are told apart where
+// the gaps between classes would merge them, and a receiver's skew, which shifts every
+// length alike, leaves the steps as they are. nullopt for lengths that are not so clean.
+std::optional<std::vector<double>> ladderClasses(const std::vector<std::uint32_t> &values)
+{
+    constexpr double kSameLength = 1.03;  // lengths of one rung, as a clean capture has them
+    constexpr double kRungMisfit = 0.15;  // of a step
+    constexpr std::size_t kMinRungs = 3;  // two lengths are two classes anyway
+    constexpr std::size_t kMaxRungs = 16; // symbols are kept in 4 bits
+    std::vector<std::uint32_t> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<double> rungs; // mean length of each group of equal lengths
+    std::size_t first = 0;
+    for (std::size_t i = 1; i <= sorted.size(); ++i) {
+        if (i == sorted.size() || sorted[i] > sorted[i - 1] * kSameLength) {
+            if (sorted[i - 1] > sorted[first] * kSameLength)
+                return std::nullopt; // a spread of lengths, not one length
+            rungs.push_back(std::accumulate(sorted.begin() + static_cast<std::ptrdiff_t>(first),
+                                            sorted.begin() + static_cast<std::ptrdiff_t>(i), 0.0)
+                            / static_cast<double>(i - first));
+            first = i;
+        }
+    }
+    if (rungs.size() < kMinRungs)
+        return std::nullopt;
+    double step = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 1; i < rungs.size(); ++i)
+        step = std::min(step, rungs[i] - rungs[i - 1]);
+    const double top = (rungs.back() - rungs.front()) / step;
+    if (std::lround(top) + 1 > static_cast<long>(kMaxRungs))
+        return std::nullopt;
+    for (const double rung : rungs) {
+        const double n = (rung - rungs.front()) / step;
+        if (std::fabs(n - std::round(n)) > kRungMisfit)
+            return std::nullopt;
+    }
+    std::vector<double> thresholds;
+    for (long n = 0; n < std::lround(top); ++n)
+        thresholds.push_back(rungs.front() + (static_cast<double>(n) + 0.5) * step);
+    return thresholds;
+}
+
+// Length classes that hold under the timing error of a real receiver. The fine classes of
+// lengthClasses() stand when the frame is clean: no class of its marks or spaces spreads
+// wider than the step that parts classes (noiseLog), and every step between them is wider
+// than that spread. Otherwise jitter may have split or merged them, and only a coarse
+// reading may stand: one class, or two parted by a gap wider than both halves' own spread.
+// nullopt when neither is clear: a guess could name another button's code.
+std::optional<std::vector<double>> soundClasses(const std::vector<std::uint32_t> &values,
+                                                const std::vector<double> &fine, double noiseLog)
+{
+    // Jitter of 15 % either way spreads one length over a ratio of 1.35.
+    const double kOneClassSpread = std::log(1.45);
+    if (auto ladder = ladderClasses(values))
+        return ladder;
+    if (noiseLog <= std::log(kClassGap) && narrowestGap(values, fine) > noiseLog)
+        return fine;
+    std::vector<std::uint32_t> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::log(static_cast<double>(sorted.back()) / std::max(1U, sorted.front())) <= kOneClassSpread)
+        return std::vector<double>{};
+    std::size_t split = 1;
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        if (static_cast<double>(sorted[i]) * sorted[split - 1] > static_cast<double>(sorted[split]) * sorted[i - 1])
+            split = i;
+    }
+    const std::vector<double> two{std::sqrt(static_cast<double>(sorted[split]) * sorted[split - 1])};
+    const double spread = widestSpread(values, two);
+    if (spread > kOneClassSpread || narrowestGap(values, two) < spread)
+        return std::nullopt;
+    return two;
 }
 
 std::uint32_t meanOf(const std::vector<std::uint32_t> &values, const std::vector<double> &thresholds,
@@ -254,9 +420,12 @@ std::optional<DecodeResult> decodeNec(std::span<const std::uint32_t> us)
         result.protocol = Protocol::NecRepeat;
         return result;
     }
-    const auto value = pulseDistance32(us, kNecTiming);
-    if (!value)
+    const auto frame = pulseDistance32(us, kNecTiming);
+    if (!frame)
         return std::nullopt;
+    if (const auto samsung = samsung32(us); samsung && samsung->headerMisfit < frame->headerMisfit)
+        return std::nullopt;
+    const auto value = std::optional<std::uint32_t>(frame->value);
     const std::uint32_t a = byteOf(*value, 0), na = byteOf(*value, 1);
     const std::uint32_t c = byteOf(*value, 2), nc = byteOf(*value, 3);
     if ((c ^ nc) != 0xFF)
@@ -274,9 +443,12 @@ std::optional<DecodeResult> decodeNec(std::span<const std::uint32_t> us)
 
 std::optional<DecodeResult> decodeSamsung(std::span<const std::uint32_t> us)
 {
-    const auto value = pulseDistance32(us, kSamsungTiming);
-    if (!value)
+    const auto frame = samsung32(us);
+    if (!frame)
         return std::nullopt;
+    if (const auto nec = pulseDistance32(us, kNecTiming); nec && nec->headerMisfit <= frame->headerMisfit)
+        return std::nullopt;
+    const auto value = std::optional<std::uint32_t>(frame->value);
     const std::uint32_t a = byteOf(*value, 0), a2 = byteOf(*value, 1);
     const std::uint32_t c = byteOf(*value, 2), nc = byteOf(*value, 3);
     if (a != a2 || (c ^ nc) != 0xFF)
@@ -505,8 +677,15 @@ std::optional<DecodeResult> decodePulseCoding(std::span<const std::uint32_t> us)
         marks.insert(marks.begin(), us[0]);
         spaces.insert(spaces.begin(), us[1]);
     }
-    const auto markClasses = lengthClasses(marks);
-    const auto spaceClasses = lengthClasses(spaces);
+    const auto fineMarks = lengthClasses(marks);
+    const auto fineSpaces = lengthClasses(spaces);
+    const double noiseLog = std::max(widestSpread(marks, fineMarks), widestSpread(spaces, fineSpaces));
+    const auto soundMarks = soundClasses(marks, fineMarks, noiseLog);
+    const auto soundSpaces = soundClasses(spaces, fineSpaces, noiseLog);
+    if (!soundMarks || !soundSpaces)
+        return std::nullopt;
+    const auto &markClasses = *soundMarks;
+    const auto &spaceClasses = *soundSpaces;
 
     DecodeResult result;
     if (header) {

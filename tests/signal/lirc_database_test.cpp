@@ -99,23 +99,27 @@ bool sameWithin(const std::vector<std::uint32_t> &ours, const std::vector<std::u
     return true;
 }
 
-TEST(LircDatabase, EncodesEveryButtonAsIrsimsendSendsIt)
+struct Coverage
 {
-    if (test::findOnPath("irsimsend").empty()) {
-        ADD_FAILURE() << "irsimsend not found: install the Debian package lirc";
-        return;
-    }
-    const auto files = findLircConfigFiles(kLircRemoteDatabaseDir);
-    ASSERT_FALSE(files.empty()) << "no remotes under " << kLircRemoteDatabaseDir
-                                << ": install the Debian package lirc-compat-remotes";
     std::size_t remotes = 0, coveredRemotes = 0, buttons = 0, coveredButtons = 0;
     std::map<std::string, std::size_t> unsupported; // reason -> remotes
+};
+
+// Sends every button of every remote in files with irsimsend and with the encoder, and counts
+// the buttons and remotes that come out alike.
+Coverage compareWithIrsimsend(const std::vector<std::filesystem::path> &files)
+{
+    Coverage c;
+    auto &[remotes, coveredRemotes, buttons, coveredButtons, unsupported] = c;
     std::size_t shownMismatches = 0;
     for (const auto &file : files) {
         for (const std::string &section : remoteSections(test::readFile(file))) {
             std::string error;
             const auto parsed = readLircRemotes(section, &error);
-            ASSERT_TRUE(parsed) << file << ": " << error;
+            if (!parsed) {
+                ADD_FAILURE() << file << ": " << error;
+                return c;
+            }
             const LircRemote &remote = parsed->front();
             if (remote.buttons.empty())
                 continue; // a protocol template without buttons
@@ -131,7 +135,10 @@ TEST(LircDatabase, EncodesEveryButtonAsIrsimsendSendsIt)
             test::writeFile(dir / "remote.conf", section);
             const auto sent = test::runProcess(
                 {"irsimsend", "-c", std::to_string(repeats + 1), (dir / "remote.conf").string()}, dir.path());
-            ASSERT_EQ(sent.exitCode, 0) << file << ": " << sent.err;
+            if (sent.exitCode != 0) {
+                ADD_FAILURE() << file << ": " << sent.err;
+                return c;
+            }
             const auto lirc = readSimsend(test::readFile(dir / "simsend.out"));
 
             std::size_t at = 0, matched = 0;
@@ -141,7 +148,10 @@ TEST(LircDatabase, EncodesEveryButtonAsIrsimsendSendsIt)
                 std::string why;
                 const auto press = encodeLircPress(remote, button, repeats, toggled, &why);
                 toggled = !toggled;
-                ASSERT_TRUE(press) << file << " " << remote.name << " " << button.name << ": " << why;
+                if (!press) {
+                    ADD_FAILURE() << file << " " << remote.name << " " << button.name << ": " << why;
+                    return c;
+                }
                 auto nominal = press->durationsUs;
                 nominal.push_back(press->gapUs);
                 const auto sampled = throughSignalFile(*press);
@@ -175,6 +185,19 @@ TEST(LircDatabase, EncodesEveryButtonAsIrsimsendSendsIt)
                 ++coveredRemotes;
         }
     }
+    return c;
+}
+
+TEST(LircDatabase, EncodesEveryButtonAsIrsimsendSendsIt)
+{
+    if (test::findOnPath("irsimsend").empty()) {
+        ADD_FAILURE() << "irsimsend not found: install the Debian package lirc";
+        return;
+    }
+    const auto files = findLircConfigFiles(kLircRemoteDatabaseDir);
+    ASSERT_FALSE(files.empty()) << "no remotes under " << kLircRemoteDatabaseDir
+                                << ": install the Debian package lirc-compat-remotes";
+    const auto [remotes, coveredRemotes, buttons, coveredButtons, unsupported] = compareWithIrsimsend(files);
     for (const auto &[reason, count] : unsupported)
         std::cout << "not supported: " << count << " remotes: " << reason << "\n";
     std::cout << "LIRC database: " << coveredRemotes << " of " << remotes << " remotes ("
@@ -184,6 +207,20 @@ TEST(LircDatabase, EncodesEveryButtonAsIrsimsendSendsIt)
               << " %) sent as irsimsend sends them\n";
     EXPECT_GE(coveredRemotes, kMinCoveredRemotes);
     EXPECT_GE(coveredButtons, kMinCoveredButtons);
+}
+
+// The fixture remotes cover what the database lacks: Sony 20-bit, RC6, XMP, pulse width, a
+// constant length whose header is not repeated, a foot.
+TEST(LircDatabase, EncodesEveryFixtureButtonAsIrsimsendSendsIt)
+{
+    if (test::findOnPath("irsimsend").empty()) {
+        ADD_FAILURE() << "irsimsend not found: install the Debian package lirc";
+        return;
+    }
+    const auto c = compareWithIrsimsend({test::dataPath("variants.lircd.conf")});
+    EXPECT_TRUE(c.unsupported.empty());
+    EXPECT_EQ(c.coveredRemotes, c.remotes);
+    EXPECT_EQ(c.coveredButtons, c.buttons);
 }
 
 } // namespace
