@@ -272,8 +272,8 @@ std::optional<std::vector<double>> ladderClasses(const std::vector<std::uint32_t
     return thresholds;
 }
 
-// Length classes that hold under the timing error of a real receiver. The fine classes of
-// lengthClasses() stand when the frame is clean: no class of its marks or spaces spreads
+// Length classes that hold under the timing error of a real receiver. The fine classes (of
+// ladderClasses() or lengthClasses()) stand when the frame is clean: no class of its marks or spaces spreads
 // wider than the step that parts classes (noiseLog), and every step between them is wider
 // than that spread. Otherwise jitter may have split or merged them, and only a coarse
 // reading may stand: one class, or two parted by a gap wider than both halves' own spread.
@@ -283,14 +283,22 @@ std::optional<std::vector<double>> soundClasses(const std::vector<std::uint32_t>
 {
     // Jitter of 15 % either way spreads one length over a ratio of 1.35.
     const double kOneClassSpread = std::log(1.45);
-    if (auto ladder = ladderClasses(values))
-        return ladder;
-    if (noiseLog <= std::log(kClassGap) && narrowestGap(values, fine) > noiseLog)
+    // Three and more classes lie closer together, and a few jittered lengths can fall into
+    // a pattern that looks like them: they want a frame cleaner still.
+    constexpr double kManyClassesNoise = 1.06;
+    const double noiseMax = std::log(fine.size() >= 2 ? kManyClassesNoise : kClassGap);
+    if (noiseLog <= noiseMax && narrowestGap(values, fine) > noiseLog)
         return fine;
+    // The spread of a few lengths says little about the timing error; the coarse reading
+    // wants a gap well beyond it.
+    constexpr std::size_t kMinCoarseValues = 12;
+    constexpr double kCoarseMargin = 1.0;
     std::vector<std::uint32_t> sorted = values;
     std::sort(sorted.begin(), sorted.end());
     if (std::log(static_cast<double>(sorted.back()) / std::max(1U, sorted.front())) <= kOneClassSpread)
         return std::vector<double>{};
+    if (values.size() < kMinCoarseValues)
+        return std::nullopt;
     std::size_t split = 1;
     for (std::size_t i = 1; i < sorted.size(); ++i) {
         if (static_cast<double>(sorted[i]) * sorted[split - 1] > static_cast<double>(sorted[split]) * sorted[i - 1])
@@ -298,7 +306,7 @@ std::optional<std::vector<double>> soundClasses(const std::vector<std::uint32_t>
     }
     const std::vector<double> two{std::sqrt(static_cast<double>(sorted[split]) * sorted[split - 1])};
     const double spread = widestSpread(values, two);
-    if (spread > kOneClassSpread || narrowestGap(values, two) < spread)
+    if (spread > kOneClassSpread || narrowestGap(values, two) < kCoarseMargin * spread)
         return std::nullopt;
     return two;
 }
@@ -677,8 +685,10 @@ std::optional<DecodeResult> decodePulseCoding(std::span<const std::uint32_t> us)
         marks.insert(marks.begin(), us[0]);
         spaces.insert(spaces.begin(), us[1]);
     }
-    const auto fineMarks = lengthClasses(marks);
-    const auto fineSpaces = lengthClasses(spaces);
+    const auto ladderMarks = ladderClasses(marks);
+    const auto ladderSpaces = ladderClasses(spaces);
+    const auto fineMarks = ladderMarks ? *ladderMarks : lengthClasses(marks);
+    const auto fineSpaces = ladderSpaces ? *ladderSpaces : lengthClasses(spaces);
     const double noiseLog = std::max(widestSpread(marks, fineMarks), widestSpread(spaces, fineSpaces));
     const auto soundMarks = soundClasses(marks, fineMarks, noiseLog);
     const auto soundSpaces = soundClasses(spaces, fineSpaces, noiseLog);

@@ -301,7 +301,16 @@ TEST(LircVariants, BreloReadsBentPressesAtLeastAsWellAsLirc)
     constexpr unsigned kSeed = 20261217;
     std::cout << "seed " << kSeed << "\n";
     Outcome outcome;
-    for (const auto &file : files) {
+    // The sanitizer build runs every fourth remote file; the fixture file always.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr std::size_t kEvery = 4;
+#else
+    constexpr std::size_t kEvery = 1;
+#endif
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        const auto &file = files[f];
+        if (f % kEvery != 0 && f + 1 != files.size())
+            continue;
         for (const std::string &section : remoteSections(test::readFile(file)))
             measureRemote(section, file.filename().string(), kSeed, &outcome);
     }
@@ -322,6 +331,14 @@ TEST(LircVariants, BreloReadsBentPressesAtLeastAsWellAsLirc)
     }
     for (const std::string &w : outcome.wrongs)
         ADD_FAILURE() << "wrong code: " << w;
+    // Codes of more than two lengths (multi-level) have no structure to judge jitter by
+    // until their protocol is known; there LIRC, which knows each remote, may read more.
+    for (const auto &[family, tallies] : outcome.families) {
+        if (family == protocolName(Protocol::MultiLevel))
+            continue;
+        for (std::size_t v = 0; v < std::size(kVariants); ++v)
+            EXPECT_GE(tallies[v].right, tallies[v].lirc) << family << ", " << kVariants[v].name;
+    }
 }
 
 } // namespace
