@@ -47,23 +47,37 @@ Carrier findCarrier(std::span<const Run> runs, double periodUs)
 }
 
 // Folds runs that are too short to be IR code into their neighbours. A short run inside
-// the signal joins the runs on both sides; a short mark at either end is dropped.
+// the signal joins the runs on both sides; a short mark at either end is dropped. The
+// shortest go first: a dropout of a few microseconds 40 us into a mark leaves a 40 us piece
+// that is no glitch but part of the mark, and folding the piece instead would move 40 us of
+// the mark into the space before it.
 std::vector<Run> dropGlitches(std::vector<Run> runs, double periodUs, std::size_t *removed)
 {
     auto isGlitch = [&](const Run &run) { return toUs(run.samples, periodUs) < kGlitchMaxUs; };
     std::vector<Run> out;
     out.reserve(runs.size());
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const Run &run = runs[i];
-        const bool interior = !out.empty() && i + 1 < runs.size();
-        if (interior && isGlitch(run)) {
-            out.back().samples += run.samples + runs[i + 1].samples;
-            ++*removed;
-            ++i;
-            continue;
+    // Each pass but the last folds every glitch no longer than the run before it and shorter
+    // than the one after it; the last folds what is left (equal neighbours), in order.
+    for (bool folded = true, last = false; folded || !last;) {
+        last = !folded;
+        folded = false;
+        out.clear();
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const Run &run = runs[i];
+            const bool interior = !out.empty() && i + 1 < runs.size();
+            if (interior && isGlitch(run)
+                && (last || (run.samples <= out.back().samples && run.samples < runs[i + 1].samples))) {
+                out.back().samples += run.samples + runs[i + 1].samples;
+                ++*removed;
+                ++i;
+                folded = true;
+                continue;
+            }
+            out.push_back(run);
         }
-        out.push_back(run);
+        std::swap(runs, out);
     }
+    out = std::move(runs);
     // Ends: a short mark that begins or ends the signal is silence with a spike.
     if (out.size() >= 2 && out.front().ir && isGlitch(out.front())) {
         out[1].samples += out.front().samples;

@@ -59,8 +59,9 @@ LircTolerance lircTolerance(const ExchangeRemote &remote)
             }
             if (bestDiff == 0)
                 continue; // the same code twice
-            t.aeps = std::min(t.aeps, std::max(kMinAeps, bestDiff / 2));
-            t.eps = std::min(t.eps, std::max(kMinEps, static_cast<int>(50.0 * bestDiff / atLength)));
+            // Below half the difference, not at it: a duration halfway between would fit both.
+            t.aeps = std::min(t.aeps, std::max(kMinAeps, (bestDiff - 1) / 2));
+            t.eps = std::min(t.eps, std::max(kMinEps, static_cast<int>(std::ceil(50.0 * bestDiff / atLength)) - 1));
         }
     }
     t.aeps = std::min(t.aeps, kMaxAeps);
@@ -68,25 +69,23 @@ LircTolerance lircTolerance(const ExchangeRemote &remote)
     return t;
 }
 
-// The silence LIRC waits for after a code: the signals' own frame spacing (a held key's
-// frames may follow each other after 40 ms), but longer than every space inside a frame.
+// The silence LIRC waits for after a code. LIRC takes a code only when at least this much
+// silence follows it, so a held key, whose next frame follows after the remote's own frame
+// spacing, is recognised only with a gap below that spacing; and it must stay above every
+// space inside a frame, or LIRC splits the code there. The longest space inside a frame, with
+// room for timing error, is both, whatever the recording's own spacing.
 std::uint32_t lircGapUs(const ExchangeRemote &remote)
 {
-    std::uint32_t longestInside = 0, spacing = 0;
+    constexpr std::uint32_t kMinGapUs = 5000;
+    std::uint32_t longestInside = 0;
     for (const ExchangeSignal &s : remote.signals) {
         for (std::size_t i = 1; i < s.durationsUs.size(); i += 2) {
             const std::uint32_t d = s.durationsUs[i];
             if (d < kFrameGapMinUs)
                 longestInside = std::max(longestInside, d);
-            else
-                spacing = spacing == 0 ? d : std::min(spacing, d);
         }
-        if (s.gapUs > 0)
-            spacing = spacing == 0 ? s.gapUs : std::min(spacing, s.gapUs);
     }
-    if (spacing == 0)
-        spacing = kDefaultGapUs;
-    return std::max(spacing, longestInside + longestInside / 4);
+    return std::max(kMinGapUs, longestInside + longestInside / 2);
 }
 
 } // namespace

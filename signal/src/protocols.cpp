@@ -217,13 +217,26 @@ double widestSpread(const std::vector<std::uint32_t> &values, const std::vector<
 }
 
 // The narrowest step between neighbouring classes, as a log ratio; infinite for one class.
-double narrowestGap(std::vector<std::uint32_t> values, const std::vector<double> &thresholds)
+// Unless the classes are a ladder's rungs, a class of one or two lengths close to its
+// neighbour (durations bent by glitches, say) counts as no step at all: so few lengths are
+// no evidence of a class of their own.
+double narrowestGap(std::vector<std::uint32_t> values, const std::vector<double> &thresholds, bool ladder = false)
 {
+    const double kLoneLengthGap = std::log(1.3);
+    constexpr std::size_t kFewLengths = 2;
     std::sort(values.begin(), values.end());
+    std::vector<std::size_t> members(thresholds.size() + 1, 0);
+    for (const std::uint32_t v : values)
+        ++members[classOf(v, thresholds)];
     double narrowest = std::numeric_limits<double>::infinity();
     for (std::size_t i = 1; i < values.size(); ++i) {
-        if (classOf(values[i], thresholds) != classOf(values[i - 1], thresholds))
-            narrowest = std::min(narrowest, std::log(static_cast<double>(values[i]) / std::max(1U, values[i - 1])));
+        const std::size_t below = classOf(values[i - 1], thresholds), above = classOf(values[i], thresholds);
+        if (below == above)
+            continue;
+        double gap = std::log(static_cast<double>(values[i]) / std::max(1U, values[i - 1]));
+        if (!ladder && std::min(members[below], members[above]) <= kFewLengths && gap < kLoneLengthGap)
+            gap = 0;
+        narrowest = std::min(narrowest, gap);
     }
     return narrowest;
 }
@@ -239,6 +252,9 @@ std::optional<std::vector<double>> ladderClasses(const std::vector<std::uint32_t
     constexpr double kRungMisfit = 0.15;  // of a step
     constexpr std::size_t kMinRungs = 3;  // two lengths are two classes anyway
     constexpr std::size_t kMaxRungs = 16; // symbols are kept in 4 bits
+    // Steps of real ladders are 136 us and more; a length a glitch has bent lies closer
+    // than this to its own.
+    constexpr double kMinStepUs = 100;
     std::vector<std::uint32_t> sorted = values;
     std::sort(sorted.begin(), sorted.end());
     std::vector<double> rungs; // mean length of each group of equal lengths
@@ -258,6 +274,8 @@ std::optional<std::vector<double>> ladderClasses(const std::vector<std::uint32_t
     double step = std::numeric_limits<double>::infinity();
     for (std::size_t i = 1; i < rungs.size(); ++i)
         step = std::min(step, rungs[i] - rungs[i - 1]);
+    if (step < kMinStepUs)
+        return std::nullopt;
     const double top = (rungs.back() - rungs.front()) / step;
     if (std::lround(top) + 1 > static_cast<long>(kMaxRungs))
         return std::nullopt;
@@ -279,7 +297,7 @@ std::optional<std::vector<double>> ladderClasses(const std::vector<std::uint32_t
 // reading may stand: one class, or two parted by a gap wider than both halves' own spread.
 // nullopt when neither is clear: a guess could name another button's code.
 std::optional<std::vector<double>> soundClasses(const std::vector<std::uint32_t> &values,
-                                                const std::vector<double> &fine, double noiseLog)
+                                                const std::vector<double> &fine, bool ladder, double noiseLog)
 {
     // Jitter of 15 % either way spreads one length over a ratio of 1.35.
     const double kOneClassSpread = std::log(1.45);
@@ -287,7 +305,7 @@ std::optional<std::vector<double>> soundClasses(const std::vector<std::uint32_t>
     // a pattern that looks like them: they want a frame cleaner still.
     constexpr double kManyClassesNoise = 1.06;
     const double noiseMax = std::log(fine.size() >= 2 ? kManyClassesNoise : kClassGap);
-    if (noiseLog <= noiseMax && narrowestGap(values, fine) > noiseLog)
+    if (noiseLog <= noiseMax && narrowestGap(values, fine, ladder) > noiseLog)
         return fine;
     // The spread of a few lengths says little about the timing error; the coarse reading
     // wants a gap well beyond it.
@@ -690,8 +708,8 @@ std::optional<DecodeResult> decodePulseCoding(std::span<const std::uint32_t> us)
     const auto fineMarks = ladderMarks ? *ladderMarks : lengthClasses(marks);
     const auto fineSpaces = ladderSpaces ? *ladderSpaces : lengthClasses(spaces);
     const double noiseLog = std::max(widestSpread(marks, fineMarks), widestSpread(spaces, fineSpaces));
-    const auto soundMarks = soundClasses(marks, fineMarks, noiseLog);
-    const auto soundSpaces = soundClasses(spaces, fineSpaces, noiseLog);
+    const auto soundMarks = soundClasses(marks, fineMarks, ladderMarks.has_value(), noiseLog);
+    const auto soundSpaces = soundClasses(spaces, fineSpaces, ladderSpaces.has_value(), noiseLog);
     if (!soundMarks || !soundSpaces)
         return std::nullopt;
     const auto &markClasses = *soundMarks;

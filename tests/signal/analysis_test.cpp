@@ -130,7 +130,10 @@ INSTANTIATE_TEST_SUITE_P(Positions, NoiseSpikes,
                                          GlitchCase{"dropout_in_header_mark", 1.0, 4000},
                                          GlitchCase{"spike_before_first_mark", 1.0, -1000},
                                          GlitchCase{"spike_after_last_mark", 1.0, 18500},
-                                         GlitchCase{"dropout_coarse_period", 10.0, 4000}),
+                                         GlitchCase{"dropout_coarse_period", 10.0, 4000},
+                                         // 40 us from an edge: the piece beside it is no glitch.
+                                         GlitchCase{"dropout_near_mark_start", 1.0, 13540},
+                                         GlitchCase{"spike_near_space_start", 1.0, 14100}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Frames, LongSpacesSplitFrames)

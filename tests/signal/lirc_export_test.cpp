@@ -2,6 +2,10 @@
 // steps stay apart, and a held key's frames are each recognised.
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
+
+#include "brelo/signal/analysis.h"
 #include "brelo/signal/exchange.h"
 #include "brelo/signal/lirc_remote.h"
 #include "test_support.h"
@@ -87,6 +91,178 @@ TEST(LircExport, HeldKeyFramesFortyMillisecondsApartAreEachRecognised)
     }
     const std::string got = receive(config, writeMode2(held, ""));
     EXPECT_EQ(count(got, " Play held"), 3U) << got;
+}
+
+// The remote sections of a lircd.conf file, each as a text of its own.
+std::vector<std::string> remoteSections(const std::string &text)
+{
+    std::vector<std::string> sections;
+    std::string current;
+    bool inside = false;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const auto first = line.find_first_not_of(" \t");
+        const std::string trimmed = first == std::string::npos ? "" : line.substr(first);
+        if (!inside && trimmed.starts_with("begin") && trimmed.find("remote") != std::string::npos)
+            inside = true;
+        if (inside)
+            current += line + "\n";
+        if (inside && trimmed.starts_with("end") && trimmed.find("remote") != std::string::npos) {
+            sections.push_back(current);
+            current.clear();
+            inside = false;
+        }
+    }
+    return sections;
+}
+
+// The names irsimreceive reports for new presses (repeat count 00), in order.
+std::vector<std::string> newPresses(const std::string &received)
+{
+    std::vector<std::string> names;
+    std::istringstream in(received);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string code, repeat, button;
+        if (words >> code >> repeat >> button && repeat == "00")
+            names.push_back(button);
+    }
+    return names;
+}
+
+// Lines up the reports with the presses, in order, as many as match: for each press the
+// report that names it, or -1.
+std::vector<long> lineUp(const std::vector<std::string> &sent, const std::vector<std::string> &got)
+{
+    std::vector<std::vector<std::size_t>> lcs(sent.size() + 1, std::vector<std::size_t>(got.size() + 1, 0));
+    for (std::size_t i = sent.size(); i-- > 0;) {
+        for (std::size_t j = got.size(); j-- > 0;)
+            lcs[i][j] = sent[i] == got[j] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
+    }
+    std::vector<long> out(sent.size(), -1);
+    for (std::size_t i = 0, j = 0; i < sent.size() && j < got.size();) {
+        if (sent[i] == got[j] && lcs[i][j] == lcs[i + 1][j + 1] + 1) {
+            out[i++] = static_cast<long>(j++);
+        } else if (lcs[i + 1][j] >= lcs[i][j + 1]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return out;
+}
+
+// Reports that name a button other than the one pressed: those left over by lineUp() that
+// do not repeat the report before them.
+std::size_t otherButtons(const std::vector<std::string> &got, const std::vector<long> &lined)
+{
+    std::vector<bool> used(got.size(), false);
+    for (const long j : lined) {
+        if (j >= 0)
+            used[static_cast<std::size_t>(j)] = true;
+    }
+    std::size_t other = 0;
+    std::string last;
+    for (std::size_t j = 0; j < got.size(); ++j) {
+        if (!used[j])
+            other += got[j] != last;
+        last = got[j];
+    }
+    return other;
+}
+
+// Buttons of LIRC's remote database, recorded once without repeats and once with the
+// frames a held key sends, exported, and read back by irsimreceive: pressed once as recorded,
+// and held (the frames the remote sends while the key is down, at its own spacing). LIRC must
+// name the button, and no other, for nearly all of them.
+TEST(LircExport, DatabaseButtonsAreRecognisedPressedAndHeld)
+{
+    if (test::findOnPath("irsimreceive").empty()) {
+        ADD_FAILURE() << "irsimreceive not found: install the Debian package lirc";
+        return;
+    }
+    const auto files = findLircConfigFiles(kLircRemoteDatabaseDir);
+    ASSERT_FALSE(files.empty()) << "no remotes under " << kLircRemoteDatabaseDir
+                                << ": install the Debian package lirc-compat-remotes";
+    constexpr int kRecordedRepeats = 2, kHeldRepeats = 4;
+    struct Count
+    {
+        std::size_t presses = 0, pressed = 0, held = 0, other = 0;
+    };
+    Count counts[2]; // recorded without, with repeats
+    std::vector<std::string> shown;
+    // irsimreceive takes some 50 ms for each raw code it reads: every eighth remote file
+    // (every 24th in the sanitizer build) keeps the run short and still spans the kinds.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr std::size_t kEvery = 24;
+#else
+    constexpr std::size_t kEvery = 8;
+#endif
+    for (std::size_t f = 0; f < files.size(); f += kEvery) {
+        const auto &file = files[f];
+        for (const std::string &section : remoteSections(test::readFile(file))) {
+            std::string error;
+            const auto parsed = readLircRemotes(section, &error);
+            ASSERT_TRUE(parsed) << file << ": " << error;
+            const LircRemote &remote = parsed->front();
+            if (remote.buttons.empty() || !remote.unsupported.empty())
+                continue;
+            for (const int recorded : {0, kRecordedRepeats}) {
+                Count &count = counts[recorded == 0 ? 0 : 1];
+                ExchangeRemote exported{"r", {}};
+                std::string presses;
+                std::vector<std::string> names;
+                for (const LircButton &button : remote.buttons) {
+                    std::string why;
+                    const auto press = encodeLircPress(remote, button, recorded, false, &why);
+                    const auto held = encodeLircPress(remote, button, kHeldRepeats, false, &why);
+                    if (!press || !held)
+                        continue;
+                    // As brelo-signal exports a recording: the widest gap between its frames.
+                    ExchangeSignal s;
+                    s.name = "B" + std::to_string(exported.signals.size());
+                    s.durationsUs = press->durationsUs;
+                    for (std::size_t i = 1; i < s.durationsUs.size(); i += 2) {
+                        if (s.durationsUs[i] >= kFrameGapMinUs)
+                            s.gapUs = std::max(s.gapUs, s.durationsUs[i]);
+                    }
+                    exported.signals.push_back(s);
+                    ExchangeSignal h = s;
+                    h.durationsUs = held->durationsUs;
+                    presses += writeMode2(s, "") + writeMode2(h, "");
+                    names.push_back(s.name);
+                    names.push_back(s.name);
+                }
+                if (names.empty())
+                    continue;
+                const auto reports = newPresses(receive(writeLirc({exported}, ""), presses));
+
+                const auto lined = lineUp(names, reports);
+                count.other += otherButtons(reports, lined);
+                for (std::size_t i = 0; i < names.size(); ++i) {
+                    const bool right = lined[i] >= 0;
+                    ++count.presses;
+                    (i % 2 == 0 ? count.pressed : count.held) += right;
+                    if (!right && shown.size() < 10)
+                        shown.push_back(file.filename().string() + " " + remote.name + " "
+                                        + remote.buttons[std::min(i / 2, remote.buttons.size() - 1)].name
+                                        + (i % 2 == 0 ? " pressed" : " held") + (recorded ? " (with repeats)" : ""));
+                }
+            }
+        }
+    }
+    for (const std::string &s : shown)
+        std::cout << "not recognised: " << s << "\n";
+    for (int c = 0; c < 2; ++c) {
+        const Count &n = counts[c];
+        const std::size_t buttons = n.presses / 2;
+        std::cout << "exported " << (c == 0 ? "without" : "with") << " repeats: " << buttons << " buttons, "
+                  << n.pressed << " recognised pressed, " << n.held << " held, " << n.other
+                  << " reports of another button\n";
+        EXPECT_GE(n.pressed * 100, buttons * 99);
+        EXPECT_GE(n.held * 100, buttons * 99);
+        EXPECT_EQ(n.other, 0U);
+    }
 }
 
 } // namespace

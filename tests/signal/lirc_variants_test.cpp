@@ -98,7 +98,7 @@ Durations fastClock(const Durations &us, std::mt19937 &)
 }
 
 // Light flicker: short flashes of 10 to 60 us inside spaces, and in one of four presses a
-// mark that drops out for as long.
+// mark that drops out for as long, each at least 100 us from an edge.
 Durations glitches(const Durations &us, std::mt19937 &random)
 {
     std::uniform_int_distribution<std::uint32_t> length(10, 60);
