@@ -222,6 +222,13 @@ std::string Connection::readReply(std::chrono::milliseconds limit)
     }
 }
 
+void Connection::finishSending()
+{
+    if (fd_ >= 0) {
+        ::shutdown(fd_, SHUT_WR);
+    }
+}
+
 bool Connection::closedByPeer(std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;

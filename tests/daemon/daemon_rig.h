@@ -86,6 +86,8 @@ public:
         sendBytes(line + "\n");
         return readReply();
     }
+    // Sends nothing more (the peer reads the end of the stream).
+    void finishSending();
     // True when the daemon has closed the connection (within the limit).
     bool closedByPeer(std::chrono::milliseconds limit);
     void close();
