@@ -84,6 +84,17 @@ void DaemonRig::record(int remote, int button, const std::vector<std::uint8_t> &
     writeBytes(folder / ("R" + std::to_string(remote) + "B" + std::to_string(button) + ".blc"), signal);
 }
 
+void DaemonRig::recordFile(int remote, int button, const std::filesystem::path &signal)
+{
+    const std::filesystem::path folder = root_ / "data" / "735";
+    std::filesystem::create_directories(folder);
+    const std::string name = "R" + std::to_string(remote) + "B" + std::to_string(button) + ".blc";
+    std::filesystem::copy_file(signal, folder / name);
+    if (std::filesystem::exists(signal.string() + ".timing")) {
+        std::filesystem::copy_file(signal.string() + ".timing", folder / (name + ".timing"));
+    }
+}
+
 std::vector<std::uint8_t> DaemonRig::playedOnce(const std::vector<std::uint8_t> &signal)
 {
     const std::filesystem::path scratch = root_ / "reference";
@@ -243,6 +254,20 @@ bool Connection::closedByPeer(std::chrono::milliseconds limit)
         }
     }
     return false;
+}
+
+bool playerHolds(const std::filesystem::path &signal)
+{
+    char pattern[] = "/tmp/brelo-hold-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        return false;
+    }
+    const std::filesystem::path scratch = pattern;
+    const ToolResult held = runTool(BRELO_TXBEAM, {"--hold", signal.string()},
+                                    {{"BRELO_PORT", "sim:" + scratch.string()}, {"XDG_RUNTIME_DIR", scratch.string()}},
+                                    scratch);
+    std::filesystem::remove_all(scratch);
+    return held.exitStatus == 0;
 }
 
 unsigned short freeTcpPort()

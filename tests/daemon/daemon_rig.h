@@ -46,6 +46,8 @@ public:
 
     // Records a signal for a button of set 735 (or the set given).
     void record(int remote, int button, const std::vector<std::uint8_t> &signal, const std::string &set = "735");
+    // Records a signal file and its timing file, when it has one.
+    void recordFile(int remote, int button, const std::filesystem::path &signal);
     // What the emitter sees when txbeam plays this signal once.
     std::vector<std::uint8_t> playedOnce(const std::vector<std::uint8_t> &signal);
 
@@ -99,6 +101,10 @@ private:
 
 // A free TCP port on the loopback address.
 unsigned short freeTcpPort();
+
+// Whether txbeam holds a button (txbeam --hold); it plays a recorded press
+// and ends at once with its input at its end.
+bool playerHolds(const std::filesystem::path &signal);
 
 // A program's path, or "" when it is not installed.
 std::string findProgram(const std::string &name);
