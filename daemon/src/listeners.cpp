@@ -33,8 +33,9 @@ std::optional<TcpAddress> parseTcpAddress(std::string_view text, std::string &er
     unsigned value = 0;
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
     if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535) {
-        error = "--listen " + std::string(text) + " is not understood; give [ADDRESS:]PORT with a port from 1 to 65535 ("
-                + std::to_string(kLircTcpPort) + " is LIRC's)";
+        error = "--listen " + std::string(text)
+                + " is not understood; give [ADDRESS:]PORT with a port from 1 to 65535 (" + std::to_string(kLircTcpPort)
+                + " is LIRC's)";
         return std::nullopt;
     }
     address.port = static_cast<unsigned short>(value);
@@ -58,8 +59,9 @@ bool freeSocketPath(const std::string &path, std::string &error)
         return false;
     }
     if (!S_ISSOCK(info.st_mode) || info.st_uid != ::getuid()) {
-        error = path + " exists and is not a socket of this user; it is left alone: remove it yourself or choose "
-                       "another with --socket";
+        error = path
+                + " exists and is not a socket of this user; it is left alone: remove it yourself or choose "
+                  "another with --socket";
         return false;
     }
     sockaddr_un address{};

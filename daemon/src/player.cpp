@@ -124,29 +124,30 @@ void PlayerProcess::closeInput()
 
 void PlayerProcess::readMore()
 {
-    output_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](const std::error_code &ec, std::size_t n) {
-        if (ec) {
-            self->finish();
-            return;
-        }
-        self->pending_.append(self->chunk_.data(), n);
-        std::size_t end;
-        while ((end = self->pending_.find('\n')) != std::string::npos) {
-            std::string line = self->pending_.substr(0, end);
-            self->pending_.erase(0, end + 1);
-            if (!line.empty()) {
-                self->lastLine_ = line;
-            }
-            if (self->onLine_) {
-                self->onLine_(line);
-            }
-        }
-        // A player never prints this much without a newline; keep the tail only.
-        if (self->pending_.size() > 4096) {
-            self->pending_.erase(0, self->pending_.size() - 4096);
-        }
-        self->readMore();
-    });
+    output_.async_read_some(asio::buffer(chunk_),
+                            [self = shared_from_this()](const std::error_code &ec, std::size_t n) {
+                                if (ec) {
+                                    self->finish();
+                                    return;
+                                }
+                                self->pending_.append(self->chunk_.data(), n);
+                                std::size_t end;
+                                while ((end = self->pending_.find('\n')) != std::string::npos) {
+                                    std::string line = self->pending_.substr(0, end);
+                                    self->pending_.erase(0, end + 1);
+                                    if (!line.empty()) {
+                                        self->lastLine_ = line;
+                                    }
+                                    if (self->onLine_) {
+                                        self->onLine_(line);
+                                    }
+                                }
+                                // A player never prints this much without a newline; keep the tail only.
+                                if (self->pending_.size() > 4096) {
+                                    self->pending_.erase(0, self->pending_.size() - 4096);
+                                }
+                                self->readMore();
+                            });
 }
 
 void PlayerProcess::finish()

@@ -61,26 +61,26 @@ public:
 private:
     void readMore()
     {
-        socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](const std::error_code &ec,
-                                                                                   std::size_t n) {
-            if (self->closed_) {
-                return;
-            }
-            if (ec) {
-                self->close(); // the client has gone; what it left half said is dropped
-                return;
-            }
-            self->lastActivity_ = std::chrono::steady_clock::now();
-            self->input_.append(self->chunk_.data(), n);
-            if (self->input_.size() > self->server_.limits().unansweredBytes) {
-                self->close("it sends far ahead of its replies");
-                return;
-            }
-            self->takeLines();
-            if (!self->closed_) {
-                self->readMore();
-            }
-        });
+        socket_.async_read_some(asio::buffer(chunk_),
+                                [self = shared_from_this()](const std::error_code &ec, std::size_t n) {
+                                    if (self->closed_) {
+                                        return;
+                                    }
+                                    if (ec) {
+                                        self->close(); // the client has gone; what it left half said is dropped
+                                        return;
+                                    }
+                                    self->lastActivity_ = std::chrono::steady_clock::now();
+                                    self->input_.append(self->chunk_.data(), n);
+                                    if (self->input_.size() > self->server_.limits().unansweredBytes) {
+                                        self->close("it sends far ahead of its replies");
+                                        return;
+                                    }
+                                    self->takeLines();
+                                    if (!self->closed_) {
+                                        self->readMore();
+                                    }
+                                });
     }
 
     void takeLines()
@@ -112,31 +112,31 @@ private:
     void writeNext()
     {
         writing_ = true;
-        asio::async_write(socket_, asio::buffer(out_.front()), [self = shared_from_this()](const std::error_code &ec,
-                                                                                          std::size_t) {
-            self->writing_ = false;
-            if (self->closed_) {
-                return;
-            }
-            if (ec) {
-                self->close();
-                return;
-            }
-            self->lastActivity_ = std::chrono::steady_clock::now();
-            self->out_.pop_front();
-            self->waiting_ = false;
-            if (!self->out_.empty()) {
-                self->writeNext();
-                return;
-            }
-            // The next line waits for this turn of the loop to end, so a
-            // client with many lines ready takes turns with the others.
-            asio::post(self->socket_.get_executor(), [self] {
-                if (!self->closed_) {
-                    self->takeLines();
-                }
-            });
-        });
+        asio::async_write(socket_, asio::buffer(out_.front()),
+                          [self = shared_from_this()](const std::error_code &ec, std::size_t) {
+                              self->writing_ = false;
+                              if (self->closed_) {
+                                  return;
+                              }
+                              if (ec) {
+                                  self->close();
+                                  return;
+                              }
+                              self->lastActivity_ = std::chrono::steady_clock::now();
+                              self->out_.pop_front();
+                              self->waiting_ = false;
+                              if (!self->out_.empty()) {
+                                  self->writeNext();
+                                  return;
+                              }
+                              // The next line waits for this turn of the loop to end, so a
+                              // client with many lines ready takes turns with the others.
+                              asio::post(self->socket_.get_executor(), [self] {
+                                  if (!self->closed_) {
+                                      self->takeLines();
+                                  }
+                              });
+                          });
     }
 
     // A client that neither sends nor takes its replies for the idle time is
@@ -199,27 +199,28 @@ Server::~Server()
 template<class Acceptor>
 void Server::acceptNext(const std::shared_ptr<Acceptor> &acceptor)
 {
-    acceptor->async_accept([this, acceptor](const std::error_code &ec, typename Acceptor::protocol_type::socket socket) {
-        if (ec == asio::error::operation_aborted || stopping_) {
-            return;
-        }
-        if (ec) {
-            // Out of descriptors, say: the loop goes on and tries again shortly.
-            log_("cannot accept a client: " + ec.message());
-            auto timer = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(100));
-            timer->async_wait([this, acceptor, timer](const std::error_code &) {
-                if (!stopping_) {
-                    acceptNext(acceptor);
-                }
-            });
-            return;
-        }
-        const asio::generic::stream_protocol protocol(socket.local_endpoint().protocol());
-        std::error_code ignored;
-        const int fd = socket.release(ignored);
-        adopt(asio::generic::stream_protocol::socket(io_, protocol, fd));
-        acceptNext(acceptor);
-    });
+    acceptor->async_accept(
+        [this, acceptor](const std::error_code &ec, typename Acceptor::protocol_type::socket socket) {
+            if (ec == asio::error::operation_aborted || stopping_) {
+                return;
+            }
+            if (ec) {
+                // Out of descriptors, say: the loop goes on and tries again shortly.
+                log_("cannot accept a client: " + ec.message());
+                auto timer = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(100));
+                timer->async_wait([this, acceptor, timer](const std::error_code &) {
+                    if (!stopping_) {
+                        acceptNext(acceptor);
+                    }
+                });
+                return;
+            }
+            const asio::generic::stream_protocol protocol(socket.local_endpoint().protocol());
+            std::error_code ignored;
+            const int fd = socket.release(ignored);
+            adopt(asio::generic::stream_protocol::socket(io_, protocol, fd));
+            acceptNext(acceptor);
+        });
 }
 
 void Server::listen(asio::local::stream_protocol::acceptor acceptor)
@@ -310,16 +311,16 @@ void Server::pump()
             continue;
         }
         if (hold_) {
-            client->send(errorReply(request.echo,
-                                    request.action == Action::SendOnce ? kBusyRepeating : kAlreadyRepeating));
+            client->send(
+                errorReply(request.echo, request.action == Action::SendOnce ? kBusyRepeating : kAlreadyRepeating));
             continue;
         }
         const RemoteCatalog &catalog = set_.current();
         const std::optional<std::string> path = catalog.signalPath(request.remote, request.button);
         if (!path || !isRegularFile(*path)) {
             client->send(errorReply(request.echo, "Command does not exist: nothing is recorded for \""
-                                                      + catalog.buttonName(request.remote, request.button)
-                                                      + "\" of \"" + catalog.remoteName(request.remote)
+                                                      + catalog.buttonName(request.remote, request.button) + "\" of \""
+                                                      + catalog.remoteName(request.remote)
                                                       + "\"; record it in Brelo first"));
             continue;
         }
@@ -374,8 +375,8 @@ void Server::runSendStart(Job job, const std::string &path)
         }
     };
     std::string error;
-    hold_->process = PlayerProcess::start(io_, player_, {"--hold", path}, true, onLine,
-                                          [this](const PlayerEnd &end) { holdEnded(end); }, error);
+    hold_->process = PlayerProcess::start(
+        io_, player_, {"--hold", path}, true, onLine, [this](const PlayerEnd &end) { holdEnded(end); }, error);
     if (!hold_->process) {
         log_(error);
         reply(job.client, errorReply(job.request.echo, error));

@@ -26,10 +26,10 @@ namespace brelo::daemon {
 
 struct Limits
 {
-    std::size_t clients = 64;                 // connections served at once; more are closed at once
-    std::size_t queuedSends = 32;             // sends waiting for the device; more get an ERROR reply
-    std::size_t unansweredBytes = 64 * 1024;  // input a client may send ahead of its replies
-    std::chrono::milliseconds idle{300'000};  // a client that sends nothing for this long is closed
+    std::size_t clients = 64;                // connections served at once; more are closed at once
+    std::size_t queuedSends = 32;            // sends waiting for the device; more get an ERROR reply
+    std::size_t unansweredBytes = 64 * 1024; // input a client may send ahead of its replies
+    std::chrono::milliseconds idle{300'000}; // a client that sends nothing for this long is closed
 };
 
 class Client;

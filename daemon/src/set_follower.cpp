@@ -50,9 +50,8 @@ const RemoteCatalog &SetFollower::current()
     catalog_ = RemoteCatalog(*captions, dataRoot_);
     stamp_ = stamp;
     haveStamp_ = true;
-    log_((lastProblem_.empty() ? "serving " : "serving again ") + setFile_.string() + " (set "
-         + captions->setNumber + ": " + catalog_.remoteName(1) + ", " + catalog_.remoteName(2) + ", "
-         + catalog_.remoteName(3) + ")");
+    log_((lastProblem_.empty() ? "serving " : "serving again ") + setFile_.string() + " (set " + captions->setNumber
+         + ": " + catalog_.remoteName(1) + ", " + catalog_.remoteName(2) + ", " + catalog_.remoteName(3) + ")");
     lastProblem_.clear();
     return catalog_;
 }

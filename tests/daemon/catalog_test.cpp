@@ -43,9 +43,7 @@ const std::string kLong(130, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Captions, ButtonNamingTest,
     ::testing::Values(
-        NamingCase{"AllEmpty",
-                   {},
-                   {"B1", "B2", "B3", "B4", "B5", "B6", "B7", "B8", "B9", "B10", "B11", "B12"}},
+        NamingCase{"AllEmpty", {}, {"B1", "B2", "B3", "B4", "B5", "B6", "B7", "B8", "B9", "B10", "B11", "B12"}},
         NamingCase{"BlanksAndAccents",
                    {"Vol +", "  Chan  up ", "Caf\xc3\xa9", "a/b", "#", "..hidden"},
                    {"Vol_+", "Chan_up", "Caf\xc3\xa9", "a_b", "B5", "hidden", "B7", "B8", "B9", "B10", "B11", "B12"}},
@@ -112,18 +110,15 @@ TEST_P(TcpAddressTest, ReadsAddressAndPort)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, TcpAddressTest,
-                         ::testing::Values(AddressCase{"PortOnlyIsLoopback", "8765", true, "127.0.0.1", 8765},
-                                           AddressCase{"AllAddresses", "0.0.0.0:9000", true, "0.0.0.0", 9000},
-                                           AddressCase{"Ipv6", "[::1]:8765", true, "::1", 8765},
-                                           AddressCase{"PortZero", "0", false, "", 0},
-                                           AddressCase{"PortTooHigh", "65536", false, "", 0},
-                                           AddressCase{"NoPort", "127.0.0.1:", false, "", 0},
-                                           AddressCase{"NoAddress", ":8765", false, "", 0},
-                                           AddressCase{"Words", "lirc", false, "", 0}),
-                         [](const ::testing::TestParamInfo<AddressCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TcpAddressTest,
+    ::testing::Values(AddressCase{"PortOnlyIsLoopback", "8765", true, "127.0.0.1", 8765},
+                      AddressCase{"AllAddresses", "0.0.0.0:9000", true, "0.0.0.0", 9000},
+                      AddressCase{"Ipv6", "[::1]:8765", true, "::1", 8765}, AddressCase{"PortZero", "0", false, "", 0},
+                      AddressCase{"PortTooHigh", "65536", false, "", 0},
+                      AddressCase{"NoPort", "127.0.0.1:", false, "", 0},
+                      AddressCase{"NoAddress", ":8765", false, "", 0}, AddressCase{"Words", "lirc", false, "", 0}),
+    [](const ::testing::TestParamInfo<AddressCase> &info) { return std::string(info.param.name); });
 
 class ScratchFolder : public ::testing::Test
 {

@@ -32,8 +32,7 @@ void writeRemoteSet(const std::filesystem::path &path, const SetSpec &spec)
     }
     put(formats::kSetNumberRecord, formats::Record::fromNumber(spec.setNumber));
     for (const auto &[slot, caption] : spec.buttons) {
-        put(formats::buttonRecordNumber(slot.first, slot.second),
-            formats::Record::fromText(caption));
+        put(formats::buttonRecordNumber(slot.first, slot.second), formats::Record::fromText(caption));
     }
     // Written beside and renamed into place, so a reader never sees half of it.
     const std::string temporary = path.string() + ".new";
@@ -100,10 +99,9 @@ std::vector<std::uint8_t> DaemonRig::playedOnce(const std::vector<std::uint8_t> 
     const std::filesystem::path scratch = root_ / "reference";
     std::filesystem::create_directories(scratch / "device");
     writeBytes(scratch / "signal.blc", signal);
-    const ToolResult played = runTool(BRELO_TXBEAM, {(scratch / "signal.blc").string()},
-                                      {{"BRELO_PORT", "sim:" + (scratch / "device").string()},
-                                       {"XDG_RUNTIME_DIR", runtime().string()}},
-                                      scratch);
+    const ToolResult played = runTool(
+        BRELO_TXBEAM, {(scratch / "signal.blc").string()},
+        {{"BRELO_PORT", "sim:" + (scratch / "device").string()}, {"XDG_RUNTIME_DIR", runtime().string()}}, scratch);
     if (played.exitStatus != 0) {
         throw std::runtime_error("txbeam failed: " + played.out);
     }
@@ -216,7 +214,8 @@ std::string Connection::readReply(std::chrono::milliseconds limit)
             pending_.erase(0, end + 5);
             return reply;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (fd_ < 0 || left.count() <= 0) {
             return "";
         }
@@ -263,9 +262,9 @@ bool playerHolds(const std::filesystem::path &signal)
         return false;
     }
     const std::filesystem::path scratch = pattern;
-    const ToolResult held = runTool(BRELO_TXBEAM, {"--hold", signal.string()},
-                                    {{"BRELO_PORT", "sim:" + scratch.string()}, {"XDG_RUNTIME_DIR", scratch.string()}},
-                                    scratch);
+    const ToolResult held
+        = runTool(BRELO_TXBEAM, {"--hold", signal.string()},
+                  {{"BRELO_PORT", "sim:" + scratch.string()}, {"XDG_RUNTIME_DIR", scratch.string()}}, scratch);
     std::filesystem::remove_all(scratch);
     return held.exitStatus == 0;
 }

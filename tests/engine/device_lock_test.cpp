@@ -93,7 +93,9 @@ TEST_F(DeviceLockTest, ARuntimeFolderOfAnotherKindIsNotUsed)
     // A file where the folder should be: the device goes unlocked, as before
     // locks existed, and nothing is removed.
     std::filesystem::remove_all(runtime_ / "brelo");
-    { std::ofstream(runtime_ / "brelo") << "x"; }
+    {
+        std::ofstream(runtime_ / "brelo") << "x";
+    }
     std::string error;
     EXPECT_TRUE(DeviceLock::acquire("sim:" + runtime_.string(), std::chrono::milliseconds(0), error));
     EXPECT_TRUE(std::filesystem::is_regular_file(runtime_ / "brelo"));
