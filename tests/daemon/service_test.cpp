@@ -212,5 +212,34 @@ TEST_F(DaemonTest, RefusesASocketPathThatIsNotItsOwn)
     EXPECT_EQ(client.request("VERSION").substr(0, 24), "BEGIN\nVERSION\nSUCCESS\nDA");
 }
 
+TEST_F(DaemonTest, ServesTheSocketSystemdHandsOver)
+{
+    const std::string activate = findProgram("systemd-socket-activate");
+    if (activate.empty()) {
+        GTEST_SKIP() << "systemd-socket-activate is not installed";
+    }
+    const std::filesystem::path socket = rig_.root() / "activated";
+    // It hands the daemon only the environment it is told to.
+    std::vector<std::string> args{"-l", socket.string()};
+    for (const auto &[name, value] : rig_.environment()) {
+        args.insert(args.end(), {"-E", name + "=" + value});
+    }
+    args.insert(args.end(), {BRELO_DAEMON, "--set", rig_.setFile().string()});
+    RunningTool daemon(activate, args, rig_.environment(), rig_.root());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Connection client(socket);
+    EXPECT_EQ(client.request("SEND_ONCE Living_room_TV Power"),
+              "BEGIN\nSEND_ONCE Living_room_TV Power\nSUCCESS\nEND\n");
+    EXPECT_EQ(readBytes(rig_.emitterLog()), rig_.playedOnce(power_));
+    EXPECT_FALSE(std::filesystem::exists(rig_.socketPath())) << "no socket of its own beside systemd's";
+    client.close();
+    daemon.sendSignal(SIGTERM);
+    EXPECT_EQ(daemon.wait().exitStatus, 0);
+    EXPECT_TRUE(std::filesystem::exists(socket)) << "systemd's socket stays for the next start";
+}
+
 } // namespace
 } // namespace brelo::testing
