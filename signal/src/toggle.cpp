@@ -1,5 +1,7 @@
 #include "brelo/signal/toggle.h"
 
+#include "brelo/formats/runtime_folder.h"
+
 #include "brelo/formats/atomic_file.h"
 #include "brelo/formats/file_io.h"
 #include "brelo/signal/analysis.h"
@@ -238,10 +240,7 @@ bool togglingEnabled()
 
 std::filesystem::path toggleStateFolder()
 {
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/')
-        return std::filesystem::path(runtime) / "brelo" / "toggle";
-    return std::filesystem::path("/tmp") / ("brelo-" + std::to_string(::geteuid())) / "toggle";
+    return std::filesystem::path(formats::runtimeFolderPath()) / "toggle";
 }
 
 std::string toggleRemoteKey(const std::filesystem::path &signalPath)

@@ -35,10 +35,14 @@ check "txbeam installed, exits 255 without an argument" exits_255_silently "$p/b
 check "rxbeam installed, exits 255 without an argument" exits_255_silently "$p/bin/rxbeam"
 check "engine library with its versioned name" test -f "$libdir/libbrelobeam.so.1"
 check "C header" test -f "$p/include/brelo/beam.h"
-for page in txbeam rxbeam brelo brelo-launch brelo-signal; do
+for page in txbeam rxbeam brelo brelo-launch brelo-signal brelod; do
   check "manual page $page(1)" gzip -t "$p/share/man/man1/$page.1.gz"
 done
 check "launcher" test -x "$p/bin/brelo-launch"
+check "daemon installed beside the player it starts" test -x "$p/bin/brelod" -a -x "$p/bin/txbeam"
+for unit in brelod.socket brelod.service; do
+  check "systemd user unit $unit" test -f "$p/lib/systemd/user/$unit"
+done
 desktop=$p/share/applications/org.brelo.Brelo.desktop
 check "desktop entry validates" desktop-file-validate "$desktop"
 check "desktop entry starts the installed launcher" grep -qx 'Exec=brelo-launch' "$desktop"

@@ -113,6 +113,13 @@ void RunningTool::sendSignal(int signal)
     ::kill(pid_, signal);
 }
 
+bool RunningTool::running() const
+{
+    siginfo_t info{};
+    return pid_ > 0 && ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0
+           && info.si_pid == 0;
+}
+
 ToolResult RunningTool::wait()
 {
     int status = 0;

@@ -36,6 +36,8 @@ public:
     // Waits until standard output contains text; false after the time limit.
     bool waitForOutput(const std::string &text, std::chrono::milliseconds limit);
     void sendSignal(int signal);
+    // True until it has ended (it is reaped by wait() only).
+    bool running() const;
     ToolResult wait();
 
 private:

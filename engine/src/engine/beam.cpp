@@ -6,6 +6,7 @@
 
 #include "engine/backend.h"
 #include "engine/beam_engine.h"
+#include "engine/device_lock.h"
 #include "engine/isolation.h"
 
 namespace brelo {
@@ -31,6 +32,19 @@ bool withBackend(F &&f)
     }
     std::unique_ptr<PortBackend> backend = backendFromEnvironment(gLastError);
     return backend != nullptr && f(*backend);
+}
+
+// The lock of the device BRELO_PORT names, taken before stop signals are held
+// back so that a program waiting for it can still be stopped; nullopt, with
+// gLastError set, when the device stays busy. A backend handed in (tests, the
+// benchmark) is no shared device and goes unlocked.
+std::optional<DeviceLock> lockDevice()
+{
+    if (gBackendOverride != nullptr) {
+        return DeviceLock::unheld();
+    }
+    const char *choice = std::getenv("BRELO_PORT");
+    return DeviceLock::acquire(choice == nullptr ? "" : choice, kDeviceLockWait, gLastError);
 }
 
 // BRELO_RX_SAMPLES: how many samples a recording takes, a multiple of 8 up
@@ -115,6 +129,10 @@ Recording record(std::uint8_t *data, std::uint32_t capacity,
 
     // Signals wait until the port is closed again, so a stop never leaves the
     // record line on or a port claimed.
+    const std::optional<DeviceLock> device = lockDevice();
+    if (!device) {
+        return recording;
+    }
     SignalDeferral signals;
     std::optional<CaptureResult> captured;
     withBackend([&](PortBackend &backend) {
@@ -161,6 +179,10 @@ bool play(const std::uint8_t *data, std::uint32_t length, const PlayTiming &timi
     if (bytes != 0) {
         // The player hands in the sample buffer itself.
         std::memmove(gSampleBuffer, data, bytes);
+    }
+    const std::optional<DeviceLock> device = lockDevice();
+    if (!device) {
+        return false;
     }
     SignalDeferral signals;
     return withBackend(

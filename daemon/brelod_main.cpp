@@ -1,0 +1,249 @@
+// brelod: presses Brelo's buttons for other programs. It speaks LIRC's socket
+// protocol on a Unix socket (and on TCP when asked), so irsend, scripts,
+// media centres and home automation work with it unchanged.
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/local/stream_protocol.hpp>
+#include <asio/signal_set.hpp>
+#include <systemd/sd-daemon.h>
+
+#include "brelo/formats/runtime_folder.h"
+#include "brelo/version.h"
+#include "src/listeners.h"
+#include "src/player.h"
+#include "src/server.h"
+#include "src/set_follower.h"
+
+namespace {
+
+constexpr const char *kUsage
+    = "usage: brelod [--set FILE] [--socket PATH] [--listen [ADDRESS:]PORT] [--idle-timeout SECONDS]\n"
+      "Serves the buttons of a Brelo remote set (default: remotes.blr in the current folder)\n"
+      "to LIRC clients such as irsend. See brelod(1).\n";
+
+struct Options
+{
+    std::string setFile = "remotes.blr";
+    std::optional<std::string> socket;
+    std::optional<brelo::daemon::TcpAddress> tcp;
+    brelo::daemon::Limits limits;
+};
+
+void say(const std::string &text)
+{
+    std::cerr << "brelod: " << text << std::endl;
+}
+
+int usageError(const std::string &text)
+{
+    say(text);
+    std::cerr << kUsage;
+    return 2;
+}
+
+// The Unix socket at path, this user's only (0600).
+std::optional<asio::local::stream_protocol::acceptor> unixListener(asio::io_context &io, const std::string &path,
+                                                                   std::string &error)
+{
+    if (!brelo::daemon::freeSocketPath(path, error)) {
+        return std::nullopt;
+    }
+    asio::local::stream_protocol::acceptor acceptor(io);
+    std::error_code ec;
+    acceptor.open(asio::local::stream_protocol(), ec);
+    const mode_t oldMask = ::umask(0177);
+    if (!ec) {
+        acceptor.bind(asio::local::stream_protocol::endpoint(path), ec);
+    }
+    ::umask(oldMask);
+    if (!ec) {
+        acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    }
+    if (ec) {
+        error = "cannot listen on " + path + ": " + ec.message();
+        return std::nullopt;
+    }
+    ::chmod(path.c_str(), 0600);
+    return acceptor;
+}
+
+std::optional<asio::ip::tcp::acceptor> tcpListener(asio::io_context &io, const brelo::daemon::TcpAddress &where,
+                                                   std::string &error)
+{
+    std::error_code ec;
+    const asio::ip::address address = asio::ip::make_address(where.host, ec);
+    if (ec) {
+        error = "--listen: " + where.host + " is not an IP address";
+        return std::nullopt;
+    }
+    const asio::ip::tcp::endpoint endpoint(address, where.port);
+    asio::ip::tcp::acceptor acceptor(io);
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) {
+        acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    }
+    if (!ec) {
+        acceptor.bind(endpoint, ec);
+    }
+    if (!ec) {
+        acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    }
+    if (ec) {
+        error = "cannot listen on " + where.host + ":" + std::to_string(where.port) + ": " + ec.message();
+        return std::nullopt;
+    }
+    return acceptor;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (arg == "--version") {
+            std::cout << "brelod " << brelo::kVersionText << "\n";
+            return 0;
+        }
+        if (!hasValue || !arg.starts_with("--")) {
+            return usageError(std::string(arg) + (hasValue ? " is not understood" : " needs a value"));
+        }
+        const std::string value = argv[++i];
+        if (arg == "--set") {
+            options.setFile = value;
+        } else if (arg == "--socket") {
+            options.socket = value;
+        } else if (arg == "--listen") {
+            std::string error;
+            options.tcp = brelo::daemon::parseTcpAddress(value, error);
+            if (!options.tcp) {
+                return usageError(error);
+            }
+        } else if (arg == "--idle-timeout") {
+            unsigned seconds = 0;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+            if (ec != std::errc() || end != value.data() + value.size() || seconds == 0 || seconds > 86400) {
+                return usageError("--idle-timeout " + value + " is not understood; give seconds from 1 to 86400");
+            }
+            options.limits.idle = std::chrono::seconds(seconds);
+        } else {
+            return usageError(std::string(arg) + " is not understood");
+        }
+    }
+
+    // A client that goes away while its reply is written is no reason to end.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    asio::io_context io;
+    brelo::daemon::SetFollower set(options.setFile, say);
+    set.current();
+    brelo::daemon::Server server(io, set, brelo::daemon::findPlayer(), options.limits, say);
+
+    // Sockets systemd opened for us (brelod.socket); then ours, unless systemd's stand in for it.
+    const int handedOver = sd_listen_fds(1);
+    for (int fd = SD_LISTEN_FDS_START; fd < SD_LISTEN_FDS_START + handedOver; ++fd) {
+        if (sd_is_socket_unix(fd, SOCK_STREAM, 1, nullptr, 0) > 0) {
+            server.listen(asio::local::stream_protocol::acceptor(io, asio::local::stream_protocol(), fd));
+        } else if (sd_is_socket_inet(fd, AF_INET, SOCK_STREAM, 1, 0) > 0) {
+            server.listen(asio::ip::tcp::acceptor(io, asio::ip::tcp::v4(), fd));
+        } else if (sd_is_socket_inet(fd, AF_INET6, SOCK_STREAM, 1, 0) > 0) {
+            server.listen(asio::ip::tcp::acceptor(io, asio::ip::tcp::v6(), fd));
+        } else {
+            say("ignoring descriptor " + std::to_string(fd) + " from systemd: not a listening stream socket");
+        }
+    }
+
+    std::string socketPath;
+    if (handedOver <= 0 || options.socket) {
+        std::string error;
+        if (options.socket) {
+            socketPath = *options.socket;
+        } else if (brelo::formats::ensureRuntimeFolder(&error)) {
+            socketPath = brelo::daemon::defaultSocketPath();
+        } else {
+            say(error);
+            return 1;
+        }
+        std::optional<asio::local::stream_protocol::acceptor> acceptor = unixListener(io, socketPath, error);
+        if (!acceptor) {
+            say(error);
+            return 1;
+        }
+        server.listen(std::move(*acceptor));
+    }
+    struct stat ownSocket
+    {};
+    if (!socketPath.empty()) {
+        ::stat(socketPath.c_str(), &ownSocket);
+    }
+    if (options.tcp) {
+        std::string error;
+        std::optional<asio::ip::tcp::acceptor> acceptor = tcpListener(io, *options.tcp, error);
+        if (!acceptor) {
+            say(error);
+            if (!socketPath.empty()) {
+                ::unlink(socketPath.c_str());
+            }
+            return 1;
+        }
+        say("listening on " + options.tcp->host + ":" + std::to_string(options.tcp->port)
+            + " too: anyone who can reach it can press the buttons");
+        server.listen(std::move(*acceptor));
+    }
+
+    asio::signal_set stops(io, SIGTERM, SIGINT);
+    stops.async_wait([&](const std::error_code &ec, int) {
+        if (ec) {
+            return;
+        }
+        say("stopping");
+        sd_notify(0, "STOPPING=1");
+        server.stop([&io] { io.stop(); });
+    });
+    // lircd reads its configuration again on SIGHUP; the set file is
+    // followed anyway, so a SIGHUP changes nothing but must not end us.
+    asio::signal_set reload(io, SIGHUP);
+    std::function<void()> awaitReload = [&] {
+        reload.async_wait([&](const std::error_code &ec, int) {
+            if (!ec) {
+                set.current();
+                awaitReload();
+            }
+        });
+    };
+    awaitReload();
+
+    say(std::string("ready") + (socketPath.empty() ? "" : " on " + socketPath));
+    sd_notify(0, "READY=1");
+    io.run();
+
+    // Our own socket goes with us; systemd's stays for the next start.
+    struct stat now
+    {};
+    if (!socketPath.empty() && ::stat(socketPath.c_str(), &now) == 0 && now.st_ino == ownSocket.st_ino
+        && now.st_dev == ownSocket.st_dev) {
+        ::unlink(socketPath.c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,99 @@
+#include "engine/device_lock.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "brelo/formats/runtime_folder.h"
+
+namespace brelo {
+
+namespace {
+
+// The process's hold on its device: the lock file and how many holders share it.
+int gLockFd = -1;
+int gHolders = 0;
+
+constexpr std::chrono::milliseconds kPollInterval{10};
+
+} // namespace
+
+std::string deviceLockName(std::string_view portChoice)
+{
+    if (!portChoice.starts_with("sim:") || portChoice.size() <= 4) {
+        return "device.lock";
+    }
+    // The same folder named two ways is the same device.
+    std::error_code ec;
+    const std::filesystem::path folder
+        = std::filesystem::weakly_canonical(std::filesystem::path(portChoice.substr(4)), ec);
+    const std::string key = ec ? std::string(portChoice.substr(4)) : folder.string();
+    std::uint64_t hash = 14695981039346656037ULL; // FNV-1a
+    for (const char c : key) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    char name[40];
+    std::snprintf(name, sizeof name, "sim-%016llx.lock", static_cast<unsigned long long>(hash));
+    return name;
+}
+
+std::optional<DeviceLock> DeviceLock::acquire(std::string_view portChoice, std::chrono::milliseconds wait,
+                                              std::string &error)
+{
+    DeviceLock lock;
+    if (gHolders > 0) {
+        ++gHolders;
+        lock.owns_ = true;
+        return lock;
+    }
+    std::string folderProblem;
+    const std::optional<std::string> folder = formats::ensureRuntimeFolder(&folderProblem);
+    if (!folder) {
+        return lock;
+    }
+    const std::string path = *folder + "/" + deviceLockName(portChoice);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return lock;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+            const bool busy = errno == EWOULDBLOCK;
+            ::close(fd);
+            if (!busy) {
+                return lock; // a file system without locks: as before
+            }
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(wait.count()) / 1000.0);
+            error = std::string("the IR device is busy: another Brelo program (the window, txbeam, rxbeam or brelod) "
+                                "has been using it for ")
+                    + seconds + " seconds; try again when it is done";
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    gLockFd = fd;
+    gHolders = 1;
+    lock.owns_ = true;
+    return lock;
+}
+
+DeviceLock::DeviceLock(DeviceLock &&other) noexcept : owns_(std::exchange(other.owns_, false)) {}
+
+DeviceLock::~DeviceLock()
+{
+    if (owns_ && --gHolders == 0) {
+        ::close(gLockFd); // closing the only descriptor releases the lock
+        gLockFd = -1;
+    }
+}
+
+} // namespace brelo

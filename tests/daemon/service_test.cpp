@@ -1,0 +1,245 @@
+// brelod as its clients see it: the real irsend over the Unix socket and TCP,
+// on the simulated device, whose log must hold exactly the signals asked for.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+#include <sys/stat.h>
+
+#include "daemon_rig.h"
+
+namespace brelo::testing {
+namespace {
+
+std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a, const std::vector<std::uint8_t> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<std::uint8_t> times(const std::vector<std::uint8_t> &once, int count)
+{
+    std::vector<std::uint8_t> all;
+    for (int i = 0; i < count; ++i) {
+        all = all + once;
+    }
+    return all;
+}
+
+// A set with blanks, an accent and a duplicate among its captions.
+SetSpec livingRoom()
+{
+    SetSpec spec;
+    spec.remotes = {"Living room TV", "Radio", ""};
+    spec.buttons[{1, 1}] = "Power";
+    spec.buttons[{1, 2}] = "Vol +";
+    spec.buttons[{1, 3}] = "Caf\xe9"; // Windows-1252
+    spec.buttons[{1, 4}] = "power";
+    spec.buttons[{2, 1}] = "On";
+    return spec;
+}
+
+enum class Transport { Unix, Tcp };
+
+class IrsendTest : public ::testing::TestWithParam<Transport>
+{
+protected:
+    void SetUp() override
+    {
+        irsend_ = findProgram("irsend");
+        if (irsend_.empty()) {
+            GTEST_SKIP() << "irsend (Debian package lirc) is not installed";
+        }
+        writeRemoteSet(rig_.setFile(), livingRoom());
+        rig_.record(1, 1, power_);
+        rig_.record(1, 3, cafe_);
+        if (GetParam() == Transport::Tcp) {
+            port_ = freeTcpPort();
+            rig_.start({"--listen", std::to_string(port_)});
+        } else {
+            rig_.start();
+        }
+    }
+
+    ToolResult irsend(std::vector<std::string> args)
+    {
+        std::vector<std::string> all;
+        if (GetParam() == Transport::Tcp) {
+            all = {"-a", "127.0.0.1:" + std::to_string(port_)};
+        } else {
+            all = {"-d", rig_.socketPath().string()};
+        }
+        all.insert(all.end(), args.begin(), args.end());
+        const std::filesystem::path scratch = rig_.root() / "irsend";
+        std::filesystem::create_directories(scratch);
+        return runTool(irsend_, all, {}, scratch);
+    }
+
+    DaemonRig rig_;
+    std::string irsend_;
+    unsigned short port_ = 0;
+    const std::vector<std::uint8_t> power_ = patternSignal(600, 1);
+    const std::vector<std::uint8_t> cafe_ = patternSignal(900, 2);
+};
+
+TEST_P(IrsendTest, ListsTheSetUnderItsProtocolNames)
+{
+    const ToolResult remotes = irsend({"LIST", "", ""});
+    EXPECT_EQ(remotes.exitStatus, 0) << remotes.err;
+    EXPECT_NE((remotes.out + remotes.err).find("Living_room_TV\nRadio\nR3\n"), std::string::npos)
+        << remotes.out << remotes.err;
+
+    const ToolResult buttons = irsend({"LIST", "Living_room_TV", ""});
+    EXPECT_EQ(buttons.exitStatus, 0) << buttons.err;
+    const std::string text = buttons.out + buttons.err;
+    for (const char *line : {"0000000000000001 Power", "0000000000000002 Vol_+", "0000000000000003 Caf\xc3\xa9",
+                             "0000000000000004 B4", "000000000000000c B12"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+    }
+}
+
+TEST_P(IrsendTest, SendsExactlyTheSignalsAskedFor)
+{
+    const std::vector<std::uint8_t> power = rig_.playedOnce(power_);
+    const std::vector<std::uint8_t> cafe = rig_.playedOnce(cafe_);
+
+    EXPECT_EQ(irsend({"SEND_ONCE", "Living_room_TV", "Power"}).exitStatus, 0);
+    // Names as LIRC compares them; a count is that many repeats more.
+    const ToolResult counted = irsend({"--count=2", "SEND_ONCE", "living_room_tv", "CAF\xc3\xa9"});
+    EXPECT_EQ(counted.exitStatus, 0) << counted.err;
+    const ToolResult twoButtons = irsend({"SEND_ONCE", "Living_room_TV", "Power", "Caf\xc3\xa9"});
+    EXPECT_EQ(twoButtons.exitStatus, 0) << twoButtons.err;
+
+    // The duplicate caption's fallback name: known, but nothing recorded.
+    const ToolResult unrecorded = irsend({"SEND_ONCE", "Living_room_TV", "B4"});
+    EXPECT_NE(unrecorded.exitStatus, 0);
+    EXPECT_NE((unrecorded.out + unrecorded.err).find("Command does not exist"), std::string::npos)
+        << unrecorded.out << unrecorded.err;
+    const ToolResult unknown = irsend({"SEND_ONCE", "Living_room_TV", "Living room TV"});
+    EXPECT_NE(unknown.exitStatus, 0);
+
+    EXPECT_EQ(readBytes(rig_.emitterLog()), power + times(cafe, 3) + power + cafe);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, IrsendTest, ::testing::Values(Transport::Unix, Transport::Tcp),
+                         [](const ::testing::TestParamInfo<Transport> &info) {
+                             return std::string(info.param == Transport::Unix ? "UnixSocket" : "Tcp");
+                         });
+
+class DaemonTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        writeRemoteSet(rig_.setFile(), livingRoom());
+        rig_.record(1, 1, power_);
+    }
+    DaemonRig rig_;
+    const std::vector<std::uint8_t> power_ = patternSignal(1200, 3);
+};
+
+TEST_F(DaemonTest, FollowsTheSetFileAndKeepsTheLastGoodOne)
+{
+    rig_.start();
+    Connection client(rig_.socketPath());
+    EXPECT_EQ(client.request("LIST"), "BEGIN\nLIST\nSUCCESS\nDATA\n3\nLiving_room_TV\nRadio\nR3\nEND\n");
+
+    // The window saves new names and a new set number: the next request sees them.
+    SetSpec renamed = livingRoom();
+    renamed.remotes[0] = "Kitchen";
+    renamed.buttons[{1, 1}] = "Toggle";
+    renamed.setNumber = 12;
+    writeRemoteSet(rig_.setFile(), renamed);
+    rig_.record(1, 1, patternSignal(300, 9), "12");
+    EXPECT_EQ(client.request("LIST"), "BEGIN\nLIST\nSUCCESS\nDATA\n3\nKitchen\nRadio\nR3\nEND\n");
+    EXPECT_EQ(client.request("SEND_ONCE Kitchen Toggle"), "BEGIN\nSEND_ONCE Kitchen Toggle\nSUCCESS\nEND\n");
+    EXPECT_EQ(readBytes(rig_.emitterLog()), rig_.playedOnce(patternSignal(300, 9)));
+
+    // A set file that cannot be read: the daemon goes on with the last good set.
+    std::filesystem::remove(rig_.setFile());
+    EXPECT_EQ(client.request("LIST"), "BEGIN\nLIST\nSUCCESS\nDATA\n3\nKitchen\nRadio\nR3\nEND\n");
+    EXPECT_NE(rig_.log().find("last set that could be read"), std::string::npos) << rig_.log();
+    EXPECT_EQ(rig_.stop(), 0);
+}
+
+TEST_F(DaemonTest, StopsCleanlyAfterTheSignalBeingSent)
+{
+    // Slow port accesses make the send last long enough (about half a second)
+    // to stop the daemon in the middle of it.
+    rig_.setEnvironment("BRELO_SIM_ACCESS_NS", "50000");
+    rig_.start();
+    Connection client(rig_.socketPath());
+    client.sendBytes("SEND_ONCE Living_room_TV Power\n");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(rig_.emitterLog()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(rig_.stop(), 0);
+    const std::vector<std::uint8_t> sent = readBytes(rig_.emitterLog());
+    EXPECT_EQ(sent, rig_.playedOnce(power_)) << "the signal goes out whole";
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), 0) << "the emitter ends off";
+    EXPECT_FALSE(std::filesystem::exists(rig_.socketPath())) << "the socket file goes with the daemon";
+}
+
+TEST_F(DaemonTest, RefusesASocketPathThatIsNotItsOwn)
+{
+    const std::filesystem::path taken = rig_.root() / "taken";
+    std::ofstream(taken) << "precious";
+    const ToolResult refused = runTool(BRELO_DAEMON, {"--set", rig_.setFile().string(), "--socket", taken.string()},
+                                       rig_.environment(), rig_.root());
+    EXPECT_NE(refused.exitStatus, 0);
+    EXPECT_NE(refused.err.find("left alone"), std::string::npos) << refused.err;
+    EXPECT_EQ(readText(taken), "precious");
+
+    // A second daemon on the same socket is refused too; the first keeps it.
+    rig_.start();
+    const ToolResult second
+        = runTool(BRELO_DAEMON, {"--set", rig_.setFile().string()}, rig_.environment(), rig_.root() / "data");
+    EXPECT_NE(second.exitStatus, 0);
+    EXPECT_NE(second.err.find("another daemon"), std::string::npos) << second.err;
+    struct stat info
+    {};
+    ASSERT_EQ(::stat(rig_.socketPath().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(rig_.socketPath().parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    Connection client(rig_.socketPath());
+    EXPECT_EQ(client.request("VERSION").substr(0, 24), "BEGIN\nVERSION\nSUCCESS\nDA");
+}
+
+TEST_F(DaemonTest, ServesTheSocketSystemdHandsOver)
+{
+    const std::string activate = findProgram("systemd-socket-activate");
+    if (activate.empty()) {
+        GTEST_SKIP() << "systemd-socket-activate is not installed";
+    }
+    const std::filesystem::path socket = rig_.root() / "activated";
+    // It hands the daemon only the environment it is told to.
+    std::vector<std::string> args{"-l", socket.string()};
+    for (const auto &[name, value] : rig_.environment()) {
+        args.insert(args.end(), {"-E", name + "=" + value});
+    }
+    args.insert(args.end(), {BRELO_DAEMON, "--set", rig_.setFile().string()});
+    RunningTool daemon(activate, args, rig_.environment(), rig_.root());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Connection client(socket);
+    EXPECT_EQ(client.request("SEND_ONCE Living_room_TV Power"),
+              "BEGIN\nSEND_ONCE Living_room_TV Power\nSUCCESS\nEND\n");
+    EXPECT_EQ(readBytes(rig_.emitterLog()), rig_.playedOnce(power_));
+    EXPECT_FALSE(std::filesystem::exists(rig_.socketPath())) << "no socket of its own beside systemd's";
+    client.close();
+    daemon.sendSignal(SIGTERM);
+    EXPECT_EQ(daemon.wait().exitStatus, 0);
+    EXPECT_TRUE(std::filesystem::exists(socket)) << "systemd's socket stays for the next start";
+}
+
+} // namespace
+} // namespace brelo::testing

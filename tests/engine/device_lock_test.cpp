@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "engine/device_lock.h"
+
+namespace brelo {
+namespace {
+
+class DeviceLockTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/brelo-lock-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        runtime_ = pattern;
+        const char *old = std::getenv("XDG_RUNTIME_DIR");
+        oldRuntime_ = old == nullptr ? "" : old;
+        ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::setenv("XDG_RUNTIME_DIR", oldRuntime_.c_str(), 1);
+        std::filesystem::remove_all(runtime_);
+    }
+
+    // Another program's hold on the lock file of portChoice.
+    int holdAsAnotherProgram(const std::string &portChoice)
+    {
+        std::filesystem::create_directories(runtime_ / "brelo");
+        const int fd = ::open((runtime_ / "brelo" / deviceLockName(portChoice)).c_str(), O_RDWR | O_CREAT, 0600);
+        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        return fd;
+    }
+
+    std::filesystem::path runtime_;
+    std::string oldRuntime_;
+};
+
+TEST_F(DeviceLockTest, NamesOneLockPerDevice)
+{
+    EXPECT_EQ(deviceLockName(""), deviceLockName("ppdev"));
+    EXPECT_EQ(deviceLockName("lirc:/dev/lirc0"), deviceLockName("direct"));
+    EXPECT_EQ(deviceLockName("sim:" + runtime_.string()), deviceLockName("sim:" + runtime_.string() + "/./"));
+    EXPECT_NE(deviceLockName("sim:" + runtime_.string()), deviceLockName("sim:" + runtime_.string() + "/other"));
+    EXPECT_NE(deviceLockName("sim:" + runtime_.string()), deviceLockName(""));
+}
+
+TEST_F(DeviceLockTest, WaitsABoundedTimeThenSaysBusy)
+{
+    const std::string device = "sim:" + runtime_.string();
+    const int other = holdAsAnotherProgram(device);
+    std::string error;
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(DeviceLock::acquire(device, std::chrono::milliseconds(100), error));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100));
+    EXPECT_NE(error.find("busy"), std::string::npos) << error;
+    // Another device is free all the while.
+    EXPECT_TRUE(DeviceLock::acquire(device + "/other", std::chrono::milliseconds(0), error));
+    ::close(other);
+    EXPECT_TRUE(DeviceLock::acquire(device, std::chrono::milliseconds(0), error)) << error;
+}
+
+TEST_F(DeviceLockTest, AProcessHoldsItsOwnLockAgainAndReleasesItWithTheLast)
+{
+    const std::string device = "sim:" + runtime_.string();
+    std::string error;
+    {
+        std::optional<DeviceLock> outer = DeviceLock::acquire(device, std::chrono::milliseconds(0), error);
+        ASSERT_TRUE(outer) << error;
+        {
+            const std::optional<DeviceLock> inner = DeviceLock::acquire(device, std::chrono::milliseconds(0), error);
+            EXPECT_TRUE(inner) << "a frame-by-frame hold takes the lock inside its own";
+        }
+        const int other = ::open((runtime_ / "brelo" / deviceLockName(device)).c_str(), O_RDWR);
+        EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "still held after the inner hold ends";
+        ::close(other);
+    }
+    const int other = ::open((runtime_ / "brelo" / deviceLockName(device)).c_str(), O_RDWR);
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
+}
+
+TEST_F(DeviceLockTest, ARuntimeFolderOfAnotherKindIsNotUsed)
+{
+    // A file where the folder should be: the device goes unlocked, as before
+    // locks existed, and nothing is removed.
+    std::filesystem::remove_all(runtime_ / "brelo");
+    {
+        std::ofstream(runtime_ / "brelo") << "x";
+    }
+    std::string error;
+    EXPECT_TRUE(DeviceLock::acquire("sim:" + runtime_.string(), std::chrono::milliseconds(0), error));
+    EXPECT_TRUE(std::filesystem::is_regular_file(runtime_ / "brelo"));
+}
+
+} // namespace
+} // namespace brelo
