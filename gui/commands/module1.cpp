@@ -19,6 +19,8 @@ namespace {
 
 // The one tool process RunAndWait is waiting for, if any.
 QPointer<QProcess> g_running;
+// Whether it plays a held button, reading its standard input until release.
+bool g_holding = false;
 
 void reportNotFound(const QString &tool, QWidget *parent)
 {
@@ -34,6 +36,21 @@ void reportFailedStart(const QString &program, const QString &cause, QWidget *pa
         parent,
         QStringLiteral("Cannot start %1: %2.\nCheck that the file is an executable program.").arg(program, cause));
 }
+
+// False, after telling the user, when a button's signal file is missing.
+bool signalExists(const QString &path, QWidget *parent)
+{
+    if (FileExists(path))
+        return true;
+    showMessage(parent, QStringLiteral("Command does not exist"), UserDialogs::Buttons::Ok, UserDialogs::Icon::Critical,
+                QStringLiteral("Command Not Found"));
+    return false;
+}
+
+// Runs the tool with the arguments and waits, as RunAndWait describes; with
+// inputPipe its standard input is a pipe (held open until ReleaseHold), else
+// the null device.
+ToolRun runTool(const QString &tool, const QStringList &arguments, QWidget *parent, bool inputPipe);
 
 } // namespace
 
@@ -59,6 +76,13 @@ bool ToolRunning()
 
 ToolRun RunAndWait(const QString &tool, const QString &argument, QWidget *parent)
 {
+    return runTool(tool, {argument}, parent, false);
+}
+
+namespace {
+
+ToolRun runTool(const QString &tool, const QStringList &arguments, QWidget *parent, bool inputPipe)
+{
     ToolRun run;
     if (ToolRunning()) {
         QApplication::beep();
@@ -72,8 +96,9 @@ ToolRun RunAndWait(const QString &tool, const QString &argument, QWidget *parent
 
     QProcess process;
     process.setProgram(*program);
-    process.setArguments({argument});
-    process.setStandardInputFile(QProcess::nullDevice());
+    process.setArguments(arguments);
+    if (!inputPipe)
+        process.setStandardInputFile(QProcess::nullDevice());
     // The tools' report lines go where brelo's own output goes. Their error
     // lines are kept as well, to tell the user why a tool failed, and passed
     // on as they arrive, so the pipe never fills.
@@ -97,10 +122,12 @@ ToolRun RunAndWait(const QString &tool, const QString &argument, QWidget *parent
 
     FormRegistry::WaitScope wait;
     g_running = &process;
+    g_holding = inputPipe;
     process.start();
     // Blocks only for the fork and exec; false when the program did not start.
     if (!process.waitForStarted(-1)) {
         g_running = nullptr;
+        g_holding = false;
         reportFailedStart(*program, process.errorString(), parent);
         return run;
     }
@@ -108,7 +135,10 @@ ToolRun RunAndWait(const QString &tool, const QString &argument, QWidget *parent
         loop.exec();
 
     // The loop also ends when the application quits while the tool runs; the
-    // tool must not outlive the wait that owns it.
+    // tool must not outlive the wait that owns it. A hold is released first:
+    // it then ends after the frame it is in, as the stop request below does.
+    if (inputPipe)
+        process.closeWriteChannel();
     if (process.state() != QProcess::NotRunning) {
         process.terminate();
         if (!process.waitForFinished(kStopGraceMs)) {
@@ -117,12 +147,15 @@ ToolRun RunAndWait(const QString &tool, const QString &argument, QWidget *parent
         }
     }
     g_running = nullptr;
+    g_holding = false;
     run.ran = true;
     run.crashed = process.exitStatus() == QProcess::CrashExit;
     run.exitCode = process.exitCode();
     run.errorOutput = QString::fromLocal8Bit(errorOutput);
     return run;
 }
+
+} // namespace
 
 void StopRunningTool()
 {
@@ -139,12 +172,23 @@ void StopRunningTool()
 
 void PlayCommand(const QString &path, QWidget *parent)
 {
-    if (!FileExists(path)) {
-        showMessage(parent, QStringLiteral("Command does not exist"), UserDialogs::Buttons::Ok,
-                    UserDialogs::Icon::Critical, QStringLiteral("Command Not Found"));
+    if (!signalExists(path, parent))
         return;
-    }
     RunAndWait(QStringLiteral("txbeam"), path, parent);
+}
+
+void HoldCommand(const QString &path, QWidget *parent)
+{
+    if (!signalExists(path, parent))
+        return;
+    runTool(QStringLiteral("txbeam"), {QStringLiteral("--hold"), path}, parent, true);
+}
+
+void ReleaseHold()
+{
+    QProcess *process = g_running.data();
+    if (process && g_holding)
+        process->closeWriteChannel();
 }
 
 } // namespace Module1

@@ -45,7 +45,7 @@ inline constexpr int kMaxErrorOutputBytes = 4096;
 // with a beep and returns at once without starting anything.
 ToolRun RunAndWait(const QString &tool, const QString &argument, QWidget *parent);
 
-// True while RunAndWait waits for a tool.
+// True while RunAndWait (or HoldCommand) waits for a tool.
 bool ToolRunning();
 
 // Ends the tool that RunAndWait is waiting for: asks it to stop (SIGTERM),
@@ -60,6 +60,17 @@ inline constexpr int kStopGraceMs = 2000;
 // critical icon) when FileExists(path) is false, otherwise txbeam with path.
 // `parent`: the window whose click it is, for placing the message.
 void PlayCommand(const QString &path, QWidget *parent);
+
+// Holds a button down: as PlayCommand, but txbeam runs with "--hold" and
+// path, its standard input a pipe, so that it repeats the signal's repeat
+// frames until ReleaseHold() closes the pipe; then it finishes the frame it
+// is in and ends. Returns when the tool has ended; meanwhile the window stays
+// responsive as in RunAndWait, and the same refusals and messages apply.
+void HoldCommand(const QString &path, QWidget *parent);
+
+// Releases the button HoldCommand holds (closes the tool's standard input).
+// Does nothing when no hold runs.
+void ReleaseHold();
 
 // Recording: asks before overwriting (over `parent`), then opens the capture
 // dialog. Defined with the recording dialogs.

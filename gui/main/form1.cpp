@@ -2,6 +2,7 @@
 
 #include "commands/module1.h"
 #include "import_remote/import_remote_dialog.h"
+#include "main/press_and_hold.h"
 #include "main/web_site.h"
 #include "runtime/button_grid.h"
 #include "runtime/caption_button.h"
@@ -90,7 +91,11 @@ void Form1::createButtons(QWidget *client)
     for (int i = 0; i < RemoteSet::kButtons; ++i) {
         QPushButton *button = buttons[i];
         button->setFont(buttonFont);
-        connect(button, &QPushButton::clicked, this, handlers[i]);
+        // A click plays the signal once; a press held past the hold delay
+        // repeats it until release.
+        new PressAndHold(
+            button, [this, handler = handlers[i]] { (this->*handler)(); },
+            [this, slot = i + 1] { return holdfile(slot); }, [] { Module1::ReleaseHold(); });
         addShowSignalMenu(button, [this, slot = i + 1] { return recordingOfButton(slot); });
         *buttonSlots[i] = button;
     }
@@ -377,6 +382,16 @@ void Form1::playfile(const QString &buttonn)
     // folder: it plays as a signal that was never recorded.
     const std::optional<QString> path = SignalFilePath(Text2->text(), *current, buttonn.toInt());
     Module1::PlayCommand(path.value_or(QString()), this);
+}
+
+bool Form1::holdfile(int buttonSlot)
+{
+    const std::optional<int> current = remoteSlot();
+    if (!current || Module1::ToolRunning())
+        return false;
+    const std::optional<QString> path = SignalFilePath(Text2->text(), *current, buttonSlot);
+    Module1::HoldCommand(path.value_or(QString()), this);
+    return true;
 }
 
 void Form1::B1_Click()

@@ -117,6 +117,10 @@ public slots:
     void b11_Click();
     void b12_Click();
     void playfile(const QString &buttonn);
+    // Holds button slot 1..12 of the current remote down (txbeam --hold) until
+    // the button is released. False when no hold started: no remote is
+    // current, or another tool runs (a click then gives the beep).
+    bool holdfile(int buttonSlot);
 
     void rem1_Click();
     void rem2_Click();

@@ -18,6 +18,7 @@
 #include "brelo/signal/capture_check.h"
 #include "brelo/signal/code_text.h"
 #include "brelo/signal/exchange.h"
+#include "brelo/signal/press.h"
 #include "brelo/signal/protocols.h"
 #include "brelo/signal/remote_set_reader.h"
 #include "brelo/signal/samples.h"
@@ -267,6 +268,20 @@ int runInfo(const Options &options, std::ostream &out, std::ostream &err)
     if (decode.code.isDecoded())
         out << "repeats: " << decode.repeats
             << (decode.others ? ", other frames: " + std::to_string(decode.others) : "") << "\n";
+    // What a held button sends: the lead once, then the repeat unit every frame period.
+    const Press press = findPress(a);
+    const auto range = [&](const SampleRange &r) {
+        return "samples " + std::to_string(r.begin) + "-" + std::to_string(r.end) + " (" + ms(r.size());
+    };
+    out << "lead: " << range(press.lead) << ", " << press.leadFrames << (press.leadFrames == 1 ? " frame" : " frames")
+        << ")\n";
+    if (press.repeat) {
+        out << "repeat unit: " << range(*press.repeat) << ", " << protocolName(press.protocol) << ")\n";
+        out << "frame period: " << fixed(press.framePeriodSamples * periodUs / 1000.0, 2) << " ms ("
+            << fixed(press.framePeriodSamples, 1) << " samples) start to start\n";
+    } else {
+        out << "repeat unit: none; held, it is sent once\n";
+    }
     if (options.pulses) {
         out << "pulses (samples / us):\n";
         for (std::size_t i = 0; i < a.durations.size(); ++i)

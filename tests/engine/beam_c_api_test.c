@@ -53,6 +53,16 @@ int main(void)
         fclose(in);
     }
     remove(log);
+
+    /* A released hold of a single frame sends it once. */
+    check(IRSetPort(1) == 1, "IRSetPort(1) is accepted");
+    uint32_t frames = 99;
+    TxBeamRelease();
+    check(TxBeamHold(data, 1, 0.0, 0.0, &frames) == 1 && frames == 1, "TxBeamHold sends a single frame once");
+    check(TxBeamHold(NULL, 1, 0.0, 0.0, &frames) == 0 && frames == 0 && strlen(BreloLastError()) > 0,
+          "TxBeamHold refuses missing data");
+    snprintf(log, sizeof log, "%s/lpt1.data", folder);
+    remove(log);
     remove(folder);
     return failures == 0 ? 0 : 1;
 }

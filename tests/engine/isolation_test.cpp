@@ -149,24 +149,33 @@ private:
 class SignalledBackend final : public PortBackend
 {
 public:
-    SignalledBackend(int logFd, int signal) : logFd_(logFd), signal_(signal) {}
+    SignalledBackend(int logFd, int signal, std::size_t signalAtAccess = 100)
+        : logFd_(logFd), signal_(signal), signalAt_(signalAtAccess)
+    {}
     bool play(PortSelector, const std::uint8_t *samples, std::size_t bytes, const PlayTiming &timing,
               std::string &) override
     {
-        SignalledPort port(logFd_, 100, signal_);
+        SignalledPort port(logFd_, signalAt_, signal_);
         EmitSamples(port, samples, bytes, false, timing.samplePeriodUs);
         return true;
+    }
+    std::optional<HoldOutcome> hold(PortSelector, const std::uint8_t *samples, std::size_t bytes, const HoldPlan &plan,
+                                    const PlayTiming &timing, std::string &) override
+    {
+        SignalledPort port(logFd_, signalAt_, signal_);
+        return HoldSamples(port, samples, bytes, plan, false, timing.samplePeriodUs, 1.0);
     }
     std::optional<CaptureResult> record(PortSelector, std::uint8_t *samples, std::size_t bytes,
                                         std::chrono::steady_clock::duration timeLimit, std::string &) override
     {
-        SignalledPort port(logFd_, 100, signal_);
+        SignalledPort port(logFd_, signalAt_, signal_);
         return CaptureSamples(port, samples, timeLimit, false, bytes);
     }
 
 private:
     int logFd_;
     int signal_;
+    std::size_t signalAt_;
 };
 
 struct OtherThreadCase
@@ -239,6 +248,57 @@ INSTANTIATE_TEST_SUITE_P(Engine, SignalReachingAnotherThread,
                                            // The wait for a signal gives up at once, the record line goes off.
                                            OtherThreadCase{"TermWhileWaitingForASignal", SIGTERM, true, {2, 0}}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A program of one thread that leaves SIGTERM's default action and holds a button: the
+// signal reaches the hold at once, which ends after the unit it is in; only then, the
+// emitter off, does the process end of it.
+TEST(SignalDuringAHold, EndsTheHoldAfterTheUnitThenTheProcess)
+{
+    SampleBits press;
+    for (int frame = 0; frame < 3; ++frame) {
+        for (int mark = 0; mark < 6; ++mark) {
+            press.add(true, 200);
+            if (mark < 5) {
+                press.add(false, 200);
+            }
+        }
+        press.add(false, 10400);
+    }
+    constexpr std::size_t kProbe = kPeriodProbeWrites;
+    constexpr std::size_t kFrame = 2200;
+    char logPath[] = "/tmp/brelo-emitter-log-XXXXXX";
+    const int logFd = ::mkstemp(logPath);
+    ASSERT_GE(logFd, 0);
+    EXPECT_EXIT(
+        {
+            std::signal(SIGTERM, SIG_DFL);
+            // Inside the first repeat unit.
+            SignalledBackend backend(logFd, SIGTERM, kProbe + kFrame + 1 + 100);
+            setPortBackend(&backend);
+            hold(press.bytes().data(), static_cast<std::uint32_t>(press.bytes().size()), PlayTiming{});
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    std::vector<std::uint8_t> writes(20000);
+    const ssize_t got = ::pread(logFd, writes.data(), writes.size(), 0);
+    writes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    ::close(logFd);
+    ::unlink(logPath);
+    std::vector<std::uint8_t> frame;
+    for (int mark = 0; mark < 6; ++mark) {
+        frame.insert(frame.end(), 200, kEmitterOn);
+        if (mark < 5) {
+            frame.insert(frame.end(), 200, kAllOff);
+        }
+    }
+    std::vector<std::uint8_t> expected(kProbe, kAllOff);
+    for (int part = 0; part < 2; ++part) { // the lead, then the unit the signal came in
+        expected.insert(expected.end(), frame.begin(), frame.end());
+        expected.push_back(kAllOff);
+    }
+    expected.push_back(kAllOff);
+    EXPECT_EQ(writes, expected);
+}
 
 } // namespace
 } // namespace brelo::testing

@@ -134,6 +134,19 @@ public:
         return true;
     }
 
+    std::optional<HoldOutcome> hold(PortSelector selector, const std::uint8_t *samples, std::size_t bytes,
+                                    const HoldPlan &plan, const PlayTiming &timing, std::string &error) override
+    {
+        if (!failure.empty()) {
+            error = failure;
+            return std::nullopt;
+        }
+        lastPlan = plan;
+        ScriptedPort port(dataRegisterOf(selector), script, log);
+        return HoldSamples(port, samples, bytes, plan, realtime, timing.samplePeriodUs, 1.0);
+    }
+    HoldPlan lastPlan; // of the last hold
+
     std::optional<CaptureResult> record(PortSelector selector, std::uint8_t *samples, std::size_t bytes,
                                         std::chrono::steady_clock::duration timeLimit, std::string &error) override
     {

@@ -6,6 +6,10 @@
 #include <linux/lirc.h>
 #include <linux/ppdev.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -418,6 +422,59 @@ TEST_F(DeviceTest, LircRecordingStopsOnSigtermWhileWaiting)
     EXPECT_EQ(result.exitStatus, 255);
     EXPECT_NE(result.err.find("stopped while waiting for a signal"), std::string::npos) << result.err;
     EXPECT_FALSE(fs::exists(path));
+}
+
+// ---- held button
+
+// The lead once, then the repeat unit, each in a write of its own, with the device set up
+// once; the hold ends on end of input, and never in the middle of a unit.
+TEST_F(DeviceTest, LircHoldSendsTheLeadThenWholeRepeatUnits)
+{
+    addLirc(kSender);
+    const std::vector<std::uint32_t> frame = signal::encodeFrame(signal::Protocol::Nec, 0x20, 0x10);
+    const std::vector<std::uint32_t> repeat = signal::encodeFrame(signal::Protocol::NecRepeat, 0, 0);
+    std::vector<std::uint32_t> recorded = frame;
+    std::uint32_t last = 0;
+    for (const std::uint32_t d : frame) {
+        last += d;
+    }
+    for (int i = 0; i < 3; ++i) {
+        recorded.push_back(108000 - last);
+        recorded.insert(recorded.end(), repeat.begin(), repeat.end());
+        last = repeat[0] + repeat[1] + repeat[2];
+    }
+    const fs::path path = root_ / "nec power.blc";
+    writeBytes(path, samplesOf(recorded, 10));
+    const std::string timing = "sample_period_us=10\n";
+    writeBytes(path.string() + ".timing", {timing.begin(), timing.end()});
+
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    RunningTool tool(kTxbeam, {"--hold", path.string()}, environment({{"BRELO_PORT", "lirc"}}), root_ / "scratch", -1,
+                     input[0]);
+    ::close(input[0]);
+    ASSERT_TRUE(tool.waitForOutput("samples\n", 10s));
+    std::this_thread::sleep_for(350ms);
+    ::close(input[1]);
+    const ToolResult result = tool.wait();
+    ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
+    const std::size_t end = result.out.rfind(" frames\n");
+    ASSERT_NE(end, std::string::npos) << result.out;
+    const long frames = std::stol(result.out.substr(result.out.rfind('\n', end) + 1));
+    ASSERT_GE(frames, 2) << result.out;
+
+    const std::vector<DeviceCall> calls = devices_.calls("lirc0");
+    EXPECT_EQ(ioctlsOf(calls), (std::vector<Call>{{LIRC_GET_FEATURES, kSender},
+                                                  {LIRC_SET_SEND_MODE, LIRC_MODE_PULSE},
+                                                  {LIRC_SET_SEND_CARRIER, 38000}}));
+    std::vector<std::uint32_t> expected = frame;
+    for (long i = 1; i < frames; ++i) {
+        expected.insert(expected.end(), repeat.begin(), repeat.end());
+    }
+    EXPECT_EQ(durationsWritten(calls), expected);
+    const auto writes = std::count_if(calls.begin(), calls.end(),
+                                      [](const DeviceCall &call) { return call.kind == DeviceCall::Write; });
+    EXPECT_EQ(writes, frames);
 }
 
 } // namespace

@@ -51,7 +51,7 @@ std::vector<char *> pointersTo(std::vector<std::string> &texts)
 
 RunningTool::RunningTool(const std::string &program, const std::vector<std::string> &args,
                          const std::map<std::string, std::string> &environment, const std::filesystem::path &scratch,
-                         int standardOutput)
+                         int standardOutput, int standardInput)
     : outPath_(scratch / "tool.out"), errPath_(scratch / "tool.err")
 {
     std::vector<std::string> argv{program};
@@ -62,7 +62,11 @@ RunningTool::RunningTool(const std::string &program, const std::vector<std::stri
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (standardInput >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, standardInput, STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
     if (standardOutput >= 0) {
         posix_spawn_file_actions_adddup2(&actions, standardOutput, STDOUT_FILENO);
     } else {

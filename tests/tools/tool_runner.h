@@ -25,10 +25,11 @@ class RunningTool
 {
 public:
     // standardOutput, when given, is the descriptor the tool writes its output
-    // to (a pipe, say) instead of a file in scratch.
+    // to (a pipe, say) instead of a file in scratch; standardInput the one it
+    // reads instead of /dev/null.
     RunningTool(const std::string &program, const std::vector<std::string> &args,
                 const std::map<std::string, std::string> &environment, const std::filesystem::path &scratch,
-                int standardOutput = -1);
+                int standardOutput = -1, int standardInput = -1);
     RunningTool(const RunningTool &) = delete;
     RunningTool &operator=(const RunningTool &) = delete;
     ~RunningTool();

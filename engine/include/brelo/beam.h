@@ -94,6 +94,40 @@ BRELO_BEAM_API int32_t TxBeam(const uint8_t *data, uint32_t length);
 BRELO_BEAM_API int32_t TxBeamTimed(const uint8_t *data, uint32_t length, double samplePeriodUs, double carrierHz);
 
 /*
+ * Plays a recording as a button held down on its remote: the lead (the first
+ * frame, or the frames its protocol sends before it repeats), then the
+ * recording's own repeat unit (NEC's short repeat code; the whole frame again
+ * for SIRC, RC5, RC6, Samsung and codes whose last frames repeat) every frame
+ * period, measured start to start in the recording, on the monotonic clock and
+ * never early, until TxBeamRelease or SIGINT, SIGTERM, SIGHUP or SIGQUIT. The
+ * frame that is playing then finishes (a frame is never cut) and the emitter
+ * goes off. A release that comes before the lead has played still lets the
+ * lead and the protocol's shortest press (SIRC: three frames) play. A
+ * recording without a repeat unit (a single frame, a long code, noise) plays
+ * its lead once. A hold ends by itself after 600 repeat units or 120 seconds,
+ * whichever comes first. Arguments and ports as TxBeamTimed; the lead and
+ * the units play sample for sample or paced as it plays them, and on a kernel
+ * IR device as durations with the carrier set once. The stop signals that
+ * still have their default action are noted by the engine's handler the
+ * moment they arrive, on the calling thread too (a microsecond, even inside a
+ * frame), and are sent again after the emitter is off, as with TxBeam.
+ * `*frames` (when `frames` is not NULL) is set to the frames played, lead
+ * included. Returns 1 when the hold ended by a release or a stop signal, 2
+ * when it ended by itself at its limit, 0 when nothing was played (see
+ * BreloLastError).
+ */
+BRELO_BEAM_API int32_t TxBeamHold(const uint8_t *data, uint32_t length, double samplePeriodUs, double carrierHz,
+                                  uint32_t *frames);
+
+/*
+ * Releases the button TxBeamHold holds; callable from any thread and from a
+ * signal handler (it only sets a flag). The hold notices it in the gap after
+ * the frame it is in. A release made while no hold plays ends the next hold
+ * right after its lead (and shortest press).
+ */
+BRELO_BEAM_API void TxBeamRelease(void);
+
+/*
  * Records one signal: waits until the receiver sees no IR, then until the
  * first IR burst, then takes 400000 samples (a kernel IR device: until the
  * signal has been silent for a quarter of a second). `*length` is the capacity of

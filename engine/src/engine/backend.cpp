@@ -31,6 +31,16 @@ public:
         return true;
     }
 
+    std::optional<HoldOutcome> hold(PortSelector selector, const std::uint8_t *samples, std::size_t bytes,
+                                    const HoldPlan &plan, const PlayTiming &timing, std::string &error) override
+    {
+        std::optional<PpdevPort> port = PpdevPort::open(selector, error);
+        if (!port) {
+            return std::nullopt;
+        }
+        return HoldSamples(*port, samples, bytes, plan, true, timing.samplePeriodUs, signal::kAssumedSamplePeriodUs);
+    }
+
     std::optional<CaptureResult> record(PortSelector selector, std::uint8_t *samples, std::size_t bytes,
                                         std::chrono::steady_clock::duration timeLimit, std::string &error) override
     {
@@ -66,6 +76,30 @@ public:
         (void)timing;
 #endif
         return true;
+    }
+
+    std::optional<HoldOutcome> hold(PortSelector selector, const std::uint8_t *samples, std::size_t bytes,
+                                    const HoldPlan &plan, const PlayTiming &timing, std::string &error) override
+    {
+        const std::optional<DirectAccess> access = DirectAccess::acquire(dataRegisterOf(selector), error);
+        if (!access) {
+            return std::nullopt;
+        }
+#if BRELO_HAS_DIRECT_IO
+        const double assumed = signal::kAssumedSamplePeriodUs;
+        if (selector == 2) {
+            DirectPort<kPort2DataRegister> port;
+            return HoldSamples(port, samples, bytes, plan, true, timing.samplePeriodUs, assumed);
+        }
+        DirectPort<kPort1DataRegister> port;
+        return HoldSamples(port, samples, bytes, plan, true, timing.samplePeriodUs, assumed);
+#else
+        (void)samples;
+        (void)bytes;
+        (void)plan;
+        (void)timing;
+        return HoldOutcome{};
+#endif
     }
 
     std::optional<CaptureResult> record(PortSelector selector, std::uint8_t *samples, std::size_t bytes,
@@ -109,6 +143,21 @@ public:
         return port->flush(error);
     }
 
+    std::optional<HoldOutcome> hold(PortSelector selector, const std::uint8_t *samples, std::size_t bytes,
+                                    const HoldPlan &plan, const PlayTiming &timing, std::string &error) override
+    {
+        std::optional<SimPort> port = SimPort::open(folder_, selector, costs_, error);
+        if (!port) {
+            return std::nullopt;
+        }
+        const HoldOutcome outcome
+            = HoldSamples(*port, samples, bytes, plan, false, timing.samplePeriodUs, signal::kAssumedSamplePeriodUs);
+        if (!port->flush(error)) {
+            return std::nullopt;
+        }
+        return outcome;
+    }
+
     std::optional<CaptureResult> record(PortSelector selector, std::uint8_t *samples, std::size_t bytes,
                                         std::chrono::steady_clock::duration timeLimit, std::string &error) override
     {
@@ -136,6 +185,18 @@ bool playOnLirc(LircDevice &device, const std::uint8_t *samples, std::size_t byt
     return device.send(pulsesFromSamples(samples, bytes, periodUs, timing.carrierHz), error);
 }
 
+std::optional<HoldOutcome> holdOnLirc(LircDevice &device, const std::uint8_t *samples, const HoldPlan &plan,
+                                      const PlayTiming &timing, std::string &error)
+{
+    const double periodUs = timing.samplePeriodUs > 0 ? timing.samplePeriodUs : signal::kAssumedSamplePeriodUs;
+    const PulseTrain lead = pulsesFromSampleRange(samples, plan.leadBegin, plan.leadEnd, periodUs, timing.carrierHz);
+    PulseTrain unit;
+    if (plan.repeats()) {
+        unit = pulsesFromSampleRange(samples, plan.unitBegin, plan.unitEnd, periodUs, timing.carrierHz);
+    }
+    return device.hold(lead, unit, plan, periodUs, error);
+}
+
 // The kernel's IR devices have no port numbers: the port selector does not
 // apply to them.
 class LircBackend final : public PortBackend
@@ -148,6 +209,16 @@ public:
     {
         std::optional<LircDevice> device = openFor(LircJob::Send, error);
         return device && playOnLirc(*device, samples, bytes, timing, error);
+    }
+
+    std::optional<HoldOutcome> hold(PortSelector, const std::uint8_t *samples, std::size_t, const HoldPlan &plan,
+                                    const PlayTiming &timing, std::string &error) override
+    {
+        std::optional<LircDevice> device = openFor(LircJob::Send, error);
+        if (!device) {
+            return std::nullopt;
+        }
+        return holdOnLirc(*device, samples, plan, timing, error);
     }
 
     std::optional<CaptureResult> record(PortSelector, std::uint8_t *samples, std::size_t bytes,
@@ -194,6 +265,22 @@ public:
             return false;
         }
         return playOnLirc(*device, samples, bytes, timing, error);
+    }
+
+    std::optional<HoldOutcome> hold(PortSelector selector, const std::uint8_t *samples, std::size_t bytes,
+                                    const HoldPlan &plan, const PlayTiming &timing, std::string &error) override
+    {
+        const std::string parport = ppdevDevicePath(selector);
+        if (exists(parport)) {
+            return PpdevBackend().hold(selector, samples, bytes, plan, timing, error);
+        }
+        std::string lircProblem;
+        std::optional<LircDevice> device = LircDevice::find(LircJob::Send, lircProblem);
+        if (!device) {
+            error = noDeviceError(parport, lircProblem);
+            return std::nullopt;
+        }
+        return holdOnLirc(*device, samples, plan, timing, error);
     }
 
     std::optional<CaptureResult> record(PortSelector selector, std::uint8_t *samples, std::size_t bytes,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/hold_loop.h"
 #include "engine/port.h"
 #include "engine/sample_loops.h"
 
@@ -29,6 +30,12 @@ public:
     // False, with error naming cause and remedy, when the port cannot be used.
     virtual bool play(PortSelector selector, const std::uint8_t *samples, std::size_t bytes, const PlayTiming &timing,
                       std::string &error)
+        = 0;
+
+    // Plays a held press of the `bytes` bytes of samples (see HoldPlan) until
+    // holdStopRequested(); nullopt, with error, when the port cannot be used.
+    virtual std::optional<HoldOutcome> hold(PortSelector selector, const std::uint8_t *samples, std::size_t bytes,
+                                            const HoldPlan &plan, const PlayTiming &timing, std::string &error)
         = 0;
 
     // Fills `bytes` bytes of samples (at most kSampleBufferBytes); nullopt, with

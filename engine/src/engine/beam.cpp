@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +9,9 @@
 #include "engine/beam_engine.h"
 #include "engine/device_lock.h"
 #include "engine/isolation.h"
+
+#include "brelo/signal/press.h"
+#include "brelo/signal/signal_file.h"
 
 namespace brelo {
 
@@ -162,23 +166,38 @@ Recording record(std::uint8_t *data, std::uint32_t capacity,
     return recording;
 }
 
-bool play(const std::uint8_t *data, std::uint32_t length, const PlayTiming &timing)
+namespace {
+
+// Checks a play's arguments and copies the samples into the buffer; the bytes to play, or
+// nullopt with gLastError set.
+std::optional<std::size_t> takeSamples(const std::uint8_t *data, std::uint32_t length, const PlayTiming &timing)
 {
-    gLastError.clear();
     const std::size_t bytes = length > kSampleBufferBytes ? kSampleBufferBytes : length;
     if (data == nullptr && bytes != 0) {
         gLastError = "TxBeam was given no data";
-        return false;
+        return std::nullopt;
     }
     if (!(timing.samplePeriodUs >= 0 && timing.samplePeriodUs <= 1e6)
         || !(timing.carrierHz >= 0 && timing.carrierHz <= 1e6)) {
         gLastError
             = "the sample period or carrier is out of range; give microseconds per sample and hertz, or 0 for unknown";
-        return false;
+        return std::nullopt;
     }
     if (bytes != 0) {
         // The player hands in the sample buffer itself.
         std::memmove(gSampleBuffer, data, bytes);
+    }
+    return bytes;
+}
+
+} // namespace
+
+bool play(const std::uint8_t *data, std::uint32_t length, const PlayTiming &timing)
+{
+    gLastError.clear();
+    const std::optional<std::size_t> bytes = takeSamples(data, length, timing);
+    if (!bytes) {
+        return false;
     }
     const std::optional<DeviceLock> device = lockDevice();
     if (!device) {
@@ -186,7 +205,64 @@ bool play(const std::uint8_t *data, std::uint32_t length, const PlayTiming &timi
     }
     SignalDeferral signals;
     return withBackend(
-        [&](PortBackend &backend) { return backend.play(gPortSelector, gSampleBuffer, bytes, timing, gLastError); });
+        [&](PortBackend &backend) { return backend.play(gPortSelector, gSampleBuffer, *bytes, timing, gLastError); });
+}
+
+HoldPlan planHold(const std::uint8_t *samples, std::size_t bytes, double samplePeriodUs)
+{
+    // Frames part at gaps of a length in time: without a timing file the samples are taken
+    // to be a parallel port's, as everywhere else.
+    const double periodUs = samplePeriodUs > 0 ? samplePeriodUs : signal::kAssumedSamplePeriodUs;
+    const signal::Press press
+        = signal::findPress(signal::SampleView(std::span<const std::uint8_t>(samples, bytes)), periodUs);
+    HoldPlan plan;
+    if (!press.repeat) {
+        // Sent once, as a click sends it: every sample, silence and noise included.
+        plan.leadEnd = bytes * kSamplesPerByte;
+        plan.leadFrames = bytes == 0 ? 0 : std::max<std::size_t>(press.leadFrames, 1);
+        return plan;
+    }
+    plan.leadBegin = press.lead.begin;
+    plan.leadEnd = press.lead.end;
+    plan.leadFrames = press.leadFrames;
+    plan.unitBegin = press.repeat->begin;
+    plan.unitEnd = press.repeat->end;
+    plan.minimumRepeats = press.minimumRepeats;
+    plan.unitPeriodSamples = press.framePeriodSamples;
+    plan.firstUnitSamples = static_cast<double>(press.periodOrigin - press.lead.begin) + press.framePeriodSamples;
+    return plan;
+}
+
+HoldResult hold(const std::uint8_t *data, std::uint32_t length, const PlayTiming &timing)
+{
+    gLastError.clear();
+    HoldResult result;
+    const std::optional<std::size_t> bytes = takeSamples(data, length, timing);
+    // The device stays ours for the whole hold, not just for one frame.
+    const std::optional<DeviceLock> device = bytes ? lockDevice() : std::nullopt;
+    if (device) {
+        const HoldPlan plan = planHold(gSampleBuffer, *bytes, timing.samplePeriodUs);
+        // Signals wait until the port is closed again, as in a play, but a stop signal
+        // reaches the hold at once: its handler only notes it.
+        SignalDeferral signals;
+        signals.letStopSignalsIn();
+        withBackend([&](PortBackend &backend) {
+            const std::optional<HoldOutcome> outcome
+                = backend.hold(gPortSelector, gSampleBuffer, *bytes, plan, timing, gLastError);
+            if (outcome) {
+                result = {true, outcome->frames, outcome->limited};
+            }
+            return outcome.has_value();
+        });
+    }
+    // A release belongs to the hold it ended.
+    clearHoldStop();
+    return result;
+}
+
+void releaseHold()
+{
+    requestHoldStop();
 }
 
 } // namespace brelo
@@ -204,6 +280,24 @@ BRELO_BEAM_API std::int32_t TxBeamTimed(const std::uint8_t *data, std::uint32_t 
                                         double carrierHz)
 {
     return play(data, length, PlayTiming{samplePeriodUs, carrierHz}) ? 1 : 0;
+}
+
+BRELO_BEAM_API std::int32_t TxBeamHold(const std::uint8_t *data, std::uint32_t length, double samplePeriodUs,
+                                       double carrierHz, std::uint32_t *frames)
+{
+    const HoldResult result = hold(data, length, PlayTiming{samplePeriodUs, carrierHz});
+    if (frames != nullptr) {
+        *frames = static_cast<std::uint32_t>(result.frames);
+    }
+    if (!result.played) {
+        return 0;
+    }
+    return result.limited ? 2 : 1;
+}
+
+BRELO_BEAM_API void TxBeamRelease(void)
+{
+    releaseHold();
 }
 
 BRELO_BEAM_API std::int32_t RxBeam(std::uint8_t *data, std::uint32_t *length)
@@ -251,4 +345,10 @@ std::int32_t PlayOnPort1(const std::uint8_t *data, std::uint32_t length, const P
 {
     IRSetPort(1);
     return play(data, length, timing) ? 1 : 0;
+}
+
+HoldResult HoldOnPort1(const std::uint8_t *data, std::uint32_t length, const PlayTiming &timing)
+{
+    IRSetPort(1);
+    return hold(data, length, timing);
 }

@@ -51,6 +51,24 @@ std::optional<std::chrono::steady_clock::duration> recordTimeLimitFromEnvironmen
 // What TxBeamTimed does; false, with lastError() set, when not played.
 bool play(const std::uint8_t *data, std::uint32_t length, const PlayTiming &timing);
 
+struct HoldResult
+{
+    bool played = false;    // false: lastError() says why
+    std::size_t frames = 0; // lead frames and repeat units played
+    bool limited = false;   // ended by kMaxHoldRepeats or kMaxHoldDuration, not by a release
+};
+
+// What TxBeamHold does: the press of the recording (signal::findPress) held until
+// releaseHold() or a stop signal.
+HoldResult hold(const std::uint8_t *data, std::uint32_t length, const PlayTiming &timing);
+
+// The plan of a held press of `bytes` bytes of samples taken every samplePeriodUs (0:
+// unknown, then at the parallel port's typical period).
+HoldPlan planHold(const std::uint8_t *samples, std::size_t bytes, double samplePeriodUs);
+
+// What TxBeamRelease does; safe in a signal handler.
+void releaseHold();
+
 // The reason of the last failure, as BreloLastError gives it.
 const std::string &lastError();
 
@@ -64,3 +82,5 @@ inline constexpr double kDefaultRecordTimeLimitSeconds = 20;
 
 // Plays on the first parallel port whatever the port selector was.
 std::int32_t PlayOnPort1(const std::uint8_t *data, std::uint32_t length, const brelo::PlayTiming &timing = {});
+// Holds on the first parallel port whatever the port selector was.
+brelo::HoldResult HoldOnPort1(const std::uint8_t *data, std::uint32_t length, const brelo::PlayTiming &timing = {});

@@ -38,6 +38,10 @@ struct sigaction gSavedActions[NSIG];
 std::atomic<bool> gArrived[NSIG];
 static_assert(std::atomic<bool>::is_always_lock_free, "the handler may only touch lock-free atomics");
 
+std::atomic<bool> gHoldStop{false};
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 void noteArrival(int signal)
 {
     gArrived[signal].store(true, std::memory_order_relaxed);
@@ -133,6 +137,21 @@ SignalDeferral::~SignalDeferral()
     pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
 }
 
+void SignalDeferral::letStopSignalsIn()
+{
+    if (!outermost_) {
+        return;
+    }
+    sigset_t let;
+    sigemptyset(&let);
+    for (const int stop : kStopSignals) {
+        if (gHeld[stop] && sigismember(&saved_, stop) == 0) {
+            sigaddset(&let, stop);
+        }
+    }
+    pthread_sigmask(SIG_UNBLOCK, &let, nullptr);
+}
+
 RealtimeSection::RealtimeSection(bool wanted)
 {
     if (!wanted) {
@@ -184,12 +203,35 @@ bool stopRequested()
         return false;
     }
     // Hang-up and quit too: a closed terminal must not leave a recorder waiting.
-    for (const int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (const int stop : kStopSignals) {
         if (sigismember(&pending, stop) == 1 || gArrived[stop].load(std::memory_order_relaxed)) {
             return true;
         }
     }
     return false;
+}
+
+bool holdStopRequested()
+{
+    if (gHoldStop.load(std::memory_order_relaxed)) {
+        return true;
+    }
+    for (const int stop : kStopSignals) {
+        if (gArrived[stop].load(std::memory_order_relaxed)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void requestHoldStop()
+{
+    gHoldStop.store(true, std::memory_order_relaxed);
+}
+
+void clearHoldStop()
+{
+    gHoldStop.store(false, std::memory_order_relaxed);
 }
 
 void prefaultForReading(const std::uint8_t *bytes, std::size_t count)

@@ -29,6 +29,12 @@ public:
     SignalDeferral(const SignalDeferral &) = delete;
     SignalDeferral &operator=(const SignalDeferral &) = delete;
 
+    // For a hold, which must notice a stop without a system call: lets SIGINT, SIGTERM,
+    // SIGHUP and SIGQUIT through to this thread where this (outermost) deferral holds them
+    // with its handler and the caller had not blocked them. The handler only notes them
+    // (holdStopRequested() sees that); they are still sent again when the deferral ends.
+    void letStopSignalsIn();
+
 private:
     sigset_t saved_;
     bool outermost_ = false;
@@ -59,6 +65,13 @@ private:
 // True once SIGINT, SIGTERM, SIGHUP or SIGQUIT waits behind the blocked mask
 // or was held by a SignalDeferral: the user wants the program to stop.
 bool stopRequested();
+
+// The stop request of a hold: set by requestHoldStop() (from any thread or a signal
+// handler) or by a stop signal the SignalDeferral's handler noted. Only atomics are read.
+bool holdStopRequested();
+void requestHoldStop();
+// Forgets a request, once a hold has ended.
+void clearHoldStop();
 
 // Touch every page first, so that no page fault lands inside a loop. The
 // writing variant keeps the contents as they are.

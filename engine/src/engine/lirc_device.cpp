@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <ctime>
 #include <vector>
 
@@ -23,6 +24,8 @@ namespace {
 constexpr int kLircDeviceNumbers = 32;
 // How often the waits look at the clock and at pending stop signals.
 constexpr int kWaitSliceMs = 50;
+// How often the gap of a hold looks at the stop request.
+constexpr int kHoldSliceMs = 5;
 
 std::string groupOf(const std::string &path)
 {
@@ -200,11 +203,8 @@ double LircDevice::samplePeriodUs() const
     return resolution >= kLircMaxSamplePeriodUs ? kLircMaxSamplePeriodUs : resolution;
 }
 
-bool LircDevice::send(const PulseTrain &train, std::string &error)
+bool LircDevice::prepareSend(const PulseTrain &train, std::string &error)
 {
-    if (train.durationsUs.empty()) {
-        return true;
-    }
     if (!setValue(LIRC_SET_SEND_MODE, LIRC_MODE_PULSE, "to send pulse durations", error)) {
         return false;
     }
@@ -221,7 +221,11 @@ bool LircDevice::send(const PulseTrain &train, std::string &error)
             return false;
         }
     }
-    const std::vector<std::uint32_t> &durations = train.durationsUs;
+    return true;
+}
+
+bool LircDevice::writeDurations(const std::vector<std::uint32_t> &durations, bool stopBetweenPieces, std::string &error)
+{
     for (std::size_t first = 0; first < durations.size();) {
         const std::size_t count = writablePiece(durations, first);
         const std::size_t size = count * sizeof(std::uint32_t);
@@ -238,7 +242,7 @@ bool LircDevice::send(const PulseTrain &train, std::string &error)
         if (first < durations.size()) {
             // The write returns once the pulses are out; the space between two
             // writes is silence we keep ourselves.
-            if (stopRequested()) {
+            if (stopBetweenPieces && stopRequested()) {
                 return true;
             }
             sleepMicroseconds(durations[first]);
@@ -246,6 +250,72 @@ bool LircDevice::send(const PulseTrain &train, std::string &error)
         }
     }
     return true;
+}
+
+bool LircDevice::send(const PulseTrain &train, std::string &error)
+{
+    if (train.durationsUs.empty()) {
+        return true;
+    }
+    return prepareSend(train, error) && writeDurations(train.durationsUs, true, error);
+}
+
+std::optional<HoldOutcome> LircDevice::hold(const PulseTrain &lead, const PulseTrain &unit, const HoldPlan &plan,
+                                            double usPerSample, std::string &error)
+{
+    HoldOutcome outcome;
+    if (lead.durationsUs.empty()) {
+        return outcome;
+    }
+    if (!prepareSend(lead, error)) {
+        return std::nullopt;
+    }
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    if (!writeDurations(lead.durationsUs, false, error)) {
+        return std::nullopt;
+    }
+    outcome.frames = plan.leadFrames;
+    if (!plan.repeats() || unit.durationsUs.empty()) {
+        return outcome;
+    }
+    const auto limitNs = std::chrono::duration_cast<std::chrono::nanoseconds>(plan.maxDuration).count();
+    for (std::size_t n = 0;; ++n) {
+        const double dueNs
+            = (plan.firstUnitSamples + static_cast<double>(n) * plan.unitPeriodSamples) * usPerSample * 1000.0;
+        if (n >= plan.maxRepeats || dueNs > static_cast<double>(limitNs)) {
+            outcome.limited = true;
+            break;
+        }
+        // The gap, waited out in short slices so that a stop ends the hold soon.
+        const std::int64_t dueTotal = start.tv_nsec + static_cast<std::int64_t>(std::llround(dueNs));
+        const timespec due{start.tv_sec + static_cast<time_t>(dueTotal / 1000000000),
+                           static_cast<long>(dueTotal % 1000000000)};
+        bool stop = false;
+        for (;;) {
+            if (n >= plan.minimumRepeats && holdStopRequested()) {
+                stop = true;
+                break;
+            }
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const std::int64_t leftNs
+                = (due.tv_sec - now.tv_sec) * std::int64_t{1000000000} + (due.tv_nsec - now.tv_nsec);
+            if (leftNs <= 0) {
+                break;
+            }
+            sleepMicroseconds(static_cast<std::uint64_t>(
+                std::min<std::int64_t>(leftNs, std::int64_t{kHoldSliceMs} * 1000000) / 1000 + 1));
+        }
+        if (stop) {
+            break;
+        }
+        if (!writeDurations(unit.durationsUs, false, error)) {
+            return std::nullopt;
+        }
+        ++outcome.frames;
+    }
+    return outcome;
 }
 
 std::optional<CaptureResult> LircDevice::receive(std::uint8_t *samples, std::size_t bytes,

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/hold_loop.h"
 #include "engine/pulse_conversion.h"
 #include "engine/sample_loops.h"
 
@@ -57,6 +58,13 @@ public:
     // refuses it. Stops between writes when a stop signal is pending.
     bool send(const PulseTrain &train, std::string &error);
 
+    // Sends the lead, then the repeat unit at the plan's due times (usPerSample microseconds
+    // per plan sample, on the monotonic clock) until holdStopRequested(), as HoldSamples does
+    // on a port; the carrier is set once, from the lead. A unit is always written whole.
+    // nullopt, with error, when the device refuses.
+    std::optional<HoldOutcome> hold(const PulseTrain &lead, const PulseTrain &unit, const HoldPlan &plan,
+                                    double usPerSample, std::string &error);
+
     // The sample period recordings of this device are taken at.
     double samplePeriodUs() const;
 
@@ -71,6 +79,11 @@ private:
     LircDevice(int fd, std::string path, std::uint32_t features) : fd_(fd), path_(std::move(path)), features_(features)
     {}
     bool setValue(unsigned long request, std::uint32_t value, const char *what, std::string &error);
+    // Pulse mode, the train's carrier and duty cycle where the device takes them.
+    bool prepareSend(const PulseTrain &train, std::string &error);
+    // Writes the durations in pieces the kernel takes, keeping the spaces between pieces;
+    // with stopBetweenPieces a pending stop signal ends it at such a space.
+    bool writeDurations(const std::vector<std::uint32_t> &durations, bool stopBetweenPieces, std::string &error);
 
     int fd_ = -1;
     std::string path_;

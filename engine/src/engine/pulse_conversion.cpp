@@ -52,6 +52,20 @@ PulseTrain pulsesFromSamples(const std::uint8_t *samples, std::size_t bytes, dou
     return train;
 }
 
+PulseTrain pulsesFromSampleRange(const std::uint8_t *samples, std::size_t beginSample, std::size_t endSample,
+                                 double samplePeriodUs, double carrierHz)
+{
+    const std::size_t count = endSample > beginSample ? endSample - beginSample : 0;
+    std::vector<std::uint8_t> part((count + 7) / 8, 0);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t i = beginSample + k;
+        if ((samples[i >> 3] & (0x80u >> (i & 7))) != 0) {
+            part[k >> 3] |= static_cast<std::uint8_t>(0x80u >> (k & 7));
+        }
+    }
+    return pulsesFromSamples(part.data(), part.size(), samplePeriodUs, carrierHz);
+}
+
 SamplePacker::SamplePacker(std::uint8_t *buffer, std::size_t capacityBytes, double samplePeriodUs)
     : buffer_(buffer), capacitySamples_(capacityBytes * 8), samplePeriodUs_(samplePeriodUs)
 {

@@ -30,6 +30,11 @@ struct PulseTrain
 // protocol the signal decodes as, else kFallbackCarrierHz.
 PulseTrain pulsesFromSamples(const std::uint8_t *samples, std::size_t bytes, double samplePeriodUs, double carrierHz);
 
+// The same for samples [beginSample, endSample) of a buffer, a part of a recording (the
+// lead or the repeat unit of a held press).
+PulseTrain pulsesFromSampleRange(const std::uint8_t *samples, std::size_t beginSample, std::size_t endSample,
+                                 double samplePeriodUs, double carrierHz);
+
 // The carrier the signal library gives a demodulated signal wherever one is needed.
 inline constexpr double kFallbackCarrierHz = signal::kDefaultCarrierHz;
 

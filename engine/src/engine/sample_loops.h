@@ -47,16 +47,16 @@ inline void captureLoop(P &port, std::uint8_t *samples, std::size_t bytes)
     }
 }
 
-// Plays samples recorded every samplePeriodUs at that period, whatever one
-// port access costs: sample k is written once the clock has reached k periods
-// after the start, never earlier. When the port is slower than the period,
-// samples whose time has already passed are skipped, so the signal keeps its
-// length and its edges are late by at most one port access. Every due time is
-// counted from the one start, so errors never add up.
+// Plays samples [begin, end), recorded every samplePeriodUs, at that period, whatever one
+// port access costs: sample begin + k is written once the clock has reached k periods after
+// the start, never earlier. When the port is slower than the period, samples whose time has
+// already passed are skipped, so the signal keeps its length and its edges are late by at
+// most one port access. Every due time is counted from the one start, so errors never add up.
 template<Port P, class Clock = std::chrono::steady_clock>
-inline void pacedEmitLoop(P &port, const std::uint8_t *samples, std::size_t bytes, double samplePeriodUs)
+inline void pacedEmitRange(P &port, const std::uint8_t *samples, std::size_t begin, std::size_t end,
+                           double samplePeriodUs)
 {
-    const std::size_t total = bytes * 8;
+    const std::size_t total = end > begin ? end - begin : 0;
     const auto periodPicoseconds = static_cast<std::int64_t>(std::llround(samplePeriodUs * 1e6));
     if (total == 0 || periodPicoseconds <= 0) {
         return;
@@ -73,9 +73,17 @@ inline void pacedEmitLoop(P &port, const std::uint8_t *samples, std::size_t byte
         if (due < next) {
             continue;
         }
-        port.writeData((samples[due >> 3] & (0x80u >> (due & 7))) != 0 ? kEmitterOn : kAllOff);
+        const std::size_t i = begin + due;
+        port.writeData((samples[i >> 3] & (0x80u >> (i & 7))) != 0 ? kEmitterOn : kAllOff);
         next = due + 1;
     }
+}
+
+// The whole of `bytes` bytes of samples, paced as above.
+template<Port P, class Clock = std::chrono::steady_clock>
+inline void pacedEmitLoop(P &port, const std::uint8_t *samples, std::size_t bytes, double samplePeriodUs)
+{
+    pacedEmitRange<P, Clock>(port, samples, 0, bytes * 8, samplePeriodUs);
 }
 
 // How many writes of 0 time a port's own sample period before a paced

@@ -38,6 +38,7 @@ private slots:
     void aSecondToolWhileOneRunsIsRefused();
     void stopRunningToolEndsTheWait();
 
+    void playCommandReportsAMissingSignal_data();
     void playCommandReportsAMissingSignal();
     void playCommandPlaysOnTheDevice_data();
     void playCommandPlaysOnTheDevice();
@@ -222,13 +223,26 @@ void Module1Test::stopRunningToolEndsTheWait()
     Module1::StopRunningTool(); // nothing runs: no effect
 }
 
+void Module1Test::playCommandReportsAMissingSignal_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::newRow("click") << false;
+    QTest::newRow("hold") << true;
+}
+
 void Module1Test::playCommandReportsAMissingSignal()
 {
+    QFETCH(bool, held);
     WorkFolder work;
     SimulatedPort port;
     ScriptedDialogs dialogs;
 
-    Module1::PlayCommand(work.filePath(QStringLiteral("data/1/R1B1.blc")), nullptr);
+    const QString path = work.filePath(QStringLiteral("data/1/R1B1.blc"));
+    if (held)
+        Module1::HoldCommand(path, nullptr);
+    else
+        Module1::PlayCommand(path, nullptr);
+    Module1::ReleaseHold(); // no hold runs: nothing to do
 
     QCOMPARE(dialogs.messages.size(), 1);
     const ScriptedDialogs::Message &shown = dialogs.messages.first();

@@ -1,4 +1,7 @@
 #include "about/frm_about.h"
+#include "brelo/signal/protocols.h"
+#include "brelo/signal/samples.h"
+#include "commands/module1.h"
 #include "main/form1.h"
 #include "main/web_site.h"
 #include "scripted_dialogs.h"
@@ -11,6 +14,9 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QElapsedTimer>
+#include <QFocusEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QtTest>
 
@@ -61,6 +67,57 @@ QString makeUnopenableFile(const QString &path)
     return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0 ? path : QString();
 }
 
+// A NEC press held for two repeats, recorded every 10 us: its frame, the repeat code, and
+// the samples of the whole recording.
+struct HeldNecPress
+{
+    std::vector<std::uint32_t> frameUs = brelo::signal::encodeFrame(brelo::signal::Protocol::Nec, 0x20, 0x10);
+    std::vector<std::uint32_t> repeatUs = brelo::signal::encodeFrame(brelo::signal::Protocol::NecRepeat, 0, 0);
+    static constexpr std::uint32_t kPeriodUs = 10;
+
+    QByteArray samples() const
+    {
+        std::vector<std::uint32_t> us = frameUs;
+        std::uint32_t last = 0;
+        for (const std::uint32_t d : frameUs)
+            last += d;
+        for (int i = 0; i < 2; ++i) {
+            us.push_back(108000 - last);
+            us.insert(us.end(), repeatUs.begin(), repeatUs.end());
+            last = repeatUs[0] + repeatUs[1] + repeatUs[2];
+        }
+        std::vector<brelo::signal::Run> runs;
+        for (std::size_t i = 0; i < us.size(); ++i)
+            runs.push_back({i % 2 == 0, us[i] / kPeriodUs});
+        const std::vector<std::uint8_t> bytes = brelo::signal::packRuns(runs);
+        return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+    }
+    // The emitter's writes for durations, one per sample.
+    static QByteArray writesOf(const std::vector<std::uint32_t> &us)
+    {
+        QByteArray writes;
+        for (std::size_t i = 0; i < us.size(); ++i)
+            writes.append(QByteArray(qsizetype(us[i] / kPeriodUs), char(i % 2 == 0 ? 1 : 0)));
+        return writes;
+    }
+    // What a hold of `units` repeat units writes: the lead, then each unit, the emitter
+    // off after each frame and at the end.
+    QByteArray holdWrites(qsizetype units) const
+    {
+        QByteArray writes = writesOf(frameUs) + char(0);
+        for (qsizetype i = 0; i < units; ++i)
+            writes += writesOf(repeatUs) + char(0);
+        return writes + char(0);
+    }
+    // The repeat units a hold log holds, or -1 when it is no hold's.
+    qsizetype unitsIn(const QByteArray &log) const
+    {
+        const qsizetype unit = writesOf(repeatUs).size() + 1;
+        const qsizetype rest = log.size() - writesOf(frameUs).size() - 2;
+        return rest >= 0 && rest % unit == 0 ? rest / unit : -1;
+    }
+};
+
 } // namespace
 
 class Form1Test : public QObject
@@ -78,6 +135,8 @@ private slots:
 
     void clickPlaysTheButtonsSignal_data();
     void clickPlaysTheButtonsSignal();
+    void holdingAButtonRepeatsItUntilRelease_data();
+    void holdingAButtonRepeatsItUntilRelease();
 
     void remoteEntriesShowThatRemote_data();
     void remoteEntriesShowThatRemote();
@@ -277,6 +336,92 @@ void Form1Test::clickPlaysTheButtonsSignal()
         QCOMPARE(dialogs.messageTexts(), QStringList());
         QCOMPARE(port.emitterLog(), QByteArray());
     }
+}
+
+void Form1Test::holdingAButtonRepeatsItUntilRelease_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("heldMs"); // from the press to the release
+    QTest::newRow("mouse held") << "mouse" << 900;
+    QTest::newRow("space held") << "space" << 900;
+    QTest::newRow("mouse leaves the button") << "leave" << 900;
+    QTest::newRow("window loses the focus") << "focus" << 900;
+    QTest::newRow("quick click") << "mouse" << 0;
+}
+
+void Form1Test::holdingAButtonRepeatsItUntilRelease()
+{
+    QFETCH(QString, how);
+    QFETCH(int, heldMs);
+    WorkFolder work;
+    SimulatedPort port;
+    ScriptedDialogs dialogs;
+    const HeldNecPress press;
+    work.writeFile(QStringLiteral("data/777/R1B4.blc"), press.samples());
+    work.writeFile(QStringLiteral("data/777/R1B4.blc.timing"), QByteArray("sample_period_us=10\n"));
+    Form1 *form = Form1::showForm();
+    form->Text4->setText(QStringLiteral("1"));
+    form->Text2->setText(QStringLiteral("777"));
+    QPushButton *button = form->button(4);
+
+    // The release comes while the hold runs, from the event loop that waits for the tool.
+    bool released = false;
+    bool downWhileHeld = false;
+    QElapsedTimer sinceRelease;
+    const auto release = [&] {
+        downWhileHeld = button->isDown();
+        if (how == QLatin1String("space")) {
+            QTest::keyRelease(button, Qt::Key_Space);
+        } else if (how == QLatin1String("focus")) {
+            QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+            QApplication::sendEvent(button, &out);
+        } else if (how == QLatin1String("leave")) {
+            const QPoint outside(button->width() + 20, button->height() / 2);
+            QMouseEvent move(QEvent::MouseMove, outside, button->mapToGlobal(outside), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(button, &move);
+        } else {
+            QTest::mouseRelease(button, Qt::LeftButton);
+        }
+        sinceRelease.start();
+        released = true;
+    };
+    if (heldMs == 0) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        released = true;
+    } else {
+        QTimer::singleShot(heldMs, form, release);
+        if (how == QLatin1String("space")) {
+            button->setFocus();
+            QTest::keyPress(button, Qt::Key_Space);
+        } else {
+            QTest::mousePress(button, Qt::LeftButton);
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(released && !Module1::ToolRunning(), 30000);
+    const qint64 endedAfterMs = sinceRelease.isValid() ? sinceRelease.elapsed() : 0;
+    if (how == QLatin1String("leave"))
+        QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(button->width() + 20, button->height() / 2));
+    else if (how == QLatin1String("focus"))
+        QTest::mouseRelease(button, Qt::LeftButton);
+
+    QCOMPARE(dialogs.messageTexts(), QStringList());
+    const QByteArray log = port.emitterLog();
+    if (heldMs == 0) {
+        // A click is what it always was: txbeam PATH, every sample of the file once.
+        QCOMPARE(log.toHex(), expectedEmitterWrites(press.samples()).toHex());
+        return;
+    }
+    QVERIFY(downWhileHeld);
+    // The lead, then whole repeat units: at least one in the time held, and none after the
+    // release but the one that may have been playing.
+    const qsizetype units = press.unitsIn(log);
+    QVERIFY2(units >= 1, qPrintable(QStringLiteral("%1 writes are no hold").arg(log.size())));
+    QCOMPARE(log.toHex(), press.holdWrites(units).toHex());
+    QVERIFY2(endedAfterMs < 5000, "the hold went on after the release");
+    // The release was no click.
+    QTest::qWait(200);
+    QCOMPARE(port.emitterLog().size(), log.size());
 }
 
 void Form1Test::remoteEntriesShowThatRemote_data()
