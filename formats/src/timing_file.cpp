@@ -137,10 +137,14 @@ std::optional<TimingFile> readTimingFile(const std::string &signalPath, std::uin
         *whyNot = "timing file " + path + " is unusable: " + error;
         return std::nullopt;
     }
+    // Our recorders count whole bytes; other tools count the samples they
+    // took, which may leave the last byte part empty.
     const std::uint64_t samples = signalBytes * kSamplesPerByte;
-    if (timing->samples && *timing->samples != samples) {
+    if (timing->samples && !(*timing->samples <= samples && *timing->samples + kSamplesPerByte > samples)) {
         *whyNot = "timing file " + path + " belongs to another recording: it counts " + std::to_string(*timing->samples)
-                  + " samples, the signal file holds " + std::to_string(samples);
+                  + " samples, the signal file holds "
+                  + (samples == 0 ? std::string("0")
+                                  : std::to_string(samples - kSamplesPerByte + 1) + " to " + std::to_string(samples));
         return std::nullopt;
     }
     return timing;
