@@ -119,15 +119,17 @@ std::string timingText(const TimingFile &timing, std::string_view comment)
 std::optional<TimingFile> readTimingFile(const std::string &signalPath, std::uint64_t signalBytes, std::string *whyNot)
 {
     const std::string path = timingFilePath(signalPath);
-    struct stat info
-    {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        *whyNot = "no timing file " + path;
-        return std::nullopt;
-    }
     std::uint64_t fileBytes = 0;
     std::string error;
     std::optional<std::string> text = readFileStart(path, kMaxTimingFileBytes, &fileBytes, &error);
+    // Only when it cannot be read is it looked for: tools that go through many
+    // signal files spend no call on the usual case.
+    struct stat info
+    {};
+    if (!text && ::lstat(path.c_str(), &info) != 0) {
+        *whyNot = "no timing file " + path;
+        return std::nullopt;
+    }
     if (text && fileBytes > kMaxTimingFileBytes) {
         error = "it is larger than " + std::to_string(kMaxTimingFileBytes) + " bytes, far more than a timing file";
         text.reset();

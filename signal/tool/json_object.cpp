@@ -1,5 +1,6 @@
 #include "json_object.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -37,12 +38,26 @@ std::size_t utf8Length(std::string_view text, std::size_t i)
     return length;
 }
 
-} // namespace
-
-std::string jsonString(std::string_view value)
+// Printable ASCII that JSON takes as it is.
+bool isPlain(unsigned char c)
 {
-    std::string out = "\"";
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+}
+
+// value as a JSON string: quoted, with quotes, backslashes and control characters
+// escaped, and bytes that are not UTF-8 (a file name may hold any) as U+FFFD.
+void appendJsonString(std::string &out, std::string_view value)
+{
+    out += '"';
     for (std::size_t i = 0; i < value.size();) {
+        // Plain characters in one piece.
+        std::size_t plain = i;
+        while (plain < value.size() && isPlain(static_cast<unsigned char>(value[plain])))
+            ++plain;
+        out.append(value.substr(i, plain - i));
+        if (plain == value.size())
+            break;
+        i = plain;
         const auto c = static_cast<unsigned char>(value[i]);
         if (c >= 0x80) {
             const std::size_t length = utf8Length(value, i);
@@ -58,30 +73,31 @@ std::string jsonString(std::string_view value)
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
+        } else { // control characters
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
             out += escaped;
-        } else {
-            out += static_cast<char>(c);
         }
         ++i;
     }
-    return out + "\"";
+    out += '"';
 }
+
+} // namespace
 
 void JsonObject::key(std::string_view name)
 {
     if (json_.size() > 1)
         json_ += ',';
-    json_ += jsonString(name);
-    json_ += ':';
+    json_ += '"';
+    json_.append(name);
+    json_ += "\":";
 }
 
 JsonObject &JsonObject::text(std::string_view name, std::string_view value)
 {
     key(name);
-    json_ += jsonString(value);
+    appendJsonString(json_, value);
     return *this;
 }
 
@@ -90,16 +106,17 @@ JsonObject &JsonObject::number(std::string_view name, double value, int decimals
     if (!std::isfinite(value))
         return null(name);
     key(name);
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    json_ += text;
+    char text[400]; // the longest double in fixed notation, with its decimals
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals).ptr;
+    json_.append(text, end);
     return *this;
 }
 
 JsonObject &JsonObject::integer(std::string_view name, std::uint64_t value)
 {
     key(name);
-    json_ += std::to_string(value);
+    char text[24];
+    json_.append(text, std::to_chars(text, text + sizeof text, value).ptr);
     return *this;
 }
 

@@ -7,9 +7,14 @@
 
 namespace brelo::signal::tool {
 
+// Keys are the program's own names: plain ASCII that needs no escape.
 class JsonObject
 {
 public:
+    JsonObject() { json_.reserve(1024); }
+
+    // value: any bytes; quotes, backslashes and control characters are escaped, and
+    // bytes that are not UTF-8 (a file name may hold any) become U+FFFD.
     JsonObject &text(std::string_view key, std::string_view value);
     // Finite numbers with `decimals` places; anything else is null.
     JsonObject &number(std::string_view key, double value, int decimals);
@@ -26,9 +31,5 @@ private:
     void key(std::string_view name);
     std::string json_ = "{";
 };
-
-// value as a JSON string: quoted, with quotes, backslashes and control characters
-// escaped, and bytes that are not UTF-8 (a file name may hold any) as U+FFFD.
-std::string jsonString(std::string_view value);
 
 } // namespace brelo::signal::tool
