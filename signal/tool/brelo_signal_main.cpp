@@ -21,8 +21,7 @@ constexpr const char *kUsage
       "  check FILE.blc ...\n"
       "      what each capture learned, and whether it is clean or has a fault (noise, partial,\n"
       "      mixed, nothing recognisable) with its cause and remedy; exit status 0 when all are\n"
-      "      clean, 1 when one has a warning, 2 when a file cannot be read
-      "
+      "      clean, 1 when one has a warning, 2 when a file cannot be read\n"
       "  export FILE.blc --format FORMAT [--output FILE] [--name BUTTON]\n"
       "      one signal as FORMAT text (to standard output without --output)\n"
       "  export-set REMOTES.blr --format FORMAT --output FOLDER [--data-dir FOLDER]\n"
