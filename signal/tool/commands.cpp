@@ -257,7 +257,7 @@ int writeInfoText(const std::string &path, const Inspection &loaded, const Optio
         out << ": " << describe(decode.frames[i]) << "\n";
     }
     out << "protocol: " << describe(decode.code) << "\n";
-    if (const auto &mark = loaded->signal.toggle)
+    if (const auto &mark = loaded.signal.toggle)
         out << "toggle bit: marked (" << mark->protocol << " bit " << mark->bit << "); "
             << (toggleProtocolOf(*mark) ? "each press sends the toggle opposite to the last one sent"
                                         : "not a protocol this version knows: plays as stored")
