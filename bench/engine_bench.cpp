@@ -2,10 +2,10 @@
 // replay on a port of another speed, free-running and paced; the conversions
 // between samples and the durations of a kernel IR device.
 //
-// Cost per sample of the record loop and the play loop on an in-memory port.
-// Both must cost the same for a signal to play back at the speed it was
-// recorded; the "emit/capture" counter of the ratio benchmark shows how close
-// they are (1.0 is ideal).
+// The record and play loops must cost the same for a signal to play back at
+// the speed it was recorded; the "emit/capture" counter of the ratio
+// benchmark shows how close they are (1.0 is ideal). Each loop benchmark
+// fails unless its loop made one port access per sample.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,15 +29,52 @@
 
 namespace {
 
-// A port whose registers are two bytes of memory: every access is one load
-// or one store that the compiler must keep, as with a real register.
-struct MemoryPort
-{
-    volatile std::uint8_t status = 0;
-    volatile std::uint8_t data = 0;
+// The two registers of the in-memory port. Their address escapes (see
+// MemoryPort), so the compiler must assume that something else sees every
+// access, as it must for a real port's registers; were they members of a
+// local port object, GCC would drop every store and read of the loops.
+volatile std::uint8_t gRegisters[2];
 
-    std::uint8_t readStatus() { return status; }
-    void writeData(std::uint8_t value) { data = value; }
+// What the data register holds until a loop writes it: neither value a play
+// loop writes.
+constexpr std::uint8_t kUnwritten = 0xA5;
+
+// A port whose registers are two bytes of memory. It counts its accesses,
+// and the benchmark sets the status register and reads the data register
+// around the loops, so that it can tell the loop made one access per sample
+// and that those accesses reached the registers.
+class MemoryPort
+{
+public:
+    MemoryPort()
+    {
+        volatile std::uint8_t *registers = gRegisters;
+        benchmark::DoNotOptimize(registers);
+        status_ = registers;
+        data_ = registers + 1;
+        *data_ = kUnwritten;
+    }
+
+    std::uint8_t readStatus()
+    {
+        ++accesses_;
+        return *status_;
+    }
+    void writeData(std::uint8_t value)
+    {
+        ++accesses_;
+        *data_ = value;
+    }
+
+    // The receiver as the next reads see it.
+    void showReceiver(bool ir) { *status_ = ir ? 0 : brelo::kReceiverMask; }
+    std::uint8_t dataRegister() const { return *data_; }
+    std::uint64_t accesses() const { return accesses_; }
+
+private:
+    volatile std::uint8_t *status_ = nullptr;
+    volatile std::uint8_t *data_ = nullptr;
+    std::uint64_t accesses_ = 0;
 };
 
 std::vector<std::uint8_t> signalBytes()
@@ -59,9 +97,46 @@ double threadCpuNanoseconds()
 
 constexpr double kSamplesPerPass = brelo::kSampleBufferBytes * brelo::kSamplesPerByte;
 
+// Fails the benchmark unless the loop made exactly one port access per
+// sample of every pass and those accesses reached the registers (`seen`): a
+// loop that skips its port accesses times nothing.
+bool didItsWork(benchmark::State &state, const char *loop, const MemoryPort &port, bool seen)
+{
+    const auto expected = static_cast<std::uint64_t>(static_cast<double>(state.iterations()) * kSamplesPerPass);
+    std::string problem;
+    if (port.accesses() != expected) {
+        problem = std::to_string(port.accesses()) + " port accesses for " + std::to_string(expected)
+                  + " samples; the loop must make one per sample";
+    } else if (!seen) {
+        problem = "the registers show no trace of the loop's accesses; the compiler dropped them";
+    } else {
+        return true;
+    }
+    state.SkipWithError((std::string(loop) + ": " + problem).c_str());
+    return false;
+}
+
+// One capture pass with the receiver dark or lit throughout; true when every
+// sample shows it.
+inline __attribute__((always_inline)) bool capturePass(MemoryPort &port, std::vector<std::uint8_t> &samples, bool ir)
+{
+    port.showReceiver(ir);
+    brelo::captureLoop(port, samples.data(), samples.size());
+    benchmark::DoNotOptimize(samples.data());
+    benchmark::ClobberMemory();
+    const std::uint8_t expected = ir ? 0xFF : 0x00;
+    return samples.front() == expected && samples.back() == expected;
+}
+
+// Whether the data register holds what the play loop wrote last.
+bool showsLastWrite(const MemoryPort &port, const std::vector<std::uint8_t> &samples)
+{
+    return port.dataRegister() == ((samples.back() & 1) != 0 ? brelo::kEmitterOn : brelo::kAllOff);
+}
+
 void setPerSample(benchmark::State &state)
 {
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSamplesPerPass));
+    state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<double>(state.iterations()) * kSamplesPerPass));
     state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * kSamplesPerPass,
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -70,12 +145,15 @@ void BM_CaptureLoop(benchmark::State &state)
 {
     std::vector<std::uint8_t> samples(brelo::kSampleBufferBytes);
     MemoryPort port;
+    bool seen = true;
+    bool ir = false;
     for (auto _ : state) {
-        brelo::captureLoop(port, samples.data(), samples.size());
-        benchmark::DoNotOptimize(samples.data());
-        benchmark::ClobberMemory();
+        seen = capturePass(port, samples, ir) && seen;
+        ir = !ir;
     }
-    setPerSample(state);
+    if (didItsWork(state, "capture", port, seen)) {
+        setPerSample(state);
+    }
 }
 BENCHMARK(BM_CaptureLoop)->Unit(benchmark::kMicrosecond);
 
@@ -87,7 +165,9 @@ void BM_EmitLoop(benchmark::State &state)
         brelo::emitLoop(port, samples.data(), samples.size());
         benchmark::ClobberMemory();
     }
-    setPerSample(state);
+    if (didItsWork(state, "emit", port, showsLastWrite(port, samples))) {
+        setPerSample(state);
+    }
 }
 BENCHMARK(BM_EmitLoop)->Unit(benchmark::kMicrosecond);
 
@@ -98,20 +178,26 @@ void BM_EmitToCaptureRatio(benchmark::State &state)
 {
     const std::vector<std::uint8_t> signal = signalBytes();
     std::vector<std::uint8_t> recorded(brelo::kSampleBufferBytes);
-    MemoryPort port;
+    MemoryPort capturePort;
+    MemoryPort emitPort;
     double capture = 0;
     double emit = 0;
+    bool seen = true;
+    bool ir = false;
     for (auto _ : state) {
         const double start = threadCpuNanoseconds();
-        brelo::captureLoop(port, recorded.data(), recorded.size());
-        benchmark::DoNotOptimize(recorded.data());
-        benchmark::ClobberMemory();
+        seen = capturePass(capturePort, recorded, ir) && seen;
         const double middle = threadCpuNanoseconds();
-        brelo::emitLoop(port, signal.data(), signal.size());
+        brelo::emitLoop(emitPort, signal.data(), signal.size());
         benchmark::ClobberMemory();
         const double end = threadCpuNanoseconds();
         capture += middle - start;
         emit += end - middle;
+        ir = !ir;
+    }
+    if (!didItsWork(state, "capture", capturePort, seen)
+        || !didItsWork(state, "emit", emitPort, showsLastWrite(emitPort, signal))) {
+        return;
     }
     const double samples = static_cast<double>(state.iterations()) * kSamplesPerPass;
     state.counters["capture_ns_per_sample"] = capture / samples;
@@ -138,12 +224,42 @@ struct RecordedSignal
     double durationUs = 0;
 };
 
+// A private folder for the simulated device's files, removed with all it
+// holds: a fixed name in a shared folder could be someone else's file or a
+// link planted there.
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "brelo-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        if (!path_.empty()) {
+            std::filesystem::remove_all(path_, ignored);
+        }
+    }
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+
+    // Empty when no folder could be made.
+    const std::filesystem::path &path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
 const RecordedSignal &recordedSignal()
 {
     static const RecordedSignal recorded = [] {
         RecordedSignal signal;
-        char folder[] = "/tmp/brelo-bench-XXXXXX";
-        if (::mkdtemp(folder) == nullptr) {
+        const ScratchFolder folder;
+        if (folder.path().empty()) {
             return signal;
         }
         // A dark sample, then the benchmark signal as the receiver sees it.
@@ -151,21 +267,19 @@ const RecordedSignal &recordedSignal()
         const std::vector<std::uint8_t> bytes = signalBytes();
         receiver.insert(receiver.end(), bytes.begin(), bytes.end());
         receiver[1] |= 0x80;
-        const std::string path = std::string(folder) + "/receiver.blc";
-        if (FILE *out = std::fopen(path.c_str(), "wb")) {
+        if (FILE *out = std::fopen((folder.path() / "receiver.blc").c_str(), "wb")) {
             std::fwrite(receiver.data(), 1, receiver.size(), out);
             std::fclose(out);
         }
         std::string error;
-        std::optional<brelo::SimPort> port = brelo::SimPort::open(folder, 1, {kRecordReadNs, kRecordReadNs}, error);
+        std::optional<brelo::SimPort> port
+            = brelo::SimPort::open(folder.path(), 1, {kRecordReadNs, kRecordReadNs}, error);
         if (port) {
             const brelo::CaptureResult result
                 = brelo::CaptureSamples(*port, signal.samples.data(), std::chrono::seconds(10), false);
             signal.periodUs = result.samplePeriodUs;
             signal.durationUs = result.samplePeriodUs * kSamplesPerPass;
         }
-        std::remove(path.c_str());
-        ::rmdir(folder);
         return signal;
     }();
     return recorded;
@@ -180,8 +294,15 @@ void BM_ReplayOnAnotherPort(benchmark::State &state)
         state.SkipWithError("the simulated recording failed");
         return;
     }
+    const ScratchFolder folder;
     std::string error;
-    std::optional<brelo::SimPort> port = brelo::SimPort::open("/tmp", 1, {writeCost, writeCost}, error);
+    std::optional<brelo::SimPort> port = folder.path().empty()
+                                             ? std::optional<brelo::SimPort>()
+                                             : brelo::SimPort::open(folder.path(), 1, {writeCost, writeCost}, error);
+    if (!port) {
+        state.SkipWithError(("cannot open the simulated device in a temporary folder: " + error).c_str());
+        return;
+    }
     double replayUs = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -192,6 +313,7 @@ void BM_ReplayOnAnotherPort(benchmark::State &state)
         }
         replayUs += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     }
+    port.reset(); // closes its log before the folder goes
     replayUs /= static_cast<double>(state.iterations());
     state.counters["recorded_ms"] = recorded.durationUs / 1000;
     state.counters["replay_ms"] = replayUs / 1000;

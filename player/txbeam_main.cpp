@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "brelo/formats/file_io.h"
+#include "brelo/formats/signal_file.h"
 #include "brelo/formats/timing_file.h"
 #include "brelo/signal/toggle.h"
 #include "engine/beam_engine.h"
@@ -26,19 +27,26 @@
 namespace {
 
 // The recording's timing file, when there is one that belongs to it;
-// otherwise nothing is known and the samples play one per port access.
-std::optional<brelo::formats::TimingFile> timingFileOf(const std::string &signalPath, std::uint64_t signalBytes)
+// otherwise nothing is known and the samples play one per port access, and
+// *whyNot says why there is none.
+std::optional<brelo::formats::TimingFile> timingFileOf(const std::string &signalPath, std::uint64_t signalBytes,
+                                                       std::string *whyNot)
 {
-    std::string whyNot;
-    return brelo::formats::readTimingFile(signalPath, signalBytes, &whyNot);
+    return brelo::formats::readTimingFile(signalPath, signalBytes, whyNot);
 }
 
-brelo::PlayTiming playTimingOf(const std::optional<brelo::formats::TimingFile> &timing)
+// The timing to play at, with the timing file named for messages about it.
+brelo::PlayTiming playTimingOf(const std::string &signalPath, const std::optional<brelo::formats::TimingFile> &timing,
+                               const std::string &whyNot)
 {
-    if (!timing) {
-        return {};
+    brelo::PlayTiming play;
+    play.timingFile = brelo::formats::timingFilePath(signalPath);
+    play.timingProblem = whyNot;
+    if (timing) {
+        play.samplePeriodUs = timing->samplePeriodUs;
+        play.carrierHz = timing->carrierHz.value_or(0);
     }
-    return {timing->samplePeriodUs, timing->carrierHz.value_or(0)};
+    return play;
 }
 
 void say(const char *format, const char *text)
@@ -123,7 +131,8 @@ int main(int argc, char **argv)
     std::printf("%d(*8) samples\n", static_cast<int>(bytes));
     std::fflush(stdout);
 
-    const auto timing = timingFileOf(path, static_cast<std::uint64_t>(info.st_size));
+    std::string whyNot;
+    const auto timing = timingFileOf(path, static_cast<std::uint64_t>(info.st_size), &whyNot);
     // A signal marked as carrying a toggle bit sends the toggle opposite to the
     // one last sent for its remote, held or clicked; any other signal plays as stored.
     const brelo::signal::TogglePress press
@@ -131,7 +140,7 @@ int main(int argc, char **argv)
                  : brelo::signal::TogglePress{};
     if (holding) {
         const brelo::HoldResult held
-            = HoldOnPort1(buffer.data(), static_cast<std::uint32_t>(bytes), playTimingOf(timing));
+            = HoldOnPort1(buffer.data(), static_cast<std::uint32_t>(bytes), playTimingOf(path, timing, whyNot));
         if (!held.played) {
             say("%s\n", brelo::lastError().c_str());
             return -1;
@@ -148,7 +157,7 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         return 0;
     }
-    if (PlayOnPort1(buffer.data(), static_cast<std::uint32_t>(bytes), playTimingOf(timing)) == 0) {
+    if (PlayOnPort1(buffer.data(), static_cast<std::uint32_t>(bytes), playTimingOf(path, timing, whyNot)) == 0) {
         say("%s\n", brelo::lastError().c_str());
         return -1;
     }

@@ -119,15 +119,17 @@ std::string timingText(const TimingFile &timing, std::string_view comment)
 std::optional<TimingFile> readTimingFile(const std::string &signalPath, std::uint64_t signalBytes, std::string *whyNot)
 {
     const std::string path = timingFilePath(signalPath);
-    struct stat info
-    {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        *whyNot = "no timing file " + path;
-        return std::nullopt;
-    }
     std::uint64_t fileBytes = 0;
     std::string error;
     std::optional<std::string> text = readFileStart(path, kMaxTimingFileBytes, &fileBytes, &error);
+    // Only when it cannot be read is it looked for: tools that go through many
+    // signal files spend no call on the usual case.
+    struct stat info
+    {};
+    if (!text && ::lstat(path.c_str(), &info) != 0) {
+        *whyNot = "no timing file " + path;
+        return std::nullopt;
+    }
     if (text && fileBytes > kMaxTimingFileBytes) {
         error = "it is larger than " + std::to_string(kMaxTimingFileBytes) + " bytes, far more than a timing file";
         text.reset();
@@ -137,10 +139,14 @@ std::optional<TimingFile> readTimingFile(const std::string &signalPath, std::uin
         *whyNot = "timing file " + path + " is unusable: " + error;
         return std::nullopt;
     }
+    // Our recorders count whole bytes; other tools count the samples they
+    // took, which may leave the last byte part empty.
     const std::uint64_t samples = signalBytes * kSamplesPerByte;
-    if (timing->samples && *timing->samples != samples) {
+    if (timing->samples && !(*timing->samples <= samples && *timing->samples + kSamplesPerByte > samples)) {
         *whyNot = "timing file " + path + " belongs to another recording: it counts " + std::to_string(*timing->samples)
-                  + " samples, the signal file holds " + std::to_string(samples);
+                  + " samples, the signal file holds "
+                  + (samples == 0 ? std::string("0")
+                                  : std::to_string(samples - kSamplesPerByte + 1) + " to " + std::to_string(samples));
         return std::nullopt;
     }
     return timing;

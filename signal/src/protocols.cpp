@@ -1,8 +1,10 @@
 #include "brelo/signal/protocols.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <numeric>
 
 namespace brelo::signal {
@@ -530,12 +532,18 @@ std::optional<DecodeResult> decodeSirc(std::span<const std::uint32_t> us)
     // short: find the scale of this frame's marks that fits them best to 1:2, and tell each
     // bit against the scaled lengths, as LIRC tells it against a remote's own timings.
     constexpr double kMinScale = 0.75, kMaxScale = 1.35, kScaleStep = 0.01;
+    // In logarithms a scale only shifts every mark: each mark's logarithm is taken once,
+    // not once per scale tried.
+    std::vector<double> logMarks;
+    for (const std::uint32_t m : marks)
+        logMarks.push_back(std::log(m / kUnitUs));
     double bestScale = 1.0, bestCost = std::numeric_limits<double>::infinity();
     for (double scale = kMinScale; scale <= kMaxScale + 1e-9; scale += kScaleStep) {
+        const double logScale = std::log(scale);
         double cost = 0;
-        for (const std::uint32_t m : marks) {
+        for (const double logMark : logMarks) {
             const double misfit
-                = std::min(std::fabs(std::log(m / (kUnitUs * scale))), std::fabs(std::log(m / (2 * kUnitUs * scale))));
+                = std::min(std::fabs(logMark - logScale), std::fabs(logMark - logScale - std::numbers::ln2));
             cost += misfit * misfit;
         }
         if (cost < bestCost) {
@@ -587,12 +595,48 @@ std::optional<DecodeResult> decodeRc5(std::span<const std::uint32_t> us)
 
 namespace {
 
-// Reads an RC6 mode 0 frame from its half-bit levels after the header.
-std::optional<DecodeResult> rc6FromHalves(std::vector<bool> halves)
+// An RC6 mode 0 frame after the header: start bit, three mode bits, the double-length
+// toggle bit and 16 bits, two halves each.
+constexpr std::size_t kRc6Halves = 44;
+
+// Whether half `at` of an RC6 mode 0 frame can follow the halves before it: the start
+// bit 1 (IR first), mode 000, the toggle bit's two equal halves, then a change in the
+// middle of every bit.
+bool rc6HalfFits(const std::array<bool, kRc6Halves> &halves, std::size_t at)
 {
-    if (halves.size() == 43)
-        halves.push_back(false); // a final 1 ends in silence
-    if (halves.size() != 44)
+    const bool half = halves[at];
+    switch (at) {
+    case 0:
+        return half;
+    case 1:
+    case 2:
+    case 4:
+    case 6:
+        return !half;
+    case 3:
+    case 5:
+    case 7:
+        return half;
+    case 8:
+        return true;
+    case 9:
+        return half == halves[8];
+    case 10:
+        return half != halves[8];
+    case 11:
+        return half == halves[10];
+    default:
+        return at % 2 == 0 || half != halves[at - 1];
+    }
+}
+
+// Reads an RC6 mode 0 frame from its half-bit levels after the header.
+// `size` halves are read, which must be all of them but perhaps the last.
+std::optional<DecodeResult> rc6FromHalves(std::array<bool, kRc6Halves> halves, std::size_t size)
+{
+    if (size == kRc6Halves - 1)
+        halves[size++] = false; // a final 1 ends in silence
+    if (size != kRc6Halves)
         return std::nullopt;
     // Start bit 1 (IR first), mode 000, then the double-length toggle bit.
     if (!halves[0] || halves[1])
@@ -639,47 +683,55 @@ std::optional<DecodeResult> decodeRc6(std::span<const std::uint32_t> us)
     struct RunChoice
     {
         bool mark;
-        std::vector<std::pair<int, double>> options; // units, misfit
+        std::size_t count = 0;                           // of options
+        std::array<std::pair<int, double>, 3> options{}; // units, misfit
     };
     std::vector<RunChoice> runs;
+    runs.reserve(us.size());
     std::size_t ambiguous = 0;
     for (std::size_t i = 2; i < us.size(); ++i) {
         const bool mark = i % 2 == 0;
-        const double ratio = us[i] / (mark ? markUnitUs : spaceUnitUs);
-        RunChoice choice{mark, {}};
+        const double logRatio = std::log(us[i] / (mark ? markUnitUs : spaceUnitUs));
+        RunChoice choice{mark};
         for (int n = 1; n <= 3; ++n) {
             // Squared, so that one large error costs more than several small ones.
-            const double misfit = std::fabs(std::log(ratio / n));
+            const double misfit = std::fabs(logRatio - std::log(static_cast<double>(n)));
             if (misfit <= std::log(1.6))
-                choice.options.emplace_back(n, misfit * misfit);
+                choice.options[choice.count++] = {n, misfit * misfit};
         }
-        if (choice.options.empty())
+        if (choice.count == 0)
             return std::nullopt;
-        if (choice.options.size() > 1 && ++ambiguous > kMaxAmbiguousRuns)
+        if (choice.count > 1 && ++ambiguous > kMaxAmbiguousRuns)
             return std::nullopt;
-        runs.push_back(std::move(choice));
+        runs.push_back(choice);
     }
+    // The readings are built run by run, and one whose halves already break the frame's
+    // structure is dropped there with every reading that would follow from it, so that a
+    // frame of many ambiguous runs does not cost every combination of them.
     std::optional<DecodeResult> best;
     double bestMisfit = 0;
-    std::vector<std::size_t> pick(runs.size(), 0);
-    for (;;) {
-        std::vector<bool> halves;
-        double misfit = 0;
-        for (std::size_t r = 0; r < runs.size(); ++r) {
-            const auto &[n, m] = runs[r].options[pick[r]];
-            halves.insert(halves.end(), static_cast<std::size_t>(n), runs[r].mark);
-            misfit += m;
+    std::array<bool, kRc6Halves> halves{};
+    const auto search = [&](const auto &self, std::size_t r, std::size_t size, double misfit) -> void {
+        if (r == runs.size()) {
+            auto result = rc6FromHalves(halves, size);
+            if (result && (!best || misfit < bestMisfit)) {
+                best = result;
+                bestMisfit = misfit;
+            }
+            return;
         }
-        if (auto result = rc6FromHalves(std::move(halves)); result && (!best || misfit < bestMisfit)) {
-            best = result;
-            bestMisfit = misfit;
+        for (std::size_t o = 0; o < runs[r].count; ++o) {
+            const auto &[n, m] = runs[r].options[o];
+            bool fits = size + static_cast<std::size_t>(n) <= kRc6Halves;
+            for (std::size_t k = size; fits && k < size + static_cast<std::size_t>(n); ++k) {
+                halves[k] = runs[r].mark;
+                fits = rc6HalfFits(halves, k);
+            }
+            if (fits)
+                self(self, r + 1, size + static_cast<std::size_t>(n), misfit + m);
         }
-        std::size_t r = 0;
-        while (r < runs.size() && ++pick[r] == runs[r].options.size())
-            pick[r++] = 0;
-        if (r == runs.size())
-            break;
-    }
+    };
+    search(search, 0, 0, 0.0);
     return best;
 }
 

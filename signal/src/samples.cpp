@@ -1,16 +1,50 @@
 #include "brelo/signal/samples.h"
 
+#include <bit>
+#include <cstring>
+
 namespace brelo::signal {
 
 std::vector<Run> toRuns(SampleView samples)
 {
     std::vector<Run> runs;
-    const std::size_t count = samples.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const bool ir = samples.at(i);
+    const auto append = [&runs](bool ir, std::uint32_t count) {
         if (runs.empty() || runs.back().ir != ir)
             runs.push_back(Run{ir, 0});
-        ++runs.back().samples;
+        runs.back().samples += count;
+    };
+    // Whole bytes at a time: most of a signal lies inside long runs, where eight bytes
+    // are compared at once; a byte with edges goes one run of equal bits at a time.
+    const std::span<const std::uint8_t> bytes = samples.bytes();
+    const std::size_t size = bytes.size();
+    for (std::size_t i = 0; i < size;) {
+        const std::uint8_t byte = bytes[i];
+        if (byte == 0x00 || byte == 0xFF) {
+            const std::uint64_t word = byte == 0 ? 0 : ~std::uint64_t{0};
+            std::size_t end = i + 1;
+            for (std::uint64_t next = 0; end + sizeof next <= size; end += sizeof next) {
+                std::memcpy(&next, bytes.data() + end, sizeof next);
+                if (next != word)
+                    break;
+            }
+            while (end < size && bytes[end] == byte)
+                ++end;
+            append(byte != 0, static_cast<std::uint32_t>((end - i) * kSamplesPerByte));
+            i = end;
+            continue;
+        }
+        std::uint8_t rest = byte;
+        std::uint32_t left = kSamplesPerByte;
+        while (left > 0) {
+            const bool ir = (rest & 0x80U) != 0;
+            const auto same
+                = static_cast<std::uint32_t>(std::countl_zero(static_cast<std::uint8_t>(ir ? ~rest : rest)));
+            const std::uint32_t count = same < left ? same : left;
+            append(ir, count);
+            rest = static_cast<std::uint8_t>(rest << count);
+            left -= count;
+        }
+        ++i;
     }
     return runs;
 }

@@ -26,7 +26,8 @@ std::optional<LoadedSignal> loadSignalFile(const std::filesystem::path &path, st
     if (!bytes)
         return std::nullopt;
     LoadedSignal loaded;
-    loaded.bytes.assign(bytes->begin(), bytes->end());
+    const auto *first = reinterpret_cast<const std::uint8_t *>(bytes->data());
+    loaded.bytes.assign(first, first + bytes->size());
 
     const auto timing = formats::readTimingFile(path.string(), fileBytes, &loaded.periodNote);
     if (timing) {

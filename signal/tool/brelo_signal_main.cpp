@@ -15,8 +15,9 @@ namespace {
 constexpr const char *kUsage
     = "usage: brelo-signal COMMAND ...\n"
       "\n"
-      "  info FILE.blc [--pulses]\n"
-      "      length, marks and spaces, frames, carrier and protocol of a signal file\n"
+      "  info FILE.blc... [--pulses] [--format json]\n"
+      "      length, marks and spaces, frames, carrier and protocol of each signal file;\n"
+      "      --format json: one JSON object per file, each on a line of its own\n"
       "  check FILE.blc ...\n"
       "      what each capture learned, and whether it is clean or has a fault (noise, partial,\n"
       "      mixed, nothing recognisable) with its cause and remedy; exit status 0 when all are\n"
@@ -47,6 +48,12 @@ constexpr const char *kUsage
       "--period-us US: sample period in microseconds; info and export use it instead of the\n"
       "        signal's timing file (recordings without one are otherwise read at 1 us, an estimate).\n"
       "--force: overwrite existing output files.\n";
+
+// Commands that go through any number of files in one process.
+bool takesManyFiles(std::string_view command)
+{
+    return command == "info" || command == "check";
+}
 
 bool takesValue(std::string_view option)
 {
@@ -122,12 +129,11 @@ int main(int argc, char **argv)
         } else if (arg.starts_with("-") && arg != "-") {
             std::cerr << "brelo-signal: unknown option " << arg << "\n";
             return kExitUsage;
-        } else if (!haveInput) {
-            options.input = std::string(arg);
-            options.inputs.push_back(options.input);
-            haveInput = true;
-        } else if (command == "check") {
+        } else if (!haveInput || takesManyFiles(command)) {
+            if (!haveInput)
+                options.input = std::string(arg);
             options.inputs.emplace_back(arg);
+            haveInput = true;
         } else {
             std::cerr << "brelo-signal: one input file only (" << arg << " is one too many)\n";
             return kExitUsage;

@@ -26,6 +26,7 @@
 #include "brelo/signal/signal_report.h"
 #include "brelo/signal/synthesis.h"
 #include "brelo/signal/toggle.h"
+#include "json_object.h"
 
 namespace brelo::signal::tool {
 namespace {
@@ -57,12 +58,15 @@ bool checkPeriodOption(const Options &options, std::ostream &err)
     return true;
 }
 
-std::optional<Inspection> load(const fs::path &path, const Options &options, std::ostream &err)
+std::optional<Inspection> load(const fs::path &path, const Options &options, std::ostream &err,
+                               std::string *why = nullptr)
 {
     std::string error;
     auto inspection = inspectSignalFile(path, options.periodUs, &error);
     if (!inspection) {
         err << "brelo-signal: " << error << "\n";
+        if (why)
+            *why = error;
         return std::nullopt;
     }
     if (inspection->signal.period.source == PeriodSource::Assumed)
@@ -211,24 +215,18 @@ std::string uniqueName(std::string name, std::set<std::string> *taken)
     return candidate;
 }
 
-} // namespace
-
-int runInfo(const Options &options, std::ostream &out, std::ostream &err)
+// What info says of one file, as text.
+int writeInfoText(const std::string &path, const Inspection &loaded, const Options &options, std::ostream &out)
 {
-    if (!checkPeriodOption(options, err))
-        return kExitUsage;
-    const auto loaded = load(options.input, options, err);
-    if (!loaded)
-        return kExitFailure;
-    const Analysis &a = loaded->analysis;
+    const Analysis &a = loaded.analysis;
     const double periodUs = a.samplePeriodUs;
     const auto ms = [&](std::uint64_t samples) { return fixed(samples * periodUs / 1000.0, 2) + " ms"; };
 
-    out << "file: " << options.input << "\n";
-    out << "size: " << loaded->signal.bytes.size() << " bytes, " << a.totalSamples << " samples\n";
-    out << "sample period: " << periodText(loaded->signal.period) << "\n";
-    if (loaded->signal.period.isEstimate())
-        out << "note: times are estimates (" << loaded->signal.periodNote << ")\n";
+    out << "file: " << path << "\n";
+    out << "size: " << loaded.signal.bytes.size() << " bytes, " << a.totalSamples << " samples\n";
+    out << "sample period: " << periodText(loaded.signal.period) << "\n";
+    if (loaded.signal.period.isEstimate())
+        out << "note: times are estimates (" << loaded.signal.periodNote << ")\n";
     if (a.durations.empty()) {
         out << "signal: no IR\n";
         return kExitOk;
@@ -247,7 +245,7 @@ int runInfo(const Options &options, std::ostream &out, std::ostream &err)
     if (a.glitchesRemoved > 0)
         out << "noise: " << a.glitchesRemoved << " spikes or dropouts under " << kGlitchMaxUs << " us ignored\n";
 
-    const SignalDecode &decode = loaded->decode;
+    const SignalDecode &decode = loaded.decode;
     out << "frames: " << a.frames.size() << "\n";
     for (std::size_t i = 0; i < a.frames.size(); ++i) {
         const Frame &f = a.frames[i];
@@ -260,7 +258,7 @@ int runInfo(const Options &options, std::ostream &out, std::ostream &err)
         out << ": " << describe(decode.frames[i]) << "\n";
     }
     out << "protocol: " << describe(decode.code) << "\n";
-    if (const auto &mark = loaded->signal.toggle)
+    if (const auto &mark = loaded.signal.toggle)
         out << "toggle bit: marked (" << mark->protocol << " bit " << mark->bit << "); "
             << (toggleProtocolOf(*mark) ? "each press sends the toggle opposite to the last one sent"
                                         : "not a protocol this version knows: plays as stored")
@@ -285,36 +283,167 @@ int runInfo(const Options &options, std::ostream &out, std::ostream &err)
     if (options.pulses) {
         out << "pulses (samples / us):\n";
         for (std::size_t i = 0; i < a.durations.size(); ++i)
-            out << "  " << (i % 2 == 0 ? "mark  " : "space ") << a.durations[i] << " / " << loaded->durationsUs[i]
+            out << "  " << (i % 2 == 0 ? "mark  " : "space ") << a.durations[i] << " / " << loaded.durationsUs[i]
                 << "\n";
     }
     return kExitOk;
+}
+
+// The code a decode result carries, as fields of a JSON object.
+void addCodeFields(JsonObject &object, const DecodeResult &result)
+{
+    object.text("protocol", protocolName(result.protocol)).boolean("decoded", result.isDecoded());
+    object.text("description", describe(result));
+    switch (result.protocol) {
+    case Protocol::Raw:
+    case Protocol::NecRepeat:
+        return;
+    case Protocol::MultiLevel:
+    case Protocol::PulseDistance:
+    case Protocol::PulseWidth:
+        object.integer("bit_count", result.bitCount).text("bits", bitsHex(result));
+        return;
+    default:
+        break;
+    }
+    object.integer("address", result.address).integer("command", result.command);
+    if (result.protocol == Protocol::Rc5 || result.protocol == Protocol::Rc6)
+        object.boolean("toggle", result.toggle);
+}
+
+std::string jsonArray(const std::vector<std::string> &items)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < items.size(); ++i)
+        text += (i ? "," : "") + items[i];
+    return text + "]";
+}
+
+template<class Number>
+std::string jsonNumbers(const std::vector<Number> &numbers)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        text += (i ? "," : "") + std::to_string(numbers[i]);
+    return text + "]";
+}
+
+// What info says of one file, as one JSON object on one line: the same facts as the
+// text, times in milliseconds, absent ones null.
+int writeInfoJson(const std::string &path, const Inspection &loaded, const Options &options, std::ostream &out)
+{
+    const Analysis &a = loaded.analysis;
+    const double periodUs = a.samplePeriodUs;
+    const SamplePeriod &period = loaded.signal.period;
+    JsonObject object;
+    object.text("file", path).integer("bytes", loaded.signal.bytes.size()).integer("samples", a.totalSamples);
+    object.number("sample_period_us", period.microseconds, 4)
+        .text("period_source", period.source == PeriodSource::Measured ? "measured"
+                               : period.source == PeriodSource::Given  ? "given"
+                                                                       : "assumed");
+    if (period.isEstimate())
+        object.text("period_note", loaded.signal.periodNote);
+    std::uint64_t signalSamples = 0;
+    for (auto d : a.durations)
+        signalSamples += d;
+    object.number("length_ms", signalSamples * periodUs / 1000.0, 3)
+        .integer("marks", a.markCount())
+        .integer("spaces", a.durations.size() / 2);
+    if (a.carrier.present)
+        object.number("carrier_hz", a.carrier.frequencyHz, 0).number("duty_cycle", a.carrier.dutyCycle, 2);
+    else
+        object.null("carrier_hz").null("duty_cycle");
+    object.integer("noise_removed", a.glitchesRemoved);
+    const SignalDecode &decode = loaded.decode;
+    std::vector<std::string> frames;
+    for (std::size_t i = 0; i < a.frames.size(); ++i) {
+        const Frame &f = a.frames[i];
+        std::uint64_t length = 0;
+        for (auto d : a.frameDurations(f))
+            length += d;
+        JsonObject frame;
+        frame.integer("marks", (f.count + 1) / 2).number("length_ms", length * periodUs / 1000.0, 3);
+        if (f.gapAfterSamples)
+            frame.number("gap_ms", f.gapAfterSamples * periodUs / 1000.0, 3);
+        else
+            frame.null("gap_ms");
+        addCodeFields(frame, decode.frames[i]);
+        frames.push_back(frame.close());
+    }
+    object.json("frames", jsonArray(frames));
+    if (a.durations.empty()) {
+        object.null("protocol").boolean("decoded", false);
+    } else {
+        addCodeFields(object, decode.code);
+        object.integer("repeats", decode.repeats).integer("other_frames", decode.others);
+    }
+    if (options.pulses)
+        object.json("durations_samples", jsonNumbers(a.durations))
+            .json("durations_us", jsonNumbers(loaded.durationsUs));
+    out << object.close() << '\n';
+    return kExitOk;
+}
+
+} // namespace
+
+int forEachSignalFile(const Options &options, std::ostream &err, int unreadableStatus, const SignalFileAction &perFile,
+                      const UnreadableFileAction &unreadable)
+{
+    int status = kExitOk;
+    for (const std::string &path : options.inputs) {
+        std::string error;
+        const auto loaded = load(path, options, err, &error);
+        const int earned = loaded ? perFile(path, *loaded) : unreadableStatus;
+        if (!loaded && unreadable)
+            unreadable(path, error);
+        status = std::max(status, earned);
+    }
+    return status;
+}
+
+int runInfo(const Options &options, std::ostream &out, std::ostream &err)
+{
+    if (!checkPeriodOption(options, err))
+        return kExitUsage;
+    const std::string format = options.format.value_or("text");
+    if (format == "json") {
+        return forEachSignalFile(
+            options, err, kExitFailure,
+            [&](const std::string &path, const Inspection &loaded) {
+                return writeInfoJson(path, loaded, options, out);
+            },
+            [&](const std::string &path, const std::string &error) {
+                out << JsonObject().text("file", path).text("error", error).close() << '\n';
+            });
+    }
+    if (format != "text") {
+        err << "brelo-signal: info writes text or json, not " << format << "\n";
+        return kExitUsage;
+    }
+    bool first = true;
+    return forEachSignalFile(options, err, kExitFailure, [&](const std::string &path, const Inspection &loaded) {
+        if (!first)
+            out << "\n"; // a blank line between files
+        first = false;
+        return writeInfoText(path, loaded, options, out);
+    });
 }
 
 int runCheck(const Options &options, std::ostream &out, std::ostream &err)
 {
     if (!checkPeriodOption(options, err))
         return kExitUsage;
-    bool unreadable = false;
-    bool warned = false;
-    for (const std::string &path : options.inputs) {
-        const auto loaded = load(path, options, err);
-        if (!loaded) {
-            unreadable = true;
-            continue;
-        }
-        const CaptureVerdict verdict = checkCapture(*loaded);
-        if (verdict.isClean()) {
+    return forEachSignalFile(options, err, kExitUsage, [&](const std::string &path, const Inspection &loaded) {
+        const CaptureVerdict verdict = checkCapture(loaded);
+        if (verdict.isClean())
             out << path << ": clean\n";
-        } else {
-            warned = true;
+        else
             out << path << ": warning: " << problemName(verdict.problem) << ": " << verdict.cause << "\n";
-        }
         out << "  learned: " << verdict.learned << "\n";
         if (!verdict.isClean())
             out << "  remedy: " << verdict.remedy << "\n";
-    }
-    return unreadable ? kExitUsage : warned ? kExitFailure : kExitOk;
+        return verdict.isClean() ? kExitOk : kExitFailure;
+    });
 }
 
 int runExport(const Options &options, std::ostream &out, std::ostream &err)

@@ -2,10 +2,13 @@
 // to err, and returns the process exit status.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "brelo/signal/signal_report.h"
 
 namespace brelo::signal::tool {
 
@@ -33,6 +36,18 @@ struct Options
     std::optional<std::string> buttons; // KEY,KEY,...
 };
 
+// A command over any number of signal files (options.inputs), in one process. Each
+// file is loaded and inspected once and handed to perFile, which writes what it has
+// to say and returns the exit status the file earns. A file that cannot be read is
+// reported on err, handed to unreadable when one is given (for output that names
+// every file), and earns unreadableStatus; the files after it are still done.
+// Returns the highest status a file earned (kExitOk for none).
+using SignalFileAction = std::function<int(const std::string &path, const Inspection &inspection)>;
+using UnreadableFileAction = std::function<void(const std::string &path, const std::string &error)>;
+int forEachSignalFile(const Options &options, std::ostream &err, int unreadableStatus, const SignalFileAction &perFile,
+                      const UnreadableFileAction &unreadable = {});
+
+// info FILE...: text, or with --format json one JSON object per line and file.
 int runInfo(const Options &options, std::ostream &out, std::ostream &err);
 // Exit status 0 when every file is a clean capture, 1 when one has a warning, 2 when a file
 // cannot be read (the others are still checked).

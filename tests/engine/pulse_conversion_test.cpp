@@ -89,6 +89,43 @@ TEST(PulseTrainTest, UnknownCodeGetsTheFallbackCarrierAndSilenceIsNothing)
     EXPECT_TRUE(pulsesFromSamples(nullptr, 0, 10, 0).durationsUs.empty());
 }
 
+// A recording read at the period it was taken at keeps its marks, spikes
+// and dropouts aside; read at a tenth of it, it keeps only its leader.
+TEST(PulseTrainTest, TellsWhenMostOfTheSignalIsLostAtThePeriod)
+{
+    const std::vector<std::uint8_t> nec = sampledFrame(signal::Protocol::Nec, 10, 0);
+    // A dropout inside the leader's mark and a spike inside its space.
+    std::vector<signal::Run> runs = signal::toRuns(signal::SampleView(nec));
+    ASSERT_TRUE(runs.at(1).ir);
+    const std::uint32_t mark = runs[1].samples;
+    const std::uint32_t space = runs[2].samples;
+    runs.erase(runs.begin() + 1, runs.begin() + 3);
+    runs.insert(runs.begin() + 1, {{true, mark / 2},
+                                   {false, 2},
+                                   {true, mark - mark / 2 - 2},
+                                   {false, space / 2},
+                                   {true, 1},
+                                   {false, space - space / 2 - 1}});
+    const std::vector<std::uint8_t> withNoise = signal::packRuns(runs);
+    const struct
+    {
+        const char *name;
+        const std::vector<std::uint8_t> &bytes;
+        double periodUs;
+        std::size_t marks;
+        std::size_t dropped;
+        bool lost;
+    } cases[] = {{"as recorded", nec, 10, 34, 0, false},
+                 {"with a spike and a dropout", withNoise, 10, 34, 2, false},
+                 {"at a tenth of its period", nec, 1, 1, 33, true}};
+    for (const auto &c : cases) {
+        const PulseTrain train = pulsesFromSamples(c.bytes.data(), c.bytes.size(), c.periodUs, 0);
+        EXPECT_EQ(train.marks(), c.marks) << c.name;
+        EXPECT_EQ(train.marksDropped, c.dropped) << c.name;
+        EXPECT_EQ(train.lostMostOfTheSignal(), c.lost) << c.name;
+    }
+}
+
 TEST(SamplePackerTest, RoundsTheRunningTotalSoLongSignalsDoNotDrift)
 {
     // 1000 pulses and spaces of 15 us at a 10 us period: each alone rounds to

@@ -203,14 +203,18 @@ TEST_P(TimingFileOfAnotherRecording, IsNotTakenAsMeasured)
     EXPECT_NE(whyNot.find(GetParam().note), std::string::npos) << whyNot;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sidecars, TimingFileOfAnotherRecording,
-                         testing::Values(TimingMatchCase{"same_count", "sample_period_us=3.5\nsamples=24\n", true, ""},
-                                         TimingMatchCase{"no_count", "sample_period_us=3.5\n", true, ""},
-                                         TimingMatchCase{"shorter_recording", "sample_period_us=3.5\nsamples=16\n",
-                                                         false, "another recording"},
-                                         TimingMatchCase{"longer_recording", "sample_period_us=3.5\nsamples=400000\n",
-                                                         false, "another recording"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sidecars, TimingFileOfAnotherRecording,
+    testing::Values(
+        TimingMatchCase{"same_count", "sample_period_us=3.5\nsamples=24\n", true, ""},
+        TimingMatchCase{"no_count", "sample_period_us=3.5\n", true, ""},
+        // Other tools count the samples taken, the last byte part full.
+        TimingMatchCase{"exact_count_last_byte_part_full", "sample_period_us=3.5\nsamples=17\n", true, ""},
+        TimingMatchCase{"exact_count_one_short", "sample_period_us=3.5\nsamples=23\n", true, ""},
+        TimingMatchCase{"shorter_recording", "sample_period_us=3.5\nsamples=16\n", false, "holds 17 to 24"},
+        TimingMatchCase{"one_sample_more", "sample_period_us=3.5\nsamples=25\n", false, "another recording"},
+        TimingMatchCase{"longer_recording", "sample_period_us=3.5\nsamples=400000\n", false, "another recording"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 class TimingFileReader : public ScratchFolder
 {};

@@ -133,6 +133,69 @@ TEST(Info, GivenPeriodDecodesAnOldRecording)
     EXPECT_NE(given.out.find("protocol: NEC, address 0x04, command 0x08"), std::string::npos) << given.out;
 }
 
+// Many files in one run, a missing one among them: each readable file is described in
+// the order given, the missing one is named on stderr, and the status says one failed.
+TEST(Info, TakesManyFilesAndGoesOnPastOneItCannotRead)
+{
+    TempDir dir;
+    const std::string nec = dataPath("data/735/R1B1.blc").string();
+    const std::string rc5 = dataPath("data/735/R2B12.blc").string();
+
+    const auto text = tool({"info", nec, "missing.blc", rc5}, dir);
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_NE(text.err.find("cannot open missing.blc"), std::string::npos) << text.err;
+    const std::size_t first = text.out.find("file: " + nec + "\n");
+    const std::size_t second = text.out.find("\n\nfile: " + rc5 + "\n");
+    ASSERT_NE(first, std::string::npos) << text.out;
+    ASSERT_NE(second, std::string::npos) << text.out;
+    EXPECT_LT(first, second);
+    EXPECT_NE(text.out.find("protocol: NEC, address 0x04, command 0x08\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("protocol: RC5, address 0x00, command 0x0D, toggle 1\n", second), std::string::npos);
+
+    const auto json = tool({"info", "--format", "json", nec, "missing.blc", rc5}, dir);
+    EXPECT_EQ(json.exitCode, 1);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = json.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(json.out.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 3U) << json.out;
+    for (const auto &line : lines)
+        EXPECT_TRUE(line.starts_with("{\"file\":") && line.ends_with("}")) << line;
+    EXPECT_NE(lines[0].find("\"sample_period_us\":2.5000,\"period_source\":\"measured\""), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find("\"marks\":34,\"spaces\":33,\"carrier_hz\":37951"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("\"protocol\":\"NEC\",\"decoded\":true,\"description\":\"NEC, address 0x04, command "
+                            "0x08\",\"address\":4,\"command\":8,\"repeats\":0,\"other_frames\":0}"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_EQ(lines[1], "{\"file\":\"missing.blc\",\"error\":\"cannot open missing.blc: No such file or directory\"}");
+    EXPECT_NE(lines[2].find("\"address\":0,\"command\":13,\"toggle\":true"), std::string::npos) << lines[2];
+
+    EXPECT_EQ(tool({"info", "--format", "xml", nec}, dir).exitCode, 2);
+    EXPECT_EQ(tool({"export", nec, rc5, "--format", "mode2"}, dir).exitCode, 2) << "export takes one file";
+}
+
+// A file name may hold any byte but '/' and NUL; the JSON line must still be JSON.
+TEST(Info, JsonQuotesAnyFileName)
+{
+    TempDir dir;
+    const struct
+    {
+        std::string name;
+        std::string quoted;
+    } cases[] = {{"quote\"d.blc", "quote\\\"d.blc"},
+                 {"back\\slash.blc", "back\\\\slash.blc"},
+                 {"tab\tand\nline.blc", "tab\\u0009and\\u000aline.blc"},
+                 {"caf\xC3\xA9.blc", "caf\xC3\xA9.blc"},
+                 {"latin1 caf\xE9.blc", "latin1 caf\\ufffd.blc"},
+                 {"cut \xE2\x82.blc", "cut \\ufffd\\ufffd.blc"}};
+    for (const auto &c : cases) {
+        std::filesystem::copy_file(dataPath("data/735/R2B12.blc"), dir / c.name);
+        const auto result = tool({"info", "--format", "json", c.name}, dir);
+        EXPECT_EQ(result.exitCode, 0) << c.name << result.err;
+        EXPECT_TRUE(result.out.starts_with("{\"file\":\"" + c.quoted + "\",\"bytes\":751,")) << result.out;
+    }
+}
+
 struct SetCase
 {
     const char *format;

@@ -310,32 +310,68 @@ INSTANTIATE_TEST_SUITE_P(
                                    {{LIRC_SET_SEND_MODE, LIRC_MODE_PULSE}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// A timing file whose sample count is not the signal file's was left by
-// another recording: its period must not set the speed, so the signal goes
-// out as it would without a timing file.
-TEST_F(DeviceTest, LircPlaybackIgnoresTheTimingFileOfAnotherRecording)
+// An NEC press recorded every 10 us, read at another period because its
+// timing file is missing, belongs to another recording or says otherwise: at
+// 1 us per sample every mark but the leader is under the noise limit, and
+// what is left is no signal. Nothing may go out, and the message must name
+// the timing file and how to give the period.
+struct LostSignalCase
 {
+    const char *name;
+    const char *timing; // the timing file, "" for none; {samples} is the signal file's count
+    const char *why;    // what the message says of the period
+};
+
+void PrintTo(const LostSignalCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class LircLostSignal : public DeviceTest, public ::testing::WithParamInterface<LostSignalCase>
+{};
+
+TEST_P(LircLostSignal, IsNotSentAndTheTimingFileIsNamed)
+{
+    const LostSignalCase &c = GetParam();
     addLirc(kSender);
     std::vector<std::uint32_t> recorded{0, 200};
-    const std::vector<std::uint32_t> frame = signal::encodeFrame(signal::Protocol::Sirc12, 1, 21);
+    const std::vector<std::uint32_t> frame = signal::encodeFrame(signal::Protocol::Nec, 0x04, 0x08);
     recorded.insert(recorded.end(), frame.begin(), frame.end());
     recorded.push_back(3000);
-    const fs::path path = root_ / "sony power.blc";
+    const fs::path path = root_ / "tv power.blc";
     const std::vector<std::uint8_t> samples = samplesOf(recorded, 10);
     writeBytes(path, samples);
-    ASSERT_EQ(run(kTxbeam, path, {{"BRELO_PORT", "lirc"}}).exitStatus, 0);
-    const std::size_t firstCalls = devices_.calls("lirc0").size();
+    const std::string timingFile = path.string() + ".timing";
+    std::string timing = c.timing;
+    if (const std::size_t at = timing.find("{samples}"); at != std::string::npos) {
+        timing.replace(at, 9, std::to_string(samples.size() * 8 + 8));
+    }
+    if (!timing.empty()) {
+        writeBytes(timingFile, {timing.begin(), timing.end()});
+    }
 
-    const std::string timing = "sample_period_us=10\nsamples=" + std::to_string(samples.size() * 8 + 8) + "\n";
-    writeBytes(path.string() + ".timing", {timing.begin(), timing.end()});
-    ASSERT_EQ(run(kTxbeam, path, {{"BRELO_PORT", "lirc"}}).exitStatus, 0);
-
-    const std::vector<DeviceCall> calls = devices_.calls("lirc0");
-    const std::vector<DeviceCall> without(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(firstCalls));
-    const std::vector<DeviceCall> with(calls.begin() + static_cast<std::ptrdiff_t>(firstCalls), calls.end());
-    EXPECT_EQ(durationsWritten(with), durationsWritten(without));
-    EXPECT_NE(durationsWritten(with), frame) << "the period of the other recording was used";
+    // A click and a hold (released at once: its input is empty) refuse alike.
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{path.string()}, std::vector<std::string>{"--hold", path.string()}}) {
+        SCOPED_TRACE(args.front());
+        const ToolResult result = runTool(kTxbeam, args, environment({{"BRELO_PORT", "lirc"}}), root_ / "scratch");
+        EXPECT_EQ(result.exitStatus, 255) << result.out;
+        EXPECT_TRUE(durationsWritten(devices_.calls("lirc0")).empty()) << "a remnant of the signal was sent";
+        EXPECT_NE(result.out.find("nothing sent on /dev/lirc0: at 1 us per sample"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find(c.why), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("write it into " + timingFile + " as the line sample_period_us=US"),
+                  std::string::npos)
+            << result.out;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, LircLostSignal,
+    ::testing::Values(LostSignalCase{"NoTimingFile", "", "(assumed; no timing file"},
+                      LostSignalCase{"TimingFileOfAnotherRecording", "sample_period_us=10\nsamples={samples}\n",
+                                     "belongs to another recording"},
+                      LostSignalCase{"TimingFileWithAnotherPeriod", "sample_period_us=1\n", "(from "}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(DeviceTest, LircRecordingBecomesSamplesAtTheDevicesResolution)
 {

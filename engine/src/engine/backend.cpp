@@ -1,11 +1,13 @@
 #include "engine/backend.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include <sys/stat.h>
 
+#include "brelo/signal/analysis.h"
 #include "brelo/signal/signal_file.h"
 #include "engine/direct_port.h"
 #include "engine/lirc_device.h"
@@ -177,12 +179,48 @@ private:
     SimAccessCosts costs_;
 };
 
+// Why a signal is not sent when most of it is lost at the period it is read
+// at, and how to give the right one.
+std::string lostSignalError(const LircDevice &device, const PulseTrain &train, double periodUs,
+                            const PlayTiming &timing)
+{
+    char period[32];
+    std::snprintf(period, sizeof period, "%g", periodUs);
+    const std::string lost = "nothing sent on " + device.path() + ": at " + period + " us per sample ";
+    std::string from;
+    if (timing.samplePeriodUs <= 0) {
+        from = "(assumed"
+               + (timing.timingProblem.empty() ? std::string(": no period was given") : "; " + timing.timingProblem)
+               + ")";
+    } else if (timing.timingFile.empty()) {
+        from = "(as given)";
+    } else {
+        from = "(from " + timing.timingFile + ")";
+    }
+    char example[32];
+    std::snprintf(example, sizeof example, "%g", device.samplePeriodUs());
+    const std::string where
+        = timing.timingFile.empty() ? std::string("pass it to TxBeamTimed") : "write it into " + timing.timingFile;
+    return lost + from + ", " + std::to_string(train.marksDropped) + " of the signal's "
+           + std::to_string(train.marksDropped + train.marks()) + " marks are shorter than "
+           + std::to_string(static_cast<int>(signal::kGlitchMaxUs))
+           + " us and would go as noise, so the samples were taken at another period. Give the period they were "
+             "recorded at: "
+           + where + " as the line sample_period_us=US (recordings made on " + device.path() + " take " + example
+           + " us)";
+}
+
 bool playOnLirc(LircDevice &device, const std::uint8_t *samples, std::size_t bytes, const PlayTiming &timing,
                 std::string &error)
 {
     // Without a timing file the samples are taken to be a parallel port's.
     const double periodUs = timing.samplePeriodUs > 0 ? timing.samplePeriodUs : signal::kAssumedSamplePeriodUs;
-    return device.send(pulsesFromSamples(samples, bytes, periodUs, timing.carrierHz), error);
+    const PulseTrain train = pulsesFromSamples(samples, bytes, periodUs, timing.carrierHz);
+    if (train.lostMostOfTheSignal()) {
+        error = lostSignalError(device, train, periodUs, timing);
+        return false;
+    }
+    return device.send(train, error);
 }
 
 std::optional<HoldOutcome> holdOnLirc(LircDevice &device, const std::uint8_t *samples, const HoldPlan &plan,
@@ -193,6 +231,13 @@ std::optional<HoldOutcome> holdOnLirc(LircDevice &device, const std::uint8_t *sa
     PulseTrain unit;
     if (plan.repeats()) {
         unit = pulsesFromSampleRange(samples, plan.unitBegin, plan.unitEnd, periodUs, timing.carrierHz);
+    }
+    // A hold sends nothing a click would refuse to send.
+    for (const PulseTrain *part : {&lead, &unit}) {
+        if (part->lostMostOfTheSignal()) {
+            error = lostSignalError(device, *part, periodUs, timing);
+            return std::nullopt;
+        }
     }
     return device.hold(lead, unit, plan, periodUs, error);
 }

@@ -18,6 +18,11 @@ struct PlayTiming
 {
     double samplePeriodUs = 0; // time of one sample
     double carrierHz = 0;      // the carrier the receiver measured
+    // For messages about the period: the timing file that gave it or would
+    // have (empty when the caller has none), and why it did not (empty when
+    // it did).
+    std::string timingFile;
+    std::string timingProblem;
 };
 
 // Opens the port of one kind of driver for a single playback or recording,

@@ -279,7 +279,7 @@ BRELO_BEAM_API std::int32_t TxBeam(const std::uint8_t *data, std::uint32_t lengt
 BRELO_BEAM_API std::int32_t TxBeamTimed(const std::uint8_t *data, std::uint32_t length, double samplePeriodUs,
                                         double carrierHz)
 {
-    return play(data, length, PlayTiming{samplePeriodUs, carrierHz}) ? 1 : 0;
+    return play(data, length, PlayTiming{samplePeriodUs, carrierHz, {}, {}}) ? 1 : 0;
 }
 
 BRELO_BEAM_API std::int32_t TxBeamHold(const std::uint8_t *data, std::uint32_t length, double samplePeriodUs,

@@ -33,6 +33,9 @@ PulseTrain pulsesFromSamples(const std::uint8_t *samples, std::size_t bytes, dou
     const signal::Analysis analysis
         = signal::analyze(signal::SampleView(std::span<const std::uint8_t>(samples, bytes)), samplePeriodUs);
     train.durationsUs = signal::samplesToMicroseconds(analysis.durations, samplePeriodUs);
+    // Each run folded away as noise costs the signal one mark: a short mark
+    // goes, or a short space joins the marks either side.
+    train.marksDropped = analysis.glitchesRemoved;
     // Rounding may shrink a one-sample run of a very short period to nothing;
     // a device refuses a zero duration.
     for (std::uint32_t &us : train.durationsUs) {

@@ -21,6 +21,15 @@ struct PulseTrain
     double carrierHz = 0;     // never 0 when durationsUs is not empty
     double dutyCycle = 0;     // IR-on share of a carrier cycle; 0 = the device's own
     bool demodulated = false; // the samples held the carrier itself
+    // Marks of the samples too short at this period to be told from noise
+    // (under signal::kGlitchMaxUs) and left out of durationsUs.
+    std::size_t marksDropped = 0;
+
+    std::size_t marks() const { return (durationsUs.size() + 1) / 2; }
+    // More marks dropped than kept: the samples make no sense at this period,
+    // so they were taken at another one (a 10 us recording read as 1 us
+    // leaves only its longest mark). Sending what is left sends nonsense.
+    bool lostMostOfTheSignal() const { return marksDropped > marks(); }
 };
 
 // Turns `bytes` bytes of samples taken every samplePeriodUs into a pulse

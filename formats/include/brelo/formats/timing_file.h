@@ -3,7 +3,9 @@
 // key=value; '#' starts a comment, blanks around keys and values and unknown
 // keys are ignored:
 //   sample_period_us=2.5   microseconds per sample (needed)
-//   samples=400000         how many samples the signal file holds
+//   samples=400000         how many samples the signal file holds: its bytes
+//                          times 8, or the samples taken where the last byte
+//                          is not full (more than (bytes - 1) * 8)
 //   carrier_hz=38000       the carrier a receiver that measures it saw
 //   toggle=rc5:2           the signal's frames carry a toggle bit that the player
 //                          flips from press to press: the protocol's short name
@@ -68,7 +70,8 @@ std::string timingText(const TimingFile &timing, std::string_view comment);
 
 // Reads the timing file of the signal file at signalPath, which holds
 // signalBytes bytes. nullopt, with *whyNot for a message, when there is none,
-// it cannot be read or parsed, or its samples= count is not the signal file's:
+// it cannot be read or parsed, or its samples= count does not fit the signal
+// file's bytes (see samples= above):
 // then it belongs to another recording (a replacement cut short) and its
 // period would be wrong. A timing file without a count is taken as it is.
 std::optional<TimingFile> readTimingFile(const std::string &signalPath, std::uint64_t signalBytes, std::string *whyNot);
