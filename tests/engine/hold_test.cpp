@@ -211,7 +211,7 @@ TEST_F(EngineTest, ReleaseBeforeTheHoldPlaysTheLeadAndIsThenForgotten)
 {
     const std::vector<std::uint8_t> press = necHeldPress();
     releaseHold();
-    const HoldResult result = hold(press.data(), static_cast<std::uint32_t>(press.size()), PlayTiming{10, 0});
+    const HoldResult result = hold(press.data(), static_cast<std::uint32_t>(press.size()), PlayTiming{10, 0, {}, {}});
     EXPECT_TRUE(result.played);
     EXPECT_EQ(result.frames, 1U);
     EXPECT_FALSE(result.limited);

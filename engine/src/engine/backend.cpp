@@ -233,7 +233,7 @@ std::optional<HoldOutcome> holdOnLirc(LircDevice &device, const std::uint8_t *sa
         unit = pulsesFromSampleRange(samples, plan.unitBegin, plan.unitEnd, periodUs, timing.carrierHz);
     }
     // A hold sends nothing a click would refuse to send.
-    for (const PulseTrain *part : {&lead, &unit}) {
+    for (const PulseTrain *part : std::initializer_list<const PulseTrain *>{&lead, &unit}) {
         if (part->lostMostOfTheSignal()) {
             error = lostSignalError(device, *part, periodUs, timing);
             return std::nullopt;

@@ -285,7 +285,7 @@ BRELO_BEAM_API std::int32_t TxBeamTimed(const std::uint8_t *data, std::uint32_t 
 BRELO_BEAM_API std::int32_t TxBeamHold(const std::uint8_t *data, std::uint32_t length, double samplePeriodUs,
                                        double carrierHz, std::uint32_t *frames)
 {
-    const HoldResult result = hold(data, length, PlayTiming{samplePeriodUs, carrierHz});
+    const HoldResult result = hold(data, length, PlayTiming{samplePeriodUs, carrierHz, {}, {}});
     if (frames != nullptr) {
         *frames = static_cast<std::uint32_t>(result.frames);
     }
