@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -42,6 +43,7 @@ constexpr auto kSettle = std::chrono::milliseconds(500);
 struct Start
 {
     double milliseconds = 0;
+    double cpuMilliseconds = 0; // on a CPU until the map: less swayed by other load than the time
     long residentKiB = 0;
 };
 
@@ -126,6 +128,21 @@ long residentKiB(pid_t pid)
     return -1;
 }
 
+// CPU time of the process's threads so far (those that ended are not counted).
+double cpuMilliseconds(pid_t pid)
+{
+    double total = 0;
+    std::error_code ec;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto &task : std::filesystem::directory_iterator(tasks, ec)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double nanoseconds = 0;
+        if (schedstat >> nanoseconds)
+            total += nanoseconds / 1e6;
+    }
+    return total;
+}
+
 void stop(pid_t pid)
 {
     ::kill(pid, SIGTERM);
@@ -157,8 +174,11 @@ std::optional<Start> startOnce(Display &display, const std::string &program)
         stop(pid);
         return std::nullopt;
     }
+    Start start;
+    start.milliseconds = std::chrono::duration<double, std::milli>(*mapped - started).count();
+    start.cpuMilliseconds = cpuMilliseconds(pid);
     std::this_thread::sleep_for(kSettle);
-    Start start{std::chrono::duration<double, std::milli>(*mapped - started).count(), residentKiB(pid)};
+    start.residentKiB = residentKiB(pid);
     stop(pid);
     return start;
 }
@@ -188,6 +208,7 @@ int main(int argc, char **argv)
         return 2;
     }
     std::vector<double> times[2];
+    std::vector<double> cpu[2];
     std::vector<long> memory[2];
     // One unmeasured start each: the first start reads everything from disk.
     for (int round = -1; round < runs; ++round) {
@@ -198,16 +219,20 @@ int main(int argc, char **argv)
             if (round < 0)
                 continue;
             times[p].push_back(start->milliseconds);
+            cpu[p].push_back(start->cpuMilliseconds);
             memory[p].push_back(start->residentKiB);
         }
     }
     const double time[] = {median(times[0]), median(times[1])};
+    const double cpuTime[] = {median(cpu[0]), median(cpu[1])};
     const long kib[] = {median(memory[0]), median(memory[1])};
     const double timeRatio = time[0] / time[1];
     const double memoryRatio = static_cast<double>(kib[0]) / static_cast<double>(kib[1]);
-    std::printf("median of %d starts each\n%-40s %14s %14s\n", runs, "program", "start to map", "resident");
+    std::printf("median of %d starts each\n%-40s %14s %14s %14s\n", runs, "program", "start to map", "CPU to map",
+                "resident");
     for (int p = 0; p < 2; ++p)
-        std::printf("%-40s %11.1f ms %10ld KiB\n", programs[p].c_str(), time[p], kib[p]);
-    std::printf("%-40s %14.3f %14.3f   (goal: at most %.2f)\n", "ratio", timeRatio, memoryRatio, goal);
+        std::printf("%-40s %11.1f ms %11.1f ms %10ld KiB\n", programs[p].c_str(), time[p], cpuTime[p], kib[p]);
+    std::printf("%-40s %14.3f %14.3f %14.3f   (goal: time and memory at most %.2f)\n", "ratio", timeRatio,
+                cpuTime[0] / cpuTime[1], memoryRatio, goal);
     return timeRatio <= goal && memoryRatio <= goal ? 0 : 1;
 }
