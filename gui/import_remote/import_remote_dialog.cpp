@@ -82,6 +82,7 @@ ImportRemoteDialog::ImportRemoteDialog(QWidget *parent, const Target &target, co
         = sig::importSamplePeriod(sig::recordedSamplePeriods(toPath(target.remoteSetPath), toPath(target.dataRoot)),
                                   sig::toolDeviceFromEnvironment());
     m_period->setValue(m_chosenPeriod.microseconds);
+    m_periodShown = m_period->value();
     m_advanced = new QToolButton(this);
     m_advanced->setObjectName(QStringLiteral("advanced"));
     m_advanced->setText(QStringLiteral("Advanced"));
@@ -306,7 +307,7 @@ void ImportRemoteDialog::explainPeriod()
 {
     const auto inMicroseconds = [](double us) { return QStringLiteral("%1 µs").arg(us, 0, 'g', 6); };
     const QString why = fromUtf8(m_chosenPeriod.reason);
-    if (m_period->value() == m_chosenPeriod.microseconds)
+    if (m_period->value() == m_periodShown)
         m_periodInfo->setText(QStringLiteral("Signals are made at %1 per sample, %2.")
                                   .arg(inMicroseconds(m_chosenPeriod.microseconds), why));
     else
@@ -357,7 +358,8 @@ void ImportRemoteDialog::importChosen()
     request.dataRoot = toPath(m_target.dataRoot);
     request.slot = m_target.slot;
     request.buttons = *indexes;
-    request.samplePeriodUs = m_period->value();
+    // Untouched, the box holds the chosen period rounded to its decimals.
+    request.samplePeriodUs = m_period->value() == m_periodShown ? m_chosenPeriod.microseconds : m_period->value();
     // Only the buttons about to be written count: the others keep their recordings.
     QStringList replaced;
     for (int slot : sig::recordedButtonSlots(request.remoteSet, request.dataRoot, m_target.slot, &error)) {

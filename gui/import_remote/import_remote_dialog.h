@@ -89,6 +89,7 @@ private:
     QCheckBox *m_showUnsendable = nullptr;
     brelo::signal::ImportPeriod m_chosenPeriod;
     QDoubleSpinBox *m_period = nullptr;
+    double m_periodShown = 0; // the chosen period as the box rounds it
     QLabel *m_periodInfo = nullptr;
     QToolButton *m_advanced = nullptr;
     QWidget *m_periodControls = nullptr; // the period's label and box

@@ -170,6 +170,9 @@ void ImportRemoteTest::explainsTheSamplePeriod_data()
                                                         << QStringLiteral("1 µs per sample, a typical parallel port's");
     QTest::newRow("recordings at one period") << QByteArray("sim:/nowhere") << QStringList{"4", "4.05"} << 4.0 << false
                                               << QStringLiteral("4 µs per sample, the period this set's recordings");
+    QTest::newRow("recordings at a period finer than the box shows")
+        << QByteArray("sim:/nowhere") << QStringList{"1.23456789"} << 1.23456789 << false
+        << QStringLiteral("1.23457 µs per sample, the period this set's recordings");
     QTest::newRow("recordings at two periods")
         << QByteArray("sim:/nowhere") << QStringList{"2.5", "4"} << 2.5 << true
         << QStringLiteral("2.5 µs per sample, the period of this set's first recording; others");
@@ -195,7 +198,7 @@ void ImportRemoteTest::explainsTheSamplePeriod()
     }
     ScriptedDialogs dialogs;
     ImportRemoteDialog dialog(nullptr, targetOf(work, 3), fixtureDatabase(work));
-    QCOMPARE(dialog.periodBox()->value(), periodUs);
+    QVERIFY(qAbs(dialog.periodBox()->value() - periodUs) < 1e-4);
     QVERIFY2(dialog.periodInfo()->text().contains(explanation), qPrintable(dialog.periodInfo()->text()));
     QCOMPARE(dialog.periodBox()->isVisibleTo(&dialog), controlShown);
     QCOMPARE(dialog.advancedButton()->isVisibleTo(&dialog), !controlShown);
@@ -208,6 +211,8 @@ void ImportRemoteTest::explainsTheSamplePeriod()
     QVERIFY2(dialog.periodInfo()->text().contains(QStringLiteral("as set below")),
              qPrintable(dialog.periodInfo()->text()));
     dialog.periodBox()->setValue(periodUs);
+    QVERIFY2(!dialog.periodInfo()->text().contains(QStringLiteral("as set below")),
+             qPrintable(dialog.periodInfo()->text()));
 
     // Whether shown or not, the control's period is the one the signals are made at.
     choose(dialog, QStringLiteral("tv_nec"));
