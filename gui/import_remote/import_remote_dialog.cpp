@@ -1,10 +1,12 @@
 #include "import_remote/import_remote_dialog.h"
 
+#include "brelo/signal/import_period.h"
 #include "brelo/signal/remote_import.h"
 #include "brelo/signal/remote_set_reader.h"
 #include "brelo/signal/signal_file.h"
 #include "runtime/user_dialogs.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <fstream>
@@ -64,18 +67,33 @@ ImportRemoteDialog::ImportRemoteDialog(QWidget *parent, const Target &target, co
     m_choiceInfo = new QLabel(this);
     m_choiceInfo->setWordWrap(true);
 
+    m_showUnsendable = new QCheckBox(QStringLiteral("Show remotes that cannot be sent"), this);
+    m_showUnsendable->setObjectName(QStringLiteral("showUnsendable"));
+
     m_period = new QDoubleSpinBox(this);
     m_period->setObjectName(QStringLiteral("period"));
     m_period->setDecimals(4);
     m_period->setRange(sig::kMinSamplePeriodUs, sig::kMaxSamplePeriodUs);
     m_period->setSuffix(QStringLiteral(" µs"));
     m_periodInfo = new QLabel(this);
+    m_periodInfo->setObjectName(QStringLiteral("periodInfo"));
     m_periodInfo->setWordWrap(true);
-    const auto setPeriod = sig::setSamplePeriod(toPath(target.remoteSetPath), toPath(target.dataRoot));
-    m_period->setValue(setPeriod.value_or(sig::kAssumedSamplePeriodUs));
-    m_periodInfo->setText(setPeriod ? QStringLiteral("as the set's recordings were made")
-                                    : QStringLiteral("no recording in this set tells the device's sample period; "
-                                                     "check it against a recording's .timing file"));
+    m_chosenPeriod
+        = sig::importSamplePeriod(sig::recordedSamplePeriods(toPath(target.remoteSetPath), toPath(target.dataRoot)),
+                                  sig::toolDeviceFromEnvironment());
+    m_period->setValue(m_chosenPeriod.microseconds);
+    m_periodShown = m_period->value();
+    m_advanced = new QToolButton(this);
+    m_advanced->setObjectName(QStringLiteral("advanced"));
+    m_advanced->setText(QStringLiteral("Advanced"));
+    m_advanced->setCheckable(true);
+    m_advanced->setAutoRaise(true);
+    m_advanced->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_advanced->setArrowType(Qt::RightArrow);
+    m_periodControls = new QWidget(this);
+    // Most users never need another period; recordings at another one are the reason to look.
+    m_advanced->setVisible(!m_chosenPeriod.recordingsDisagree);
+    m_periodControls->setVisible(m_chosenPeriod.recordingsDisagree);
 
     auto *buttons = new QDialogButtonBox(this);
     m_import = buttons->addButton(QStringLiteral("Import"), QDialogButtonBox::AcceptRole);
@@ -86,6 +104,7 @@ ImportRemoteDialog::ImportRemoteDialog(QWidget *parent, const Target &target, co
     left->addWidget(new QLabel(QStringLiteral("Remotes"), this));
     left->addWidget(m_search);
     left->addWidget(m_remotes, 1);
+    left->addWidget(m_showUnsendable);
     left->addWidget(m_otherFile, 0, Qt::AlignLeft);
     auto *order = new QVBoxLayout;
     order->addWidget(m_up);
@@ -99,12 +118,14 @@ ImportRemoteDialog::ImportRemoteDialog(QWidget *parent, const Target &target, co
     right->addWidget(m_remoteInfo);
     right->addLayout(buttonRow, 1);
     right->addWidget(m_choiceInfo);
-    auto *periodRow = new QHBoxLayout;
-    periodRow->addWidget(new QLabel(QStringLiteral("Sample period:"), this));
+    right->addWidget(m_periodInfo);
+    right->addWidget(m_advanced, 0, Qt::AlignLeft);
+    auto *periodRow = new QHBoxLayout(m_periodControls);
+    periodRow->setContentsMargins(0, 0, 0, 0);
+    periodRow->addWidget(new QLabel(QStringLiteral("Sample period:"), m_periodControls));
     periodRow->addWidget(m_period);
     periodRow->addStretch(1);
-    right->addLayout(periodRow);
-    right->addWidget(m_periodInfo);
+    right->addWidget(m_periodControls);
     auto *columns = new QHBoxLayout;
     columns->addLayout(left, 1);
     columns->addLayout(right, 1);
@@ -129,6 +150,13 @@ ImportRemoteDialog::ImportRemoteDialog(QWidget *parent, const Target &target, co
                                   .arg(databaseFolder));
 
     connect(m_search, &QLineEdit::textChanged, this, &ImportRemoteDialog::fillRemoteList);
+    connect(m_showUnsendable, &QCheckBox::toggled, this, &ImportRemoteDialog::fillRemoteList);
+    connect(m_advanced, &QToolButton::toggled, this, [this](bool open) {
+        m_advanced->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        m_periodControls->setVisible(open);
+    });
+    connect(m_period, &QDoubleSpinBox::valueChanged, this, &ImportRemoteDialog::explainPeriod);
+    explainPeriod();
     connect(m_remotes, &QListWidget::currentRowChanged, this, &ImportRemoteDialog::showRemote);
     connect(m_buttons, &QListWidget::itemChanged, this, &ImportRemoteDialog::updateChoice);
     connect(m_up, &QPushButton::clicked, this, [this] { moveButton(-1); });
@@ -171,6 +199,8 @@ void ImportRemoteDialog::fillRemoteList()
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         const Entry &e = m_entries[i];
         const QString name = fromUtf8(e.remote.name);
+        if (!e.remote.unsupported.empty() && !m_showUnsendable->isChecked())
+            continue;
         if (!word.isEmpty() && !name.contains(word, Qt::CaseInsensitive) && !e.file.contains(word, Qt::CaseInsensitive))
             continue;
         auto *item = new QListWidgetItem(name, m_remotes);
@@ -273,6 +303,19 @@ void ImportRemoteDialog::updateChoice()
     m_down->setEnabled(usable);
 }
 
+void ImportRemoteDialog::explainPeriod()
+{
+    const auto inMicroseconds = [](double us) { return QStringLiteral("%1 µs").arg(us, 0, 'g', 6); };
+    const QString why = fromUtf8(m_chosenPeriod.reason);
+    if (m_period->value() == m_periodShown)
+        m_periodInfo->setText(QStringLiteral("Signals are made at %1 per sample, %2.")
+                                  .arg(inMicroseconds(m_chosenPeriod.microseconds), why));
+    else
+        m_periodInfo->setText(
+            QStringLiteral("Signals are made at %1 per sample, as set below; otherwise %2, %3.")
+                .arg(inMicroseconds(m_period->value()), inMicroseconds(m_chosenPeriod.microseconds), why));
+}
+
 void ImportRemoteDialog::otherFile()
 {
     const auto chosen
@@ -286,9 +329,11 @@ void ImportRemoteDialog::otherFile()
     addFile(toPath(*chosen), true);
     if (m_entries.size() == before)
         return;
-    // Show what the file brought: the search may hide it otherwise.
+    // Show what the file brought: the search or the switch may hide it otherwise.
     m_shown = static_cast<int>(before);
     m_search->clear();
+    if (!m_entries[before].remote.unsupported.empty())
+        m_showUnsendable->setChecked(true);
     fillRemoteList();
     showRemote();
 }
@@ -313,7 +358,8 @@ void ImportRemoteDialog::importChosen()
     request.dataRoot = toPath(m_target.dataRoot);
     request.slot = m_target.slot;
     request.buttons = *indexes;
-    request.samplePeriodUs = m_period->value();
+    // Untouched, the box holds the chosen period rounded to its decimals.
+    request.samplePeriodUs = m_period->value() == m_periodShown ? m_chosenPeriod.microseconds : m_period->value();
     // Only the buttons about to be written count: the others keep their recordings.
     QStringList replaced;
     for (int slot : sig::recordedButtonSlots(request.remoteSet, request.dataRoot, m_target.slot, &error)) {

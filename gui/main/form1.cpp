@@ -186,9 +186,11 @@ void Form1::createMenus()
 void Form1::createTray()
 {
     cSysTray1 = new QSystemTrayIcon(this);
-    QIcon icon = windowIcon();
-    if (icon.isNull() || applicationIcon().isNull())
-        icon = style()->standardIcon(QStyle::SP_ComputerIcon);
+    // The window's own icon, set when its images were found: QIcon decodes
+    // every image as it is added, so reading them again would cost start-up
+    // a second decoding.
+    const QIcon icon
+        = testAttribute(Qt::WA_SetWindowIcon) ? windowIcon() : style()->standardIcon(QStyle::SP_ComputerIcon);
     cSysTray1->setIcon(icon);
     cSysTray1->setToolTip(QStringLiteral("Brelo Control"));
 

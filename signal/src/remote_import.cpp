@@ -143,27 +143,6 @@ std::vector<int> recordedButtonSlots(const fs::path &remoteSet, const fs::path &
     return slots;
 }
 
-std::optional<double> setSamplePeriod(const fs::path &remoteSet, const fs::path &dataRoot)
-{
-    std::string error;
-    const auto set = setNumberOf(remoteSet, &error);
-    if (!set)
-        return std::nullopt;
-    for (int r = 1; r <= kRemoteCount; ++r) {
-        for (int b = 1; b <= kButtonCount; ++b) {
-            // Only a timing file that belongs to its signal tells the period.
-            const fs::path signal = signalFilePath(dataRoot, *set, r, b);
-            std::error_code ec;
-            const std::uintmax_t bytes = fs::file_size(signal, ec);
-            if (ec)
-                continue;
-            if (const auto timing = formats::readTimingFile(signal.string(), bytes, &error))
-                return timing->samplePeriodUs;
-        }
-    }
-    return std::nullopt;
-}
-
 std::optional<RemoteImportResult> importRemoteButtons(const LircRemote &remote, const RemoteImport &request,
                                                       std::string *error)
 {

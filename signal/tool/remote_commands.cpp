@@ -8,6 +8,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "brelo/signal/import_period.h"
 #include "brelo/signal/lirc_remote.h"
 #include "brelo/signal/remote_import.h"
 #include "brelo/signal/remote_set_reader.h"
@@ -181,20 +182,21 @@ int runImportRemote(const Options &options, std::ostream &out, std::ostream &err
     } else {
         request.buttons = defaultButtonChoice(*remote, kButtonCount);
     }
+    std::string periodReason = "given with --period-us";
     if (options.periodUs) {
         request.samplePeriodUs = *options.periodUs;
-    } else if (const auto period = setSamplePeriod(request.remoteSet, request.dataRoot)) {
-        request.samplePeriodUs = *period;
     } else {
-        err << "brelo-signal: give --period-us: the set has no recording whose timing file names the sample period "
-               "of the device that will play the signals\n";
-        return kExitUsage;
+        const ImportPeriod period = importSamplePeriod(recordedSamplePeriods(request.remoteSet, request.dataRoot),
+                                                       toolDeviceFromEnvironment());
+        request.samplePeriodUs = period.microseconds;
+        periodReason = period.reason + " (--period-us gives another)";
     }
     const auto result = importRemoteButtons(*remote, request, &error);
     if (!result) {
         err << "brelo-signal: " << error << (options.force ? "" : "; give --force to replace recorded signals") << "\n";
         return kExitFailure;
     }
+    out << "sample period " << request.samplePeriodUs << " us: " << periodReason << "\n";
     for (std::size_t i = 0; i < result->written.size(); ++i)
         out << "button " << i + 1 << ": " << remote->buttons[request.buttons[i]].name << " -> "
             << result->written[i].string() << "\n";

@@ -61,6 +61,44 @@ TEST(ImportRemote, FillsTheSlotWithDefaultButtonsAtTheSetsPeriod)
     EXPECT_EQ(power->decode.code.address, 0x20U);
     EXPECT_EQ(power->decode.code.command, 0x10U);
     EXPECT_TRUE(fs::exists(dir / "data/735/R3B12.blc.timing"));
+    // Its recordings were made at two periods: it says which it took and why.
+    EXPECT_NE(run.out.find("sample period 2.5 us: the period of this set's first recording"), std::string::npos)
+        << run.out;
+}
+
+TEST(ImportRemote, SetWithoutRecordingsTakesTheDevicesPeriodAndSaysWhy)
+{
+    struct Case
+    {
+        std::string portSetting;
+        std::vector<std::string> extra;
+        double periodUs;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"lirc:/dev/lirc9",
+         {},
+         10,
+         "sample period 10 us: the period rxbeam records at on the kernel IR device "
+         "/dev/lirc9"},
+        {"sim:/tmp/brelo-device", {}, 1, "sample period 1 us: a typical parallel port's"},
+        {"lirc:/dev/lirc9", {"--period-us", "3"}, 3, "sample period 3 us: given with --period-us"},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        fs::copy_file(dataPath("living_room.blr"), dir / "living_room.blr");
+        std::vector<std::string> args = importArgs({"--slot", "2", "--buttons", "POWER"});
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        args.insert(args.begin(), {"env", "BRELO_PORT=" + c.portSetting, BRELO_SIGNAL_TOOL});
+        const auto run = test::runProcess(args, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << c.portSetting << ": " << run.err;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+        std::string error;
+        const auto power = inspectSignalFile(dir / "data/735/R2B1.blc", std::nullopt, &error);
+        ASSERT_TRUE(power) << error;
+        EXPECT_EQ(power->signal.period.microseconds, c.periodUs) << c.portSetting;
+        EXPECT_EQ(power->decode.code.protocol, Protocol::Nec) << c.portSetting;
+    }
 }
 
 TEST(ImportRemote, ReplacesRecordedSignalsOnlyWithForce)

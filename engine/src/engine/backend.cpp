@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "brelo/signal/analysis.h"
+#include "brelo/formats/port_setting.h"
 #include "brelo/signal/signal_file.h"
 #include "engine/direct_port.h"
 #include "engine/lirc_device.h"
@@ -402,29 +403,27 @@ std::string noDeviceError(const std::string &ppdevPath, const std::string &lircP
 
 std::unique_ptr<PortBackend> backendFromEnvironment(std::string &error)
 {
-    const char *value = std::getenv("BRELO_PORT");
+    const char *value = std::getenv(formats::kPortSettingName);
     const std::string_view choice = value == nullptr ? std::string_view{} : std::string_view{value};
-    if (choice.empty()) {
+    const formats::PortSetting setting = formats::parsePortSetting(choice);
+    switch (setting.driver) {
+    case formats::PortDriver::Auto:
         return std::make_unique<AutoBackend>();
-    }
-    if (choice == "ppdev") {
+    case formats::PortDriver::Ppdev:
         return std::make_unique<PpdevBackend>();
-    }
-    if (choice == "direct") {
+    case formats::PortDriver::Direct:
         return std::make_unique<DirectBackend>();
-    }
-    if (choice == "lirc") {
-        return std::make_unique<LircBackend>(std::string());
-    }
-    if (choice.starts_with("lirc:") && choice.size() > 5) {
-        return std::make_unique<LircBackend>(std::string(choice.substr(5)));
-    }
-    if (choice.starts_with("sim:") && choice.size() > 4) {
+    case formats::PortDriver::Lirc:
+        return std::make_unique<LircBackend>(setting.argument);
+    case formats::PortDriver::Sim: {
         const std::optional<SimAccessCosts> costs = simAccessCosts(error);
         if (!costs) {
             return nullptr;
         }
-        return std::make_unique<SimBackend>(std::filesystem::path(choice.substr(4)), *costs);
+        return std::make_unique<SimBackend>(std::filesystem::path(setting.argument), *costs);
+    }
+    case formats::PortDriver::Invalid:
+        break;
     }
     error = "BRELO_PORT=" + std::string(choice)
             + " is not understood; use ppdev, direct, lirc, lirc:/dev/lircN or sim:DIR (unset: the parallel port, "

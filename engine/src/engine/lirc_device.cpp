@@ -21,7 +21,6 @@ namespace brelo {
 
 namespace {
 
-constexpr int kLircDeviceNumbers = 32;
 // How often the waits look at the clock and at pending stop signals.
 constexpr int kWaitSliceMs = 50;
 // How often the gap of a hold looks at the stop request.
@@ -148,7 +147,7 @@ std::optional<LircDevice> LircDevice::open(const std::string &path, LircJob job,
 std::optional<LircDevice> LircDevice::find(LircJob job, std::string &error)
 {
     std::string firstProblem;
-    for (int n = 0; n < kLircDeviceNumbers; ++n) {
+    for (int n = 0; n < formats::kKernelIrDeviceNumbers; ++n) {
         const std::string path = "/dev/lirc" + std::to_string(n);
         struct stat info
         {};

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "brelo/formats/port_setting.h"
 #include "engine/hold_loop.h"
 #include "engine/pulse_conversion.h"
 #include "engine/sample_loops.h"
@@ -20,12 +21,9 @@ namespace brelo {
 
 enum class LircJob { Send, Receive };
 
-// Recordings through a kernel IR device are taken every kLircMinSamplePeriodUs,
-// or at the device's resolution where that is coarser (up to
-// kLircMaxSamplePeriodUs): fine enough for any consumer protocol, and 400000
-// samples then hold at least 4 seconds, a press with its repeats.
-inline constexpr double kLircMinSamplePeriodUs = 10;
-inline constexpr double kLircMaxSamplePeriodUs = 100;
+// The periods recordings through a kernel IR device are taken at.
+inline constexpr double kLircMinSamplePeriodUs = formats::kKernelIrMinSamplePeriodUs;
+inline constexpr double kLircMaxSamplePeriodUs = formats::kKernelIrMaxSamplePeriodUs;
 
 // A silence this long ends a recording: longer than the gap between a
 // remote's repeated frames (about 100 ms), shorter than a user's pause

@@ -8,12 +8,15 @@
 #include "brelo/signal/signal_report.h"
 
 #include <QDir>
+#include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 
 namespace sig = brelo::signal;
@@ -65,6 +68,8 @@ private slots:
     void menuEntryComesLastAfterItsOwnSeparator();
     void listsSearchesAndPreviewsRemotes();
     void importWritesSignalsAndCaptions();
+    void explainsTheSamplePeriod_data();
+    void explainsTheSamplePeriod();
     void asksBeforeReplacingRecordedSignals_data();
     void asksBeforeReplacingRecordedSignals();
     void refusesWhatCannotBeImported();
@@ -99,11 +104,17 @@ void ImportRemoteTest::listsSearchesAndPreviewsRemotes()
     WorkFolder work;
     QVERIFY(writeRemoteSet(work.filePath(QStringLiteral("remotes.blr")), sampleRemoteSet(QStringLiteral("735"))));
     ImportRemoteDialog dialog(nullptr, targetOf(work, 3), fixtureDatabase(work));
-    QCOMPARE(dialog.remoteList()->count(), 2);
+    // Only what can be sent, until the switch shows the rest with their reason.
+    QCOMPARE(dialog.remoteList()->count(), 1);
     dialog.searchBox()->setText(QStringLiteral("USB"));
+    QCOMPARE(dialog.remoteList()->count(), 0);
+    dialog.showUnsendableBox()->setChecked(true);
     QCOMPARE(dialog.remoteList()->count(), 1);
     QVERIFY(dialog.remoteList()->item(0)->text().contains(QStringLiteral("cannot be sent")));
+    QVERIFY2(dialog.remoteList()->item(0)->toolTip().contains(QStringLiteral("no bit timings")),
+             qPrintable(dialog.remoteList()->item(0)->toolTip()));
     dialog.searchBox()->clear();
+    QCOMPARE(dialog.remoteList()->count(), 2);
 
     choose(dialog, QStringLiteral("tv_nec"));
     QCOMPARE(dialog.buttonList()->count(), 15);
@@ -145,6 +156,75 @@ void ImportRemoteTest::importWritesSignalsAndCaptions()
     QCOMPARE(power->decode.code.command, 0x10U);
 }
 
+void ImportRemoteTest::explainsTheSamplePeriod_data()
+{
+    QTest::addColumn<QByteArray>("portSetting");
+    QTest::addColumn<QStringList>("recordedPeriods"); // of buttons 1, 2, ... of remote 1
+    QTest::addColumn<double>("periodUs");
+    QTest::addColumn<bool>("controlShown");
+    QTest::addColumn<QString>("explanation");
+    QTest::newRow("no recording, a kernel IR device")
+        << QByteArray("lirc:/dev/lirc9") << QStringList() << 10.0 << false
+        << QStringLiteral("10 µs per sample, the period rxbeam records at on the kernel IR device /dev/lirc9");
+    QTest::newRow("no recording, the simulated device") << QByteArray("sim:/nowhere") << QStringList() << 1.0 << false
+                                                        << QStringLiteral("1 µs per sample, a typical parallel port's");
+    QTest::newRow("recordings at one period") << QByteArray("sim:/nowhere") << QStringList{"4", "4.05"} << 4.0 << false
+                                              << QStringLiteral("4 µs per sample, the period this set's recordings");
+    QTest::newRow("recordings at a period finer than the box shows")
+        << QByteArray("sim:/nowhere") << QStringList{"1.23456789"} << 1.23456789 << false
+        << QStringLiteral("1.23457 µs per sample, the period this set's recordings");
+    QTest::newRow("recordings at two periods")
+        << QByteArray("sim:/nowhere") << QStringList{"2.5", "4"} << 2.5 << true
+        << QStringLiteral("2.5 µs per sample, the period of this set's first recording; others");
+    QTest::newRow("recordings the device would not make")
+        << QByteArray("lirc:/dev/lirc9") << QStringList{"2.5"} << 2.5 << true
+        << QStringLiteral("the kernel IR device /dev/lirc9 records at 10 microseconds");
+}
+
+void ImportRemoteTest::explainsTheSamplePeriod()
+{
+    QFETCH(QByteArray, portSetting);
+    QFETCH(QStringList, recordedPeriods);
+    QFETCH(double, periodUs);
+    QFETCH(bool, controlShown);
+    QFETCH(QString, explanation);
+    EnvironmentOverride port("BRELO_PORT", portSetting);
+    WorkFolder work;
+    QVERIFY(writeRemoteSet(work.filePath(QStringLiteral("remotes.blr")), sampleRemoteSet(QStringLiteral("735"))));
+    for (int b = 0; b < recordedPeriods.size(); ++b) {
+        const QString signal = QStringLiteral("data/735/R1B%1.blc").arg(b + 1);
+        work.writeFile(signal, QByteArray("\xF0\x0F", 2));
+        work.writeFile(signal + QStringLiteral(".timing"), "sample_period_us=" + recordedPeriods[b].toUtf8() + "\n");
+    }
+    ScriptedDialogs dialogs;
+    ImportRemoteDialog dialog(nullptr, targetOf(work, 3), fixtureDatabase(work));
+    QVERIFY(qAbs(dialog.periodBox()->value() - periodUs) < 1e-4);
+    QVERIFY2(dialog.periodInfo()->text().contains(explanation), qPrintable(dialog.periodInfo()->text()));
+    QCOMPARE(dialog.periodBox()->isVisibleTo(&dialog), controlShown);
+    QCOMPARE(dialog.advancedButton()->isVisibleTo(&dialog), !controlShown);
+    if (!controlShown) {
+        dialog.advancedButton()->click();
+        QVERIFY(dialog.periodBox()->isVisibleTo(&dialog));
+    }
+    // A period of the user's own is said to be so.
+    dialog.periodBox()->setValue(periodUs * 2);
+    QVERIFY2(dialog.periodInfo()->text().contains(QStringLiteral("as set below")),
+             qPrintable(dialog.periodInfo()->text()));
+    dialog.periodBox()->setValue(periodUs);
+    QVERIFY2(!dialog.periodInfo()->text().contains(QStringLiteral("as set below")),
+             qPrintable(dialog.periodInfo()->text()));
+
+    // Whether shown or not, the control's period is the one the signals are made at.
+    choose(dialog, QStringLiteral("tv_nec"));
+    dialog.importButton()->click();
+    QCOMPARE(dialogs.messageTexts(), QStringList());
+    std::string error;
+    const auto power = sig::inspectSignalFile(work.filePath(QStringLiteral("data/735/R3B1.blc")).toStdString(),
+                                              std::nullopt, &error);
+    QVERIFY2(power, error.c_str());
+    QCOMPARE(power->signal.period.microseconds, periodUs);
+}
+
 void ImportRemoteTest::asksBeforeReplacingRecordedSignals_data()
 {
     QTest::addColumn<UserDialogs::Answer>("answer");
@@ -184,6 +264,7 @@ void ImportRemoteTest::refusesWhatCannotBeImported()
     QVERIFY(writeRemoteSet(work.filePath(QStringLiteral("remotes.blr")), sampleRemoteSet(QStringLiteral("0"))));
     ScriptedDialogs dialogs;
     ImportRemoteDialog dialog(nullptr, targetOf(work, 1), fixtureDatabase(work));
+    dialog.showUnsendableBox()->setChecked(true);
     choose(dialog, QStringLiteral("usb_receiver"));
     QVERIFY(!dialog.importButton()->isEnabled());
     choose(dialog, QStringLiteral("tv_nec"));

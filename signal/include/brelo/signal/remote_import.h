@@ -44,10 +44,6 @@ struct RemoteImportResult
 std::vector<int> recordedButtonSlots(const std::filesystem::path &remoteSet, const std::filesystem::path &dataRoot,
                                      int slot, std::string *error);
 
-// The sample period of a recording already in the set, from its timing file; nullopt when
-// there is none.
-std::optional<double> setSamplePeriod(const std::filesystem::path &remoteSet, const std::filesystem::path &dataRoot);
-
 // Writes the chosen buttons' presses as signal files and their names as captions. Every
 // signal is made before anything is written; a recorded signal in the way stops the import
 // unless replaceRecorded. Returns nullopt and sets *error (cause and remedy) on failure.
