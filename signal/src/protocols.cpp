@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 #include <numeric>
+#include <utility>
 
 namespace brelo::signal {
 namespace {
@@ -387,6 +388,21 @@ std::vector<std::uint32_t> pulseDistance32Frame(std::uint32_t value, const Pulse
     std::vector<std::uint32_t> out{t.headerMarkUs, t.headerSpaceUs};
     appendPulseDistance(&out, value, 32, t.bitMarkUs, t.zeroSpaceUs, t.oneSpaceUs, true);
     out.push_back(t.bitMarkUs);
+    return out;
+}
+
+// An RC6 frame: its leader, the half-bits given (start, mode and trailer bits), then the
+// `bitCount` low bits of `bits`, most significant first.
+std::vector<std::uint32_t> rc6Frame(std::vector<bool> halves, std::uint32_t bits, int bitCount)
+{
+    for (int i = bitCount - 1; i >= 0; --i) {
+        const bool one = (bits >> i) & 1U;
+        appendHalves(&halves, one, !one);
+    }
+    std::vector<std::uint32_t> out{kRc6Timing.leaderMarkUnits * kRc6Timing.unitUs,
+                                   kRc6Timing.leaderSpaceUnits * kRc6Timing.unitUs};
+    const auto data = halvesToDurations(halves, kRc6Timing.unitUs);
+    out.insert(out.end(), data.begin(), data.end());
     return out;
 }
 
@@ -966,14 +982,7 @@ std::vector<std::uint32_t> encodeFrame(Protocol protocol, std::uint32_t address,
         for (int i = 0; i < 3; ++i)
             appendHalves(&halves, false, true); // mode 0
         appendHalves(&halves, toggle, !toggle, 2);
-        const std::uint32_t bits = ((address & 0xFFU) << 8) | (command & 0xFFU);
-        for (int i = 15; i >= 0; --i) {
-            const bool one = (bits >> i) & 1U;
-            appendHalves(&halves, one, !one);
-        }
-        out = {kRc6Timing.leaderMarkUnits * kRc6Timing.unitUs, kRc6Timing.leaderSpaceUnits * kRc6Timing.unitUs};
-        const auto data = halvesToDurations(halves, kRc6Timing.unitUs);
-        out.insert(out.end(), data.begin(), data.end());
+        out = rc6Frame(std::move(halves), ((address & 0xFFU) << 8) | (command & 0xFFU), 16);
         break;
     }
     case Protocol::Rc6Mce: {
@@ -983,14 +992,8 @@ std::vector<std::uint32_t> encodeFrame(Protocol protocol, std::uint32_t address,
         appendHalves(&halves, true, false);
         appendHalves(&halves, false, true);
         appendHalves(&halves, false, true, 2); // trailer bit 0
-        const std::uint32_t bits = 0x800F0000U | (toggle ? 0x8000U : 0U) | ((address & 0x7FU) << 8) | (command & 0xFFU);
-        for (int i = 31; i >= 0; --i) {
-            const bool one = (bits >> i) & 1U;
-            appendHalves(&halves, one, !one);
-        }
-        out = {kRc6Timing.leaderMarkUnits * kRc6Timing.unitUs, kRc6Timing.leaderSpaceUnits * kRc6Timing.unitUs};
-        const auto data = halvesToDurations(halves, kRc6Timing.unitUs);
-        out.insert(out.end(), data.begin(), data.end());
+        out = rc6Frame(std::move(halves),
+                       0x800F0000U | (toggle ? 0x8000U : 0U) | ((address & 0x7FU) << 8) | (command & 0xFFU), 32);
         break;
     }
     case Protocol::Raw:

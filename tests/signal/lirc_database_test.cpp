@@ -23,33 +23,6 @@ constexpr std::size_t kMinCoveredRemotes = 45;
 constexpr std::size_t kMinCoveredButtons = 1493;
 constexpr double kSamplePeriodUs = 2.0;
 
-// The remote sections of a lircd.conf file, each as a file of its own: irsimsend sends
-// every button of every remote in a file, and this keeps its output one remote at a time.
-std::vector<std::string> remoteSections(const std::string &text)
-{
-    std::vector<std::string> sections;
-    std::string current;
-    bool inside = false;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto end = text.find('\n', start);
-        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        start = end == std::string::npos ? text.size() : end + 1;
-        const auto first = line.find_first_not_of(" \t");
-        const std::string trimmed = first == std::string::npos ? "" : line.substr(first);
-        if (!inside && trimmed.starts_with("begin") && trimmed.find("remote") != std::string::npos)
-            inside = true;
-        if (inside)
-            current += line + "\n";
-        if (inside && trimmed.starts_with("end") && trimmed.find("remote") != std::string::npos) {
-            sections.push_back(current);
-            current.clear();
-            inside = false;
-        }
-    }
-    return sections;
-}
-
 // simsend.out: "pulse N" and "space N" lines, the first a pulse.
 std::vector<std::uint32_t> readSimsend(const std::string &text)
 {
@@ -113,7 +86,7 @@ Coverage compareWithIrsimsend(const std::vector<std::filesystem::path> &files)
     auto &[remotes, coveredRemotes, buttons, coveredButtons, unsupported] = c;
     std::size_t shownMismatches = 0;
     for (const auto &file : files) {
-        for (const std::string &section : remoteSections(test::readFile(file))) {
+        for (const std::string &section : test::remoteSections(test::readFile(file))) {
             std::string error;
             const auto parsed = readLircRemotes(section, &error);
             if (!parsed) {

@@ -93,29 +93,6 @@ TEST(LircExport, HeldKeyFramesFortyMillisecondsApartAreEachRecognised)
     EXPECT_EQ(count(got, " Play held"), 3U) << got;
 }
 
-// The remote sections of a lircd.conf file, each as a text of its own.
-std::vector<std::string> remoteSections(const std::string &text)
-{
-    std::vector<std::string> sections;
-    std::string current;
-    bool inside = false;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        const auto first = line.find_first_not_of(" \t");
-        const std::string trimmed = first == std::string::npos ? "" : line.substr(first);
-        if (!inside && trimmed.starts_with("begin") && trimmed.find("remote") != std::string::npos)
-            inside = true;
-        if (inside)
-            current += line + "\n";
-        if (inside && trimmed.starts_with("end") && trimmed.find("remote") != std::string::npos) {
-            sections.push_back(current);
-            current.clear();
-            inside = false;
-        }
-    }
-    return sections;
-}
-
 // The names irsimreceive reports for new presses (repeat count 00), in order.
 std::vector<std::string> newPresses(const std::string &received)
 {
@@ -200,7 +177,7 @@ TEST(LircExport, DatabaseButtonsAreRecognisedPressedAndHeld)
 #endif
     for (std::size_t f = 0; f < files.size(); f += kEvery) {
         const auto &file = files[f];
-        for (const std::string &section : remoteSections(test::readFile(file))) {
+        for (const std::string &section : test::remoteSections(test::readFile(file))) {
             std::string error;
             const auto parsed = readLircRemotes(section, &error);
             ASSERT_TRUE(parsed) << file << ": " << error;

@@ -24,29 +24,6 @@ using test::TempDir;
 
 namespace {
 
-// The remote sections of a lircd.conf file, each as a text of its own.
-std::vector<std::string> remoteSections(const std::string &text)
-{
-    std::vector<std::string> sections;
-    std::string current;
-    bool inside = false;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        const auto first = line.find_first_not_of(" \t");
-        const std::string trimmed = first == std::string::npos ? "" : line.substr(first);
-        if (!inside && trimmed.starts_with("begin") && trimmed.find("remote") != std::string::npos)
-            inside = true;
-        if (inside)
-            current += line + "\n";
-        if (inside && trimmed.starts_with("end") && trimmed.find("remote") != std::string::npos) {
-            sections.push_back(current);
-            current.clear();
-            inside = false;
-        }
-    }
-    return sections;
-}
-
 using Durations = std::vector<std::uint32_t>;
 using Bend = Durations (*)(const Durations &, std::mt19937 &);
 
@@ -311,7 +288,7 @@ TEST(LircVariants, BreloReadsBentPressesAtLeastAsWellAsLirc)
         const auto &file = files[f];
         if (f % kEvery != 0 && f + 1 != files.size())
             continue;
-        for (const std::string &section : remoteSections(test::readFile(file)))
+        for (const std::string &section : test::remoteSections(test::readFile(file)))
             measureRemote(section, file.filename().string(), kSeed, &outcome);
     }
     std::cout << std::left << std::setw(16) << "family" << std::setw(13) << "variant" << std::right << std::setw(8)

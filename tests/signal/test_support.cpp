@@ -12,6 +12,31 @@
 
 namespace brelo::signal::test {
 
+std::vector<std::string> remoteSections(const std::string &text)
+{
+    std::vector<std::string> sections;
+    std::string current;
+    bool inside = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        const auto first = line.find_first_not_of(" \t");
+        const std::string trimmed = first == std::string::npos ? "" : line.substr(first);
+        if (!inside && trimmed.starts_with("begin") && trimmed.find("remote") != std::string::npos)
+            inside = true;
+        if (inside)
+            current += line + "\n";
+        if (inside && trimmed.starts_with("end") && trimmed.find("remote") != std::string::npos) {
+            sections.push_back(current);
+            current.clear();
+            inside = false;
+        }
+    }
+    return sections;
+}
+
 std::filesystem::path dataPath(const std::string &name)
 {
     return std::filesystem::path(BRELO_SIGNAL_TEST_DATA) / name;

@@ -31,6 +31,10 @@ inline void PrintTo(ExchangeFormat format, std::ostream *os)
 
 namespace brelo::signal::test {
 
+// The remote sections of a lircd.conf file, each as a file of its own: irsimsend sends
+// every button of every remote in a file, and this keeps its output one remote at a time.
+std::vector<std::string> remoteSections(const std::string &text);
+
 std::filesystem::path dataPath(const std::string &name);
 
 // A fresh folder, removed with everything in it when the object goes.

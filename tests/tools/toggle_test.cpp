@@ -163,7 +163,8 @@ TEST_F(ToggleTools, UnmarkedSignalsAndTogglingTurnedOffPlayAsStored)
     const fs::path marked = writeSignal("R3B1.blc", rc5, kPeriodUs, sig::toggleMarkFor(sig::Protocol::Rc5));
     for (const auto &sent : play({marked, marked}, rc5.size() * 8, {{"BRELO_TOGGLE", "off"}}))
         EXPECT_EQ(sent, rc5);
-    EXPECT_FALSE(fs::exists(root_ / "run/brelo"));
+    // The device lock lives in the runtime folder too; only the toggle state must stay away.
+    EXPECT_FALSE(fs::exists(root_ / "run/brelo/toggle"));
 }
 
 struct RecordCase
