@@ -18,7 +18,7 @@
 
 namespace brelo::testing {
 
-void writeRemoteSet(const std::filesystem::path &path, const SetSpec &spec)
+void writeRemoteSet(const std::filesystem::path &path, const SetLayout &layout)
 {
     std::string bytes(formats::kLastRecord * formats::kRecordBytes, '\0');
     const auto put = [&](int record, const formats::Record &value) {
@@ -28,10 +28,10 @@ void writeRemoteSet(const std::filesystem::path &path, const SetSpec &spec)
     put(formats::kRemoteCountRecord, formats::Record::fromText("3"));
     for (int r = 1; r <= 3; ++r) {
         put(formats::kFirstRemoteCaptionRecord + r - 1,
-            formats::Record::fromText(spec.remotes[static_cast<std::size_t>(r - 1)]));
+            formats::Record::fromText(layout.remotes[static_cast<std::size_t>(r - 1)]));
     }
-    put(formats::kSetNumberRecord, formats::Record::fromNumber(spec.setNumber));
-    for (const auto &[slot, caption] : spec.buttons) {
+    put(formats::kSetNumberRecord, formats::Record::fromNumber(layout.setNumber));
+    for (const auto &[slot, caption] : layout.buttons) {
         put(formats::buttonRecordNumber(slot.first, slot.second), formats::Record::fromText(caption));
     }
     // Written beside and renamed into place, so a reader never sees half of it.

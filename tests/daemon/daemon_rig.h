@@ -19,13 +19,13 @@ namespace brelo::testing {
 
 // A remote-set file: three remote captions, their buttons, the set number;
 // captions in Windows-1252, as the file holds them.
-struct SetSpec
+struct SetLayout
 {
     std::array<std::string, 3> remotes;
     std::map<std::pair<int, int>, std::string> buttons; // (remote, button) -> caption
     double setNumber = 735;
 };
-void writeRemoteSet(const std::filesystem::path &path, const SetSpec &spec);
+void writeRemoteSet(const std::filesystem::path &path, const SetLayout &layout);
 
 // A signal of `bytes` bytes whose content changes along it, so that two
 // signals mixed together never read as whole ones.

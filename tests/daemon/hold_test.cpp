@@ -17,14 +17,12 @@ class HoldTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!playerHolds(kPress)) {
-            GTEST_SKIP() << "this txbeam cannot hold a button (txbeam --hold fails)";
-        }
-        SetSpec spec;
-        spec.remotes = {"TV", "Radio", "Lamp"};
-        spec.buttons[{1, 1}] = "Power";
-        spec.buttons[{1, 2}] = "Mute";
-        writeRemoteSet(rig_.setFile(), spec);
+        ASSERT_TRUE(playerHolds(kPress)) << "txbeam --hold fails on a press with a repeat frame";
+        SetLayout layout;
+        layout.remotes = {"TV", "Radio", "Lamp"};
+        layout.buttons[{1, 1}] = "Power";
+        layout.buttons[{1, 2}] = "Mute";
+        writeRemoteSet(rig_.setFile(), layout);
         rig_.recordFile(1, 1, kPress);
         rig_.start();
     }

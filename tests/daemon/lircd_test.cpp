@@ -15,15 +15,15 @@
 namespace brelo::testing {
 namespace {
 
-SetSpec comparedSet()
+SetLayout comparedSet()
 {
-    SetSpec spec;
-    spec.remotes = {"Living room TV", "Radio", ""};
-    spec.buttons[{1, 1}] = "Power";
-    spec.buttons[{1, 2}] = "Vol +";
-    spec.buttons[{1, 3}] = "Caf\xe9";
-    spec.buttons[{2, 1}] = "On";
-    return spec;
+    SetLayout layout;
+    layout.remotes = {"Living room TV", "Radio", ""};
+    layout.buttons[{1, 1}] = "Power";
+    layout.buttons[{1, 2}] = "Vol +";
+    layout.buttons[{1, 3}] = "Caf\xe9";
+    layout.buttons[{2, 1}] = "On";
+    return layout;
 }
 
 // The names brelod gives comparedSet(), in slot order.

@@ -13,13 +13,13 @@
 namespace brelo::testing {
 namespace {
 
-SetSpec tvSet()
+SetLayout tvSet()
 {
-    SetSpec spec;
-    spec.remotes = {"TV", "Radio", "Lamp"};
-    spec.buttons[{1, 1}] = "Power";
-    spec.buttons[{1, 2}] = "Mute";
-    return spec;
+    SetLayout layout;
+    layout.remotes = {"TV", "Radio", "Lamp"};
+    layout.buttons[{1, 1}] = "Power";
+    layout.buttons[{1, 2}] = "Mute";
+    return layout;
 }
 
 std::vector<std::uint8_t> repeated(const std::vector<std::uint8_t> &once, std::size_t count)
@@ -173,7 +173,7 @@ TEST_F(LoadTest, TheSetFileRewrittenDuringASend)
     while (!std::filesystem::exists(rig_.emitterLog()) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    SetSpec renamed = tvSet();
+    SetLayout renamed = tvSet();
     renamed.remotes[0] = "Telly";
     writeRemoteSet(rig_.setFile(), renamed);
     const std::string written = readText(rig_.setFile());

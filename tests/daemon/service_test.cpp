@@ -30,16 +30,16 @@ std::vector<std::uint8_t> times(const std::vector<std::uint8_t> &once, int count
 }
 
 // A set with blanks, an accent and a duplicate among its captions.
-SetSpec livingRoom()
+SetLayout livingRoom()
 {
-    SetSpec spec;
-    spec.remotes = {"Living room TV", "Radio", ""};
-    spec.buttons[{1, 1}] = "Power";
-    spec.buttons[{1, 2}] = "Vol +";
-    spec.buttons[{1, 3}] = "Caf\xe9"; // Windows-1252
-    spec.buttons[{1, 4}] = "power";
-    spec.buttons[{2, 1}] = "On";
-    return spec;
+    SetLayout layout;
+    layout.remotes = {"Living room TV", "Radio", ""};
+    layout.buttons[{1, 1}] = "Power";
+    layout.buttons[{1, 2}] = "Vol +";
+    layout.buttons[{1, 3}] = "Caf\xe9"; // Windows-1252
+    layout.buttons[{1, 4}] = "power";
+    layout.buttons[{2, 1}] = "On";
+    return layout;
 }
 
 enum class Transport { Unix, Tcp };
@@ -148,7 +148,7 @@ TEST_F(DaemonTest, FollowsTheSetFileAndKeepsTheLastGoodOne)
     EXPECT_EQ(client.request("LIST"), "BEGIN\nLIST\nSUCCESS\nDATA\n3\nLiving_room_TV\nRadio\nR3\nEND\n");
 
     // The window saves new names and a new set number: the next request sees them.
-    SetSpec renamed = livingRoom();
+    SetLayout renamed = livingRoom();
     renamed.remotes[0] = "Kitchen";
     renamed.buttons[{1, 1}] = "Toggle";
     renamed.setNumber = 12;
