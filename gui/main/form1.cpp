@@ -49,7 +49,11 @@ QIcon applicationIcon()
 #ifdef BRELO_HAVE_ICON_RESOURCES
     initIconResources();
 #endif
-    for (const char *name : {":/icons/brelo-16.png", ":/icons/brelo-32.png", ":/icons/brelo-256.png"}) {
+    // Every size added is decoded now and sent to the window system as
+    // pixels when the window is made, so the window carries only the sizes
+    // title bars, trays and task switchers draw. Launchers and menus take the
+    // larger ones from the installed icon theme.
+    for (const char *name : {":/icons/brelo-16.png", ":/icons/brelo-32.png", ":/icons/brelo-64.png"}) {
         if (QFile::exists(QString::fromLatin1(name)))
             icon.addFile(QString::fromLatin1(name));
     }
