@@ -89,7 +89,7 @@ def main():
     parser.add_argument("--keep", metavar="DIR", help="make the files in DIR (new) and keep them, for profiling")
     args = parser.parse_args()
 
-    tool = os.path.join(args.build, "bin", "brelo-signal")
+    tool = os.path.join(os.path.abspath(args.build), "bin", "brelo-signal")
     if not os.access(tool, os.X_OK):
         fail(tool + " is missing; build the target brelo-signal first")
     for program in ("irsimsend", "irsimreceive"):
