@@ -5,7 +5,8 @@
 #
 #   scripts/screenshots.sh [BUILD_DIR]     (default: build)
 #
-# Writes docs/images/main_window.png and docs/images/record_signal.png.
+# Writes docs/images/main_window.png and docs/images/record_signal.png (after
+# learning one button from the demo signal, so it shows the capture verdict).
 # Needs xvfb-run (xvfb, xauth), xdotool, import (imagemagick) and python3.
 set -euo pipefail
 
@@ -106,11 +107,22 @@ for steps in 3 4 5 6 7 8 0 1 2; do
 done
 [ -n "$dialog" ] || { echo "screenshots: could not open the Record Signal dialog from the Remotes menu" >&2; exit 1; }
 sleep 1
+# Learn the first button from the simulated device, so the shot shows what
+# the dialog says of a capture.
+xdotool mousemove --window "$dialog" 60 108 click 1
+for _ in $(seq 1 50); do
+  [ -z "$(window_named "Recording")" ] && [ -n "$(window_named "Record Signal")" ] && break
+  sleep 0.2
+done
+sleep 2
 import -window "$dialog" "$images/record_signal.png"
 EOF
 chmod +x "$work/shoot.sh"
 
 export BRELO_PORT="sim:$work/device"
+# Port accesses as long as a real port's, so the capture measures the
+# demo signal at its own speed (as scripts/run.sh does).
+export BRELO_SIM_ACCESS_NS=1000
 export QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR=$work
 export BRELO_SHOT_HOME=$work/home
