@@ -55,10 +55,14 @@ std::vector<Run> dropGlitches(std::vector<Run> runs, double periodUs, std::size_
 {
     auto isGlitch = [&](const Run &run) { return toUs(run.samples, periodUs) < kGlitchMaxUs; };
     std::vector<Run> out;
-    out.reserve(runs.size());
+    // The passes fold glitches inside the signal; a clean recording has none there and is
+    // spared them, each of which copies every run.
+    const bool inside = runs.size() > 2 && std::any_of(runs.begin() + 1, runs.end() - 1, isGlitch);
+    if (inside)
+        out.reserve(runs.size());
     // Each pass but the last folds every glitch no longer than the run before it and shorter
     // than the one after it; the last folds what is left (equal neighbours), in order.
-    for (bool folded = true, last = false; folded || !last;) {
+    for (bool folded = inside, last = !inside; folded || !last;) {
         last = !folded;
         folded = false;
         out.clear();
@@ -96,28 +100,30 @@ std::vector<Run> dropGlitches(std::vector<Run> runs, double periodUs, std::size_
     return out;
 }
 
-} // namespace
-
-Analysis analyze(SampleView samples, double samplePeriodUs)
+// Joins neighbouring runs of one level and drops empty runs, in place; the samples of all runs.
+std::uint64_t mergeRuns(std::vector<Run> &runs)
 {
-    const std::vector<Run> runs = toRuns(samples);
-    return analyzeRuns(runs, samplePeriodUs);
+    std::uint64_t total = 0;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Run run = runs[i];
+        total += run.samples;
+        if (run.samples == 0)
+            continue;
+        if (kept > 0 && runs[kept - 1].ir == run.ir)
+            runs[kept - 1].samples += run.samples;
+        else
+            runs[kept++] = run;
+    }
+    runs.resize(kept);
+    return total;
 }
 
-Analysis analyzeRuns(std::span<const Run> input, double samplePeriodUs)
+Analysis analyzeOwnRuns(std::vector<Run> runs, double samplePeriodUs)
 {
     Analysis analysis;
     analysis.samplePeriodUs = samplePeriodUs;
-    std::vector<Run> runs;
-    for (const Run &run : input) {
-        analysis.totalSamples += run.samples;
-        if (run.samples == 0)
-            continue;
-        if (!runs.empty() && runs.back().ir == run.ir)
-            runs.back().samples += run.samples;
-        else
-            runs.push_back(run);
-    }
+    analysis.totalSamples = mergeRuns(runs);
 
     analysis.carrier = findCarrier(runs, samplePeriodUs);
     if (analysis.carrier.present) {
@@ -143,6 +149,7 @@ Analysis analyzeRuns(std::span<const Run> input, double samplePeriodUs)
         analysis.leadingSilenceSamples = runs[begin++].samples;
     if (begin < end && !runs[end - 1].ir)
         analysis.trailingSilenceSamples = runs[--end].samples;
+    analysis.durations.reserve(end - begin);
     for (std::size_t i = begin; i < end; ++i)
         analysis.durations.push_back(runs[i].samples);
 
@@ -162,6 +169,18 @@ Analysis analyzeRuns(std::span<const Run> input, double samplePeriodUs)
         analysis.frames.push_back(frame);
     }
     return analysis;
+}
+
+} // namespace
+
+Analysis analyze(SampleView samples, double samplePeriodUs)
+{
+    return analyzeOwnRuns(toRuns(samples), samplePeriodUs);
+}
+
+Analysis analyzeRuns(std::span<const Run> runs, double samplePeriodUs)
+{
+    return analyzeOwnRuns(std::vector<Run>(runs.begin(), runs.end()), samplePeriodUs);
 }
 
 std::vector<std::uint32_t> samplesToMicroseconds(std::span<const std::uint32_t> samples, double samplePeriodUs)

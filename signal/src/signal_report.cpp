@@ -12,8 +12,15 @@ Inspection inspect(LoadedSignal signal)
     result.analysis = analyze(SampleView(result.signal.bytes), periodUs);
     result.durationsUs = samplesToMicroseconds(result.analysis.durations, periodUs);
     std::vector<DecodeResult> frames;
-    for (const Frame &frame : result.analysis.frames)
-        frames.push_back(decodeFrame(samplesToMicroseconds(result.analysis.frameDurations(frame), periodUs)));
+    frames.reserve(result.analysis.frames.size());
+    for (const Frame &frame : result.analysis.frames) {
+        // A frame's times count from its own start, where rounding begins afresh. The first
+        // frame starts with the signal: its times are the signal's, converted already.
+        if (frame.first == 0)
+            frames.push_back(decodeFrame(std::span<const std::uint32_t>(result.durationsUs).first(frame.count)));
+        else
+            frames.push_back(decodeFrame(samplesToMicroseconds(result.analysis.frameDurations(frame), periodUs)));
+    }
     result.decode = summarizeFrames(std::move(frames));
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -76,40 +77,72 @@ std::optional<Inspection> load(const fs::path &path, const Options &options, std
     return inspection;
 }
 
-std::string bitsText(const DecodeResult &result)
+// Appends value in decimal: describe() and the JSON lines build their text in one string
+// rather than from temporaries.
+void appendNumber(std::string &text, std::uint64_t value)
 {
-    return std::to_string(result.bitCount) + " bits " + bitsHex(result);
+    char digits[24];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+// "9000/4500 us"
+void appendMarkSpace(std::string &text, std::uint32_t markUs, std::uint32_t spaceUs)
+{
+    appendNumber(text, markUs);
+    text += '/';
+    appendNumber(text, spaceUs);
+    text += " us";
 }
 
 std::string describe(const DecodeResult &result)
 {
-    const std::string name = protocolName(result.protocol);
+    std::string text = protocolName(result.protocol);
     switch (result.protocol) {
     case Protocol::Raw:
         return "raw (no known protocol)";
     case Protocol::NecRepeat:
-        return name;
+        return text;
     case Protocol::MultiLevel:
-        return name + " (" + std::to_string(result.levels) + " lengths), " + std::to_string(result.bitCount / 4)
-               + " symbols " + bitsHex(result);
+        text += " (";
+        appendNumber(text, result.levels);
+        text += " lengths), ";
+        appendNumber(text, result.bitCount / 4);
+        text += " symbols ";
+        text += bitsHex(result);
+        return text;
     case Protocol::PulseDistance:
     case Protocol::PulseWidth: {
         const GenericTiming &t = result.timing;
-        std::string text = name + ", " + bitsText(result) + " (first bit sent = highest); ";
-        if (t.headerMarkUs)
-            text += "header " + std::to_string(t.headerMarkUs) + "/" + std::to_string(t.headerSpaceUs) + " us, ";
-        text += "0 = " + std::to_string(t.zeroMarkUs) + "/" + std::to_string(t.zeroSpaceUs)
-                + " us, 1 = " + std::to_string(t.oneMarkUs) + "/" + std::to_string(t.oneSpaceUs) + " us";
-        if (t.trailerMarkUs)
-            text += ", trailer " + std::to_string(t.trailerMarkUs) + " us";
+        text += ", ";
+        appendNumber(text, result.bitCount);
+        text += " bits ";
+        text += bitsHex(result);
+        text += " (first bit sent = highest); ";
+        if (t.headerMarkUs) {
+            text += "header ";
+            appendMarkSpace(text, t.headerMarkUs, t.headerSpaceUs);
+            text += ", ";
+        }
+        text += "0 = ";
+        appendMarkSpace(text, t.zeroMarkUs, t.zeroSpaceUs);
+        text += ", 1 = ";
+        appendMarkSpace(text, t.oneMarkUs, t.oneSpaceUs);
+        if (t.trailerMarkUs) {
+            text += ", trailer ";
+            appendNumber(text, t.trailerMarkUs);
+            text += " us";
+        }
         return text;
     }
     default:
         break;
     }
-    std::string text = name + ", address " + hexText(result.address) + ", command " + hexText(result.command);
+    text += ", address ";
+    text += hexText(result.address);
+    text += ", command ";
+    text += hexText(result.command);
     if (hasToggleBit(result.protocol))
-        text += std::string(", toggle ") + (result.toggle ? "1" : "0");
+        text += result.toggle ? ", toggle 1" : ", toggle 0";
     return text;
 }
 
@@ -311,20 +344,15 @@ void addCodeFields(JsonObject &object, const DecodeResult &result)
         object.boolean("toggle", result.toggle);
 }
 
-std::string jsonArray(const std::vector<std::string> &items)
-{
-    std::string text = "[";
-    for (std::size_t i = 0; i < items.size(); ++i)
-        text += (i ? "," : "") + items[i];
-    return text + "]";
-}
-
 template<class Number>
 std::string jsonNumbers(const std::vector<Number> &numbers)
 {
     std::string text = "[";
-    for (std::size_t i = 0; i < numbers.size(); ++i)
-        text += (i ? "," : "") + std::to_string(numbers[i]);
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (i)
+            text += ',';
+        appendNumber(text, numbers[i]);
+    }
     return text + "]";
 }
 
@@ -355,7 +383,7 @@ int writeInfoJson(const std::string &path, const Inspection &loaded, const Optio
         object.null("carrier_hz").null("duty_cycle");
     object.integer("noise_removed", a.glitchesRemoved);
     const SignalDecode &decode = loaded.decode;
-    std::vector<std::string> frames;
+    std::string frames = "[";
     for (std::size_t i = 0; i < a.frames.size(); ++i) {
         const Frame &f = a.frames[i];
         std::uint64_t length = 0;
@@ -368,9 +396,12 @@ int writeInfoJson(const std::string &path, const Inspection &loaded, const Optio
         else
             frame.null("gap_ms");
         addCodeFields(frame, decode.frames[i]);
-        frames.push_back(frame.close());
+        if (i)
+            frames += ',';
+        frames += std::move(frame).close();
     }
-    object.json("frames", jsonArray(frames));
+    frames += ']';
+    object.json("frames", frames);
     if (a.durations.empty()) {
         object.null("protocol").boolean("decoded", false);
     } else {
@@ -380,7 +411,7 @@ int writeInfoJson(const std::string &path, const Inspection &loaded, const Optio
     if (options.pulses)
         object.json("durations_samples", jsonNumbers(a.durations))
             .json("durations_us", jsonNumbers(loaded.durationsUs));
-    out << object.close() << '\n';
+    out << std::move(object).close() << '\n';
     return kExitOk;
 }
 

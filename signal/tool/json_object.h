@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace brelo::signal::tool {
 
@@ -25,7 +26,13 @@ public:
     JsonObject &json(std::string_view key, std::string_view value);
 
     // The object's text, on one line.
-    std::string close() const { return json_ + "}"; }
+    std::string close() const & { return json_ + "}"; }
+    // The same, taking the text over instead of copying it.
+    std::string close() &&
+    {
+        json_ += '}';
+        return std::move(json_);
+    }
 
 private:
     void key(std::string_view name);

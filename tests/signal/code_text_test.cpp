@@ -35,9 +35,12 @@ TEST(CodeText, BitsInTheOrderSentAsHexDigits)
 
 TEST(CodeText, HexAtLeastTwoDigits)
 {
+    EXPECT_EQ(hexText(0), "0x00");
     EXPECT_EQ(hexText(0x4), "0x04");
     EXPECT_EQ(hexText(0xAB), "0xAB");
+    EXPECT_EQ(hexText(0x100), "0x100");
     EXPECT_EQ(hexText(0x1234), "0x1234");
+    EXPECT_EQ(hexText(0xFFFFFFFF), "0xFFFFFFFF");
 }
 
 } // namespace
