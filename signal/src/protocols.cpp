@@ -77,31 +77,33 @@ bool withinRatio(double us, double nominalUs, double ratio)
 // its spaces part into two classes at their widest gap, and what must match the protocol
 // is the length of a whole bit (mark and space, which a receiver's skew leaves alone) and
 // the header measured against it.
+// The bits are read by the frame's own classes, whatever the protocol: NEC and Samsung32
+// share one reading of a frame and differ in the timings they ask of it.
 struct PulseDistance32
 {
     std::uint32_t value;
-    double headerMisfit; // how far the header is from the protocol's, as a log ratio
+    double markUs, zeroUs, oneUs; // the frame's means
 };
 
-std::optional<PulseDistance32> pulseDistance32(std::span<const std::uint32_t> us, const PulseDistanceTiming &t)
+std::optional<PulseDistance32> pulseDistance32(std::span<const std::uint32_t> us)
 {
     constexpr double kMarkSpread = 1.5;  // each mark against the frame's mean mark
     constexpr double kMinClassGap = 1.4; // a one's space against a zero's, at the least
-    constexpr double kPeriodRatio = 1.35, kHeaderRatio = 1.4, kHeaderSkew = 1.5;
-    if (us.size() != 67)
+    constexpr std::size_t kBits = 32;
+    if (us.size() != 2 * kBits + 3)
         return std::nullopt;
     double markSum = 0;
     for (std::size_t i = 2; i < us.size(); i += 2)
         markSum += us[i];
     const double markUs = markSum / 33.0;
-    std::vector<std::uint32_t> spaces;
+    std::array<std::uint32_t, kBits> spaces{};
     for (std::size_t i = 2; i < us.size(); i += 2) {
         if (!withinRatio(us[i], markUs, kMarkSpread))
             return std::nullopt;
         if (i + 1 < us.size())
-            spaces.push_back(us[i + 1]);
+            spaces[(i - 2) / 2] = us[i + 1];
     }
-    std::vector<std::uint32_t> sorted = spaces;
+    std::array<std::uint32_t, kBits> sorted = spaces;
     std::sort(sorted.begin(), sorted.end());
     std::size_t split = 0;
     double widest = 0;
@@ -120,40 +122,44 @@ std::optional<PulseDistance32> pulseDistance32(std::span<const std::uint32_t> us
                           / static_cast<double>(split);
     const double oneUs = std::accumulate(sorted.begin() + static_cast<std::ptrdiff_t>(split), sorted.end(), 0.0)
                          / static_cast<double>(sorted.size() - split);
-    const double zeroPeriod = t.bitMarkUs + t.zeroSpaceUs, onePeriod = t.bitMarkUs + t.oneSpaceUs;
-    if (!withinRatio(markUs + zeroUs, zeroPeriod, kPeriodRatio)
-        || !withinRatio(markUs + oneUs, onePeriod, kPeriodRatio))
-        return std::nullopt;
-    const double scale = (markUs * 2 + zeroUs + oneUs) / (zeroPeriod + onePeriod);
-    // The header as a whole keeps the frame's scale; its mark and space may trade length.
-    auto headerFits = [&](const PulseDistanceTiming &h) {
-        return withinRatio(us[0] + us[1], (h.headerMarkUs + h.headerSpaceUs) * scale, kHeaderRatio)
-               && withinRatio(us[0], h.headerMarkUs * scale, kHeaderSkew)
-               && withinRatio(us[1], h.headerSpaceUs * scale, kHeaderSkew);
-    };
-    if (!headerFits(t))
-        return std::nullopt;
     std::uint32_t value = 0;
-    for (int bit = 0; bit < 32; ++bit) {
-        const std::uint32_t space = spaces[static_cast<std::size_t>(bit)];
+    for (std::size_t bit = 0; bit < kBits; ++bit) {
+        const std::uint32_t space = spaces[bit];
         const bool one = space >= threshold;
         if (!withinRatio(space, one ? oneUs : zeroUs, kMarkSpread))
             return std::nullopt;
         value |= static_cast<std::uint32_t>(one) << bit;
     }
+    return PulseDistance32{value, markUs, zeroUs, oneUs};
+}
+
+// How far the frame's header is from the protocol's, as a log ratio; nullopt when its bits or
+// its header do not fit the protocol's timings.
+std::optional<double> headerMisfit(const PulseDistance32 &frame, std::span<const std::uint32_t> us,
+                                   const PulseDistanceTiming &t)
+{
+    constexpr double kPeriodRatio = 1.35, kHeaderRatio = 1.4, kHeaderSkew = 1.5;
+    const double zeroPeriod = t.bitMarkUs + t.zeroSpaceUs, onePeriod = t.bitMarkUs + t.oneSpaceUs;
+    if (!withinRatio(frame.markUs + frame.zeroUs, zeroPeriod, kPeriodRatio)
+        || !withinRatio(frame.markUs + frame.oneUs, onePeriod, kPeriodRatio))
+        return std::nullopt;
+    const double scale = (frame.markUs * 2 + frame.zeroUs + frame.oneUs) / (zeroPeriod + onePeriod);
+    // The header as a whole keeps the frame's scale; its mark and space may trade length.
+    if (!withinRatio(us[0] + us[1], (t.headerMarkUs + t.headerSpaceUs) * scale, kHeaderRatio)
+        || !withinRatio(us[0], t.headerMarkUs * scale, kHeaderSkew)
+        || !withinRatio(us[1], t.headerSpaceUs * scale, kHeaderSkew))
+        return std::nullopt;
     // As a whole, which a receiver's skew leaves alone.
-    return PulseDistance32{value, std::fabs(std::log((us[0] + us[1]) / ((t.headerMarkUs + t.headerSpaceUs) * scale)))};
+    return std::fabs(std::log((us[0] + us[1]) / ((t.headerMarkUs + t.headerSpaceUs) * scale)));
 }
 
 // Samsung32 differs from NEC in the header alone, and its address bytes are equal where NEC's
 // are each other's inverse: a frame that could be either is the one whose header it fits best.
-std::optional<PulseDistance32> samsung32(std::span<const std::uint32_t> us)
+std::optional<double> samsungMisfit(const PulseDistance32 &frame, std::span<const std::uint32_t> us)
 {
-    auto frame = pulseDistance32(us, kSamsungTiming);
-    if (!frame || byteOf(frame->value, 0) != byteOf(frame->value, 1)
-        || (byteOf(frame->value, 2) ^ byteOf(frame->value, 3)) != 0xFF)
+    if (byteOf(frame.value, 0) != byteOf(frame.value, 1) || (byteOf(frame.value, 2) ^ byteOf(frame.value, 3)) != 0xFF)
         return std::nullopt;
-    return frame;
+    return headerMisfit(frame, us, kSamsungTiming);
 }
 
 // Expands durations into half-bit levels, true = IR on, with the length of one half-bit as
@@ -464,14 +470,16 @@ std::optional<DecodeResult> decodeNec(std::span<const std::uint32_t> us)
         result.protocol = Protocol::NecRepeat;
         return result;
     }
-    const auto frame = pulseDistance32(us, kNecTiming);
+    const auto frame = pulseDistance32(us);
     if (!frame)
         return std::nullopt;
-    if (const auto samsung = samsung32(us); samsung && samsung->headerMisfit < frame->headerMisfit)
+    const auto misfit = headerMisfit(*frame, us, kNecTiming);
+    if (!misfit)
         return std::nullopt;
-    const auto value = std::optional<std::uint32_t>(frame->value);
-    const std::uint32_t a = byteOf(*value, 0), na = byteOf(*value, 1);
-    const std::uint32_t c = byteOf(*value, 2), nc = byteOf(*value, 3);
+    if (const auto samsung = samsungMisfit(*frame, us); samsung && *samsung < *misfit)
+        return std::nullopt;
+    const std::uint32_t a = byteOf(frame->value, 0), na = byteOf(frame->value, 1);
+    const std::uint32_t c = byteOf(frame->value, 2), nc = byteOf(frame->value, 3);
     if ((c ^ nc) != 0xFF)
         return std::nullopt;
     if ((a ^ na) == 0xFF) {
@@ -487,14 +495,16 @@ std::optional<DecodeResult> decodeNec(std::span<const std::uint32_t> us)
 
 std::optional<DecodeResult> decodeSamsung(std::span<const std::uint32_t> us)
 {
-    const auto frame = samsung32(us);
+    const auto frame = pulseDistance32(us);
     if (!frame)
         return std::nullopt;
-    if (const auto nec = pulseDistance32(us, kNecTiming); nec && nec->headerMisfit <= frame->headerMisfit)
+    const auto misfit = samsungMisfit(*frame, us);
+    if (!misfit)
         return std::nullopt;
-    const auto value = std::optional<std::uint32_t>(frame->value);
-    const std::uint32_t a = byteOf(*value, 0), a2 = byteOf(*value, 1);
-    const std::uint32_t c = byteOf(*value, 2), nc = byteOf(*value, 3);
+    if (const auto nec = headerMisfit(*frame, us, kNecTiming); nec && *nec <= *misfit)
+        return std::nullopt;
+    const std::uint32_t a = byteOf(frame->value, 0), a2 = byteOf(frame->value, 1);
+    const std::uint32_t c = byteOf(frame->value, 2), nc = byteOf(frame->value, 3);
     if (a != a2 || (c ^ nc) != 0xFF)
         return std::nullopt;
     DecodeResult result;
@@ -527,9 +537,13 @@ std::optional<DecodeResult> decodeSirc(std::span<const std::uint32_t> us)
     default:
         return std::nullopt;
     }
-    std::vector<std::uint32_t> marks, spaces;
-    for (std::size_t i = 1; i < us.size(); ++i)
-        (i % 2 == 0 ? marks : spaces).push_back(us[i]);
+    // Bit i's mark and the space before it; at most 20 bits.
+    std::array<std::uint32_t, 20> markStore{}, spaceStore{};
+    for (std::size_t bit = 0; bit < bits; ++bit) {
+        spaceStore[bit] = us[2 * bit + 1];
+        markStore[bit] = us[2 * bit + 2];
+    }
+    const std::span<const std::uint32_t> marks(markStore.data(), bits), spaces(spaceStore.data(), bits);
     const auto [shortSpace, longSpace] = std::minmax_element(spaces.begin(), spaces.end());
     if (*longSpace > *shortSpace * kSpaceSpreadMax)
         return std::nullopt;
@@ -544,20 +558,34 @@ std::optional<DecodeResult> decodeSirc(std::span<const std::uint32_t> us)
     const double headerUnits = us[0] / unitUs;
     if (us[0] < kHeaderUs / 1.6 || us[0] > kHeaderUs * 1.6 || headerUnits < 2.0 || headerUnits > 8.0)
         return std::nullopt;
+    for (const std::uint32_t m : marks) {
+        if (m < 0.4 * unitUs || m > 4.0 * unitUs)
+            return std::nullopt;
+    }
     // Zeros and ones are one and two units, but the units of a remote's marks run long or
     // short: find the scale of this frame's marks that fits them best to 1:2, and tell each
     // bit against the scaled lengths, as LIRC tells it against a remote's own timings.
-    constexpr double kMinScale = 0.75, kMaxScale = 1.35, kScaleStep = 0.01;
     // In logarithms a scale only shifts every mark: each mark's logarithm is taken once,
-    // not once per scale tried.
-    std::vector<double> logMarks;
-    for (const std::uint32_t m : marks)
-        logMarks.push_back(std::log(m / kUnitUs));
+    // not once per scale tried, and the scales' own once for all frames.
+    struct Scale
+    {
+        double scale, log;
+    };
+    static const std::vector<Scale> kScales = [] {
+        constexpr double kMinScale = 0.75, kMaxScale = 1.35, kScaleStep = 0.01;
+        std::vector<Scale> scales;
+        for (double scale = kMinScale; scale <= kMaxScale + 1e-9; scale += kScaleStep)
+            scales.push_back(Scale{scale, std::log(scale)});
+        return scales;
+    }();
+    std::array<double, 20> logMarks{};
+    for (std::size_t bit = 0; bit < bits; ++bit)
+        logMarks[bit] = std::log(marks[bit] / kUnitUs);
     double bestScale = 1.0, bestCost = std::numeric_limits<double>::infinity();
-    for (double scale = kMinScale; scale <= kMaxScale + 1e-9; scale += kScaleStep) {
-        const double logScale = std::log(scale);
+    for (const auto &[scale, logScale] : kScales) {
         double cost = 0;
-        for (const double logMark : logMarks) {
+        for (std::size_t bit = 0; bit < bits; ++bit) {
+            const double logMark = logMarks[bit];
             const double misfit
                 = std::min(std::fabs(logMark - logScale), std::fabs(logMark - logScale - std::numbers::ln2));
             cost += misfit * misfit;
@@ -570,10 +598,7 @@ std::optional<DecodeResult> decodeSirc(std::span<const std::uint32_t> us)
     const double threshold = kUnitUs * bestScale * std::sqrt(2.0);
     std::uint32_t value = 0;
     for (std::size_t bit = 0; bit < bits; ++bit) {
-        const std::uint32_t m = marks[bit];
-        if (m < 0.4 * unitUs || m > 4.0 * unitUs)
-            return std::nullopt;
-        if (m >= threshold)
+        if (marks[bit] >= threshold)
             value |= 1U << bit;
     }
     DecodeResult result;

@@ -1,5 +1,6 @@
 #include "brelo/signal/samples.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -8,6 +9,9 @@ namespace brelo::signal {
 std::vector<Run> toRuns(SampleView samples)
 {
     std::vector<Run> runs;
+    // Room for the edges of a few frames from the start, rather than growing step by step.
+    constexpr std::size_t kExpectedRuns = 256;
+    runs.reserve(std::min(samples.bytes().size(), kExpectedRuns));
     const auto append = [&runs](bool ir, std::uint32_t count) {
         if (runs.empty() || runs.back().ir != ir)
             runs.push_back(Run{ir, 0});
