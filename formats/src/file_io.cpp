@@ -45,14 +45,18 @@ long long readFull(int fd, void *data, std::size_t size)
     return static_cast<long long>(done);
 }
 
-std::optional<std::string> readFileStart(const std::string &path, std::size_t maxBytes, std::uint64_t *fileBytes,
-                                         std::string *error)
+namespace {
+
+// Reads the start of an ordinary file into any buffer of bytes, read straight into it.
+template<class Buffer>
+bool readStartInto(const std::string &path, std::size_t maxBytes, std::uint64_t *fileBytes, Buffer *bytes,
+                   std::string *error)
 {
     // Without O_NONBLOCK a pipe with no writer would hold the open forever.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *error = "cannot open " + path + ": " + std::strerror(errno);
-        return std::nullopt;
+        return false;
     }
     struct stat info
     {};
@@ -62,19 +66,36 @@ std::optional<std::string> readFileStart(const std::string &path, std::size_t ma
         *error = folder
                      ? "cannot read " + path + ": " + path + " is a folder"
                      : "cannot read " + path + ": " + path + " is not an ordinary file (a device, a pipe or a socket)";
-        return std::nullopt;
+        return false;
     }
     *fileBytes = static_cast<std::uint64_t>(info.st_size);
-    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(*fileBytes, maxBytes)), '\0');
-    const long long done = readFull(fd, bytes.data(), bytes.size());
+    bytes->resize(static_cast<std::size_t>(std::min<std::uint64_t>(*fileBytes, maxBytes)));
+    const long long done = readFull(fd, bytes->data(), bytes->size());
     const int readError = errno;
     ::close(fd);
     if (done < 0) {
         *error = "cannot read " + path + ": " + std::strerror(readError);
-        return std::nullopt;
+        return false;
     }
-    bytes.resize(static_cast<std::size_t>(done));
+    bytes->resize(static_cast<std::size_t>(done));
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> readFileStart(const std::string &path, std::size_t maxBytes, std::uint64_t *fileBytes,
+                                         std::string *error)
+{
+    std::string bytes;
+    if (!readStartInto(path, maxBytes, fileBytes, &bytes, error))
+        return std::nullopt;
     return bytes;
+}
+
+bool readFileStart(const std::string &path, std::size_t maxBytes, std::uint64_t *fileBytes,
+                   std::vector<std::uint8_t> *bytes, std::string *error)
+{
+    return readStartInto(path, maxBytes, fileBytes, bytes, error);
 }
 
 std::string folderOf(const std::string &path)

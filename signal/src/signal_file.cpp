@@ -22,14 +22,11 @@ std::optional<LoadedSignal> loadSignalFile(const std::filesystem::path &path, st
                                            std::string *error)
 {
     std::uint64_t fileBytes = 0;
-    const auto bytes = formats::readFileStart(path.string(), kMaxSignalBytes, &fileBytes, error);
-    if (!bytes)
-        return std::nullopt;
     LoadedSignal loaded;
-    const auto *first = reinterpret_cast<const std::uint8_t *>(bytes->data());
-    loaded.bytes.assign(first, first + bytes->size());
+    if (!formats::readFileStart(path.native(), kMaxSignalBytes, &fileBytes, &loaded.bytes, error))
+        return std::nullopt;
 
-    const auto timing = formats::readTimingFile(path.string(), fileBytes, &loaded.periodNote);
+    const auto timing = formats::readTimingFile(path.native(), fileBytes, &loaded.periodNote);
     if (timing) {
         loaded.carrierHz = timing->carrierHz;
         loaded.toggle = timing->toggle;

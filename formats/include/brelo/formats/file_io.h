@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brelo::formats {
 
@@ -24,6 +25,10 @@ long long readFull(int fd, void *data, std::size_t size);
 // is a folder" ...) when the file cannot be read.
 std::optional<std::string> readFileStart(const std::string &path, std::size_t maxBytes, std::uint64_t *fileBytes,
                                          std::string *error);
+// The same into *bytes (what was read, no more), for callers that keep binary data:
+// false with *error when the file cannot be read.
+bool readFileStart(const std::string &path, std::size_t maxBytes, std::uint64_t *fileBytes,
+                   std::vector<std::uint8_t> *bytes, std::string *error);
 
 // The folder that holds path: "." for a bare name, "/" for a name at the root.
 std::string folderOf(const std::string &path);
