@@ -162,17 +162,37 @@ std::optional<double> samsungMisfit(const PulseDistance32 &frame, std::span<cons
     return headerMisfit(frame, us, kSamsungTiming);
 }
 
-// Expands durations into half-bit levels, true = IR on, with the length of one half-bit as
-// measured on marks and on spaces (receivers stretch one at the cost of the other).
+// Half-bit levels of a biphase frame, true = IR on: at most the N of a whole frame, kept in
+// place, since every frame that reaches a biphase decoder is expanded.
+template<std::size_t N>
+struct Halves
+{
+    std::array<bool, N> level{};
+    std::size_t size = 0;
+
+    // False when the levels do not fit: the frame is longer than the protocol's.
+    bool append(std::size_t count, bool value)
+    {
+        if (count > N - size)
+            return false;
+        std::fill_n(level.begin() + static_cast<std::ptrdiff_t>(size), count, value);
+        size += count;
+        return true;
+    }
+};
+
+// Expands durations into half-bit levels, with the length of one half-bit as measured on
+// marks and on spaces (receivers stretch one at the cost of the other). False when a
+// duration is no whole number of units or the levels outgrow the frame.
+template<std::size_t N>
 bool expandUnits(std::span<const std::uint32_t> us, std::size_t firstIndex, double markUnitUs, double spaceUnitUs,
-                 int maxUnits, std::vector<bool> *levels)
+                 int maxUnits, Halves<N> *levels)
 {
     for (std::size_t i = firstIndex; i < us.size(); ++i) {
         const bool mark = i % 2 == 0;
         const int n = units(us[i], mark ? markUnitUs : spaceUnitUs, maxUnits);
-        if (n == 0)
+        if (n == 0 || !levels->append(static_cast<std::size_t>(n), mark))
             return false;
-        levels->insert(levels->end(), static_cast<std::size_t>(n), mark);
     }
     return true;
 }
@@ -584,7 +604,8 @@ std::optional<DecodeResult> decodeSirc(std::span<const std::uint32_t> us)
     double bestScale = 1.0, bestCost = std::numeric_limits<double>::infinity();
     for (const auto &[scale, logScale] : kScales) {
         double cost = 0;
-        for (std::size_t bit = 0; bit < bits; ++bit) {
+        // Every mark adds to the cost: a scale that reaches the best one's part way is out.
+        for (std::size_t bit = 0; bit < bits && cost < bestCost; ++bit) {
             const double logMark = logMarks[bit];
             const double misfit
                 = std::min(std::fabs(logMark - logScale), std::fabs(logMark - logScale - std::numbers::ln2));
@@ -612,18 +633,21 @@ std::optional<DecodeResult> decodeRc5(std::span<const std::uint32_t> us)
 {
     constexpr double kUnitUs = kRc5Timing.unitUs;
     // The first start bit is 1, sent as silence then IR: its silent half is not seen.
-    std::vector<bool> halves{false};
+    constexpr std::size_t kHalves = 28;
+    Halves<kHalves> halves;
+    halves.append(1, false);
     if (!expandUnits(us, 0, kUnitUs, kUnitUs, 2, &halves))
         return std::nullopt;
-    if (halves.size() == 27)
-        halves.push_back(false); // a final 0 ends in silence
-    if (halves.size() != 28)
+    if (halves.size == kHalves - 1)
+        halves.append(1, false); // a final 0 ends in silence
+    if (halves.size != kHalves)
         return std::nullopt;
+    const auto &level = halves.level;
     std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < 28; i += 2) {
-        if (halves[i] == halves[i + 1])
+    for (std::size_t i = 0; i < kHalves; i += 2) {
+        if (level[i] == level[i + 1])
             return std::nullopt;
-        bits = (bits << 1) | (halves[i + 1] ? 1U : 0U);
+        bits = (bits << 1) | (level[i + 1] ? 1U : 0U);
     }
     DecodeResult result;
     result.protocol = Protocol::Rc5;
@@ -729,6 +753,8 @@ std::optional<DecodeResult> decodeRc6(std::span<const std::uint32_t> us)
     };
     std::vector<RunChoice> runs;
     runs.reserve(us.size());
+    // The logarithms of 1, 2 and 3 units, taken once rather than for every run.
+    static const std::array<double, 3> kLogUnits{std::log(1.0), std::log(2.0), std::log(3.0)};
     std::size_t ambiguous = 0;
     for (std::size_t i = 2; i < us.size(); ++i) {
         const bool mark = i % 2 == 0;
@@ -736,7 +762,7 @@ std::optional<DecodeResult> decodeRc6(std::span<const std::uint32_t> us)
         RunChoice choice{mark};
         for (int n = 1; n <= 3; ++n) {
             // Squared, so that one large error costs more than several small ones.
-            const double misfit = std::fabs(logRatio - std::log(static_cast<double>(n)));
+            const double misfit = std::fabs(logRatio - kLogUnits[static_cast<std::size_t>(n - 1)]);
             if (misfit <= std::log(1.6))
                 choice.options[choice.count++] = {n, misfit * misfit};
         }
@@ -887,22 +913,24 @@ std::optional<DecodeResult> decodeRc6Mce(std::span<const std::uint32_t> us)
     if (!near(static_cast<std::uint32_t>(markUnitUs), kUnitUs)
         || !near(static_cast<std::uint32_t>(spaceUnitUs), kUnitUs))
         return std::nullopt;
-    std::vector<bool> halves;
+    constexpr std::size_t kHalves = 12 + 64;
+    Halves<kHalves> halves;
     if (!expandUnits(us, 2, markUnitUs, spaceUnitUs, 3, &halves))
         return std::nullopt;
-    constexpr std::size_t kHalves = 12 + 64;
-    if (halves.size() == kHalves - 1)
-        halves.push_back(false); // a final 1 ends in silence
-    if (halves.size() != kHalves)
+    if (halves.size == kHalves - 1)
+        halves.append(1, false); // a final 1 ends in silence
+    if (halves.size != kHalves)
         return std::nullopt;
-    const std::vector<bool> header{true, false, true, false, true, false, false, true, false, false, true, true};
-    if (!std::equal(header.begin(), header.end(), halves.begin()))
+    const auto &level = halves.level;
+    constexpr std::array<bool, 12> kHeader{true,  false, true,  false, true, false,
+                                           false, true,  false, false, true, true};
+    if (!std::equal(kHeader.begin(), kHeader.end(), level.begin()))
         return std::nullopt;
     std::uint32_t bits = 0;
     for (std::size_t i = 12; i < kHalves; i += 2) {
-        if (halves[i] == halves[i + 1])
+        if (level[i] == level[i + 1])
             return std::nullopt;
-        bits = (bits << 1) | (halves[i] ? 1U : 0U);
+        bits = (bits << 1) | (level[i] ? 1U : 0U);
     }
     if ((bits >> 16) != 0x800FU)
         return std::nullopt;

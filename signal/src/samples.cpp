@@ -26,12 +26,21 @@ std::vector<Run> toRuns(SampleView samples)
         if (byte == 0x00 || byte == 0xFF) {
             const std::uint64_t word = byte == 0 ? 0 : ~std::uint64_t{0};
             std::size_t end = i + 1;
+            bool ended = false;
             for (std::uint64_t next = 0; end + sizeof next <= size; end += sizeof next) {
                 std::memcpy(&next, bytes.data() + end, sizeof next);
-                if (next != word)
+                if (next != word) {
+                    // The first byte that differs, from the word itself.
+                    const std::uint64_t differ = next ^ word;
+                    end += static_cast<std::size_t>(std::endian::native == std::endian::little
+                                                        ? std::countr_zero(differ)
+                                                        : std::countl_zero(differ))
+                           / 8;
+                    ended = true;
                     break;
+                }
             }
-            while (end < size && bytes[end] == byte)
+            while (!ended && end < size && bytes[end] == byte)
                 ++end;
             append(byte != 0, static_cast<std::uint32_t>((end - i) * kSamplesPerByte));
             i = end;

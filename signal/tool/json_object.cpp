@@ -1,5 +1,6 @@
 #include "json_object.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -38,10 +39,17 @@ std::size_t utf8Length(std::string_view text, std::size_t i)
     return length;
 }
 
-// Printable ASCII that JSON takes as it is.
+// Printable ASCII that JSON takes as it is, as a table: every byte of every text is looked up.
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x7F; ++c)
+        plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
 bool isPlain(unsigned char c)
 {
-    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    return kPlain[c];
 }
 
 // value as a JSON string: quoted, with quotes, backslashes and control characters
