@@ -482,26 +482,30 @@ bool DecodeResult::sameCode(const DecodeResult &other) const
     return bits == other.bits;
 }
 
-std::optional<DecodeResult> decodeNec(std::span<const std::uint32_t> us)
+namespace {
+
+std::optional<DecodeResult> necRepeat(std::span<const std::uint32_t> us)
 {
-    DecodeResult result;
-    if (us.size() == 3 && near(us[0], kNecTiming.headerMarkUs) && near(us[1], kNecTiming.repeatSpaceUs)
-        && near(us[2], kNecTiming.bitMarkUs)) {
-        result.protocol = Protocol::NecRepeat;
-        return result;
-    }
-    const auto frame = pulseDistance32(us);
-    if (!frame)
+    if (us.size() != 3 || !near(us[0], kNecTiming.headerMarkUs) || !near(us[1], kNecTiming.repeatSpaceUs)
+        || !near(us[2], kNecTiming.bitMarkUs))
         return std::nullopt;
-    const auto misfit = headerMisfit(*frame, us, kNecTiming);
+    DecodeResult result;
+    result.protocol = Protocol::NecRepeat;
+    return result;
+}
+
+std::optional<DecodeResult> necFrame(const PulseDistance32 &frame, std::span<const std::uint32_t> us)
+{
+    const auto misfit = headerMisfit(frame, us, kNecTiming);
     if (!misfit)
         return std::nullopt;
-    if (const auto samsung = samsungMisfit(*frame, us); samsung && *samsung < *misfit)
+    if (const auto samsung = samsungMisfit(frame, us); samsung && *samsung < *misfit)
         return std::nullopt;
-    const std::uint32_t a = byteOf(frame->value, 0), na = byteOf(frame->value, 1);
-    const std::uint32_t c = byteOf(frame->value, 2), nc = byteOf(frame->value, 3);
+    const std::uint32_t a = byteOf(frame.value, 0), na = byteOf(frame.value, 1);
+    const std::uint32_t c = byteOf(frame.value, 2), nc = byteOf(frame.value, 3);
     if ((c ^ nc) != 0xFF)
         return std::nullopt;
+    DecodeResult result;
     if ((a ^ na) == 0xFF) {
         result.protocol = Protocol::Nec;
         result.address = a;
@@ -513,18 +517,15 @@ std::optional<DecodeResult> decodeNec(std::span<const std::uint32_t> us)
     return result;
 }
 
-std::optional<DecodeResult> decodeSamsung(std::span<const std::uint32_t> us)
+std::optional<DecodeResult> samsungFrame(const PulseDistance32 &frame, std::span<const std::uint32_t> us)
 {
-    const auto frame = pulseDistance32(us);
-    if (!frame)
-        return std::nullopt;
-    const auto misfit = samsungMisfit(*frame, us);
+    const auto misfit = samsungMisfit(frame, us);
     if (!misfit)
         return std::nullopt;
-    if (const auto nec = headerMisfit(*frame, us, kNecTiming); nec && *nec <= *misfit)
+    if (const auto nec = headerMisfit(frame, us, kNecTiming); nec && *nec <= *misfit)
         return std::nullopt;
-    const std::uint32_t a = byteOf(frame->value, 0), a2 = byteOf(frame->value, 1);
-    const std::uint32_t c = byteOf(frame->value, 2), nc = byteOf(frame->value, 3);
+    const std::uint32_t a = byteOf(frame.value, 0), a2 = byteOf(frame.value, 1);
+    const std::uint32_t c = byteOf(frame.value, 2), nc = byteOf(frame.value, 3);
     if (a != a2 || (c ^ nc) != 0xFF)
         return std::nullopt;
     DecodeResult result;
@@ -532,6 +533,22 @@ std::optional<DecodeResult> decodeSamsung(std::span<const std::uint32_t> us)
     result.address = a;
     result.command = c;
     return result;
+}
+
+} // namespace
+
+std::optional<DecodeResult> decodeNec(std::span<const std::uint32_t> us)
+{
+    if (auto repeat = necRepeat(us))
+        return repeat;
+    const auto frame = pulseDistance32(us);
+    return frame ? necFrame(*frame, us) : std::nullopt;
+}
+
+std::optional<DecodeResult> decodeSamsung(std::span<const std::uint32_t> us)
+{
+    const auto frame = pulseDistance32(us);
+    return frame ? samsungFrame(*frame, us) : std::nullopt;
 }
 
 std::optional<DecodeResult> decodeSirc(std::span<const std::uint32_t> us)
@@ -944,7 +961,16 @@ std::optional<DecodeResult> decodeRc6Mce(std::span<const std::uint32_t> us)
 
 DecodeResult decodeFrame(std::span<const std::uint32_t> us)
 {
-    for (auto decoder : {decodeNec, decodeSamsung, decodeSirc, decodeRc5, decodeRc6, decodeRc6Mce, decodePulseCoding}) {
+    if (auto repeat = necRepeat(us))
+        return *repeat;
+    // NEC and Samsung32 ask their timings of one reading of the frame.
+    if (const auto frame = pulseDistance32(us)) {
+        if (auto nec = necFrame(*frame, us))
+            return *nec;
+        if (auto samsung = samsungFrame(*frame, us))
+            return *samsung;
+    }
+    for (auto decoder : {decodeSirc, decodeRc5, decodeRc6, decodeRc6Mce, decodePulseCoding}) {
         if (auto result = decoder(us))
             return *result;
     }

@@ -1,9 +1,12 @@
 // brelo-signal: looks into recorded signals and trades them with LIRC, Pronto and Flipper files.
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 #include "brelo/version.h"
 #include "commands.h"
@@ -66,6 +69,13 @@ bool takesValue(std::string_view option)
 
 int main(int argc, char **argv)
 {
+    // info and check write a line or more per file, and are given thousands of files at
+    // once: into a pipe or a file, output goes in large blocks rather than the stream's
+    // default of one page, which would cost a system call every few files.
+    if (!::isatty(STDOUT_FILENO)) {
+        static char outputBuffer[64 * 1024];
+        std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    }
     if (argc < 2) {
         std::cerr << kUsage;
         return kExitUsage;

@@ -96,10 +96,12 @@ void appendMarkSpace(std::string &text, std::uint32_t markUs, std::uint32_t spac
 
 std::string describe(const DecodeResult &result)
 {
-    std::string text = protocolName(result.protocol);
-    switch (result.protocol) {
-    case Protocol::Raw:
+    if (result.protocol == Protocol::Raw)
         return "raw (no known protocol)";
+    std::string text;
+    text.reserve(96); // the longest but generic timings, in one allocation
+    text += protocolName(result.protocol);
+    switch (result.protocol) {
     case Protocol::NecRepeat:
         return text;
     case Protocol::MultiLevel:
