@@ -18,15 +18,15 @@ formats::Existing existingFor(bool overwrite)
 
 } // namespace
 
-std::optional<LoadedSignal> loadSignalFile(const std::filesystem::path &path, std::optional<double> givenPeriodUs,
+std::optional<LoadedSignal> loadSignalFile(const std::string &path, std::optional<double> givenPeriodUs,
                                            std::string *error)
 {
     std::uint64_t fileBytes = 0;
     LoadedSignal loaded;
-    if (!formats::readFileStart(path.native(), kMaxSignalBytes, &fileBytes, &loaded.bytes, error))
+    if (!formats::readFileStart(path, kMaxSignalBytes, &fileBytes, &loaded.bytes, error))
         return std::nullopt;
 
-    const auto timing = formats::readTimingFile(path.native(), fileBytes, &loaded.periodNote);
+    const auto timing = formats::readTimingFile(path, fileBytes, &loaded.periodNote);
     if (timing) {
         loaded.carrierHz = timing->carrierHz;
         loaded.toggle = timing->toggle;

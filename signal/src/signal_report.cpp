@@ -25,7 +25,7 @@ Inspection inspect(LoadedSignal signal)
     return result;
 }
 
-std::optional<Inspection> inspectSignalFile(const std::filesystem::path &path, std::optional<double> givenPeriodUs,
+std::optional<Inspection> inspectSignalFile(const std::string &path, std::optional<double> givenPeriodUs,
                                             std::string *error)
 {
     auto loaded = loadSignalFile(path, givenPeriodUs, error);

@@ -59,7 +59,7 @@ bool checkPeriodOption(const Options &options, std::ostream &err)
     return true;
 }
 
-std::optional<Inspection> load(const fs::path &path, const Options &options, std::ostream &err,
+std::optional<Inspection> load(const std::string &path, const Options &options, std::ostream &err,
                                std::string *why = nullptr)
 {
     std::string error;
@@ -71,9 +71,8 @@ std::optional<Inspection> load(const fs::path &path, const Options &options, std
         return std::nullopt;
     }
     if (inspection->signal.period.source == PeriodSource::Assumed)
-        err << "brelo-signal: warning: " << path.string() << ": " << inspection->signal.periodNote
-            << "; times are estimates at " << kAssumedSamplePeriodUs
-            << " us per sample; give the sample period with --period-us\n";
+        err << "brelo-signal: warning: " << path << ": " << inspection->signal.periodNote << "; times are estimates at "
+            << kAssumedSamplePeriodUs << " us per sample; give the sample period with --period-us\n";
     return inspection;
 }
 
@@ -82,7 +81,8 @@ std::optional<Inspection> load(const fs::path &path, const Options &options, std
 void appendNumber(std::string &text, std::uint64_t value)
 {
     char digits[24];
-    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 // "9000/4500 us"

@@ -116,7 +116,7 @@ JsonObject &JsonObject::number(std::string_view name, double value, int decimals
     key(name);
     char text[400]; // the longest double in fixed notation, with its decimals
     const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals).ptr;
-    json_.append(text, end);
+    json_.append(text, static_cast<std::size_t>(end - text));
     return *this;
 }
 
@@ -124,7 +124,8 @@ JsonObject &JsonObject::integer(std::string_view name, std::uint64_t value)
 {
     key(name);
     char text[24];
-    json_.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    json_.append(text, static_cast<std::size_t>(end - text));
     return *this;
 }
 

@@ -53,7 +53,7 @@ struct LoadedSignal
 // file's: it belongs to another recording.
 // Returns nullopt and sets *error when the signal file cannot be read or is not an
 // ordinary file (a folder, a device, a pipe).
-std::optional<LoadedSignal> loadSignalFile(const std::filesystem::path &path, std::optional<double> givenPeriodUs,
+std::optional<LoadedSignal> loadSignalFile(const std::string &path, std::optional<double> givenPeriodUs,
                                            std::string *error);
 
 // Reads a whole ordinary file of at most maxBytes. Folders, devices, pipes and sockets

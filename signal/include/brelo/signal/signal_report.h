@@ -26,7 +26,7 @@ Inspection inspect(LoadedSignal signal);
 
 // Loads path (and its timing file; givenPeriodUs overrides it) and inspects it.
 // Returns nullopt and sets *error when the file cannot be read.
-std::optional<Inspection> inspectSignalFile(const std::filesystem::path &path, std::optional<double> givenPeriodUs,
+std::optional<Inspection> inspectSignalFile(const std::string &path, std::optional<double> givenPeriodUs,
                                             std::string *error);
 
 } // namespace brelo::signal
