@@ -170,6 +170,12 @@ std::vector<std::uint32_t> truncated(std::vector<std::uint32_t> us, std::size_t 
     return us;
 }
 
+std::vector<std::uint32_t> extended(std::vector<std::uint32_t> us, std::initializer_list<std::uint32_t> more)
+{
+    us.insert(us.end(), more);
+    return us;
+}
+
 class NotGuessed : public testing::TestWithParam<RejectCase>
 {};
 
@@ -188,6 +194,10 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"nec_space_fits_no_bit", necWith(5, 3500), Protocol::Raw},
         RejectCase{"single_mark", {560}, Protocol::Raw},
         RejectCase{"rc5_run_of_three_halves", {889, 889, 2667, 889, 889}, Protocol::Raw},
+        // A biphase frame with a bit more than its protocol's is none of its codes.
+        RejectCase{"rc5_one_bit_too_many", extended(encodeFrame(Protocol::Rc5, 5, 0x10), {889, 889}), Protocol::Raw},
+        RejectCase{"rc6_mce_one_bit_too_many", extended(encodeFrame(Protocol::Rc6Mce, 4, 0x0C), {444, 444}),
+                   Protocol::Raw},
         RejectCase{"sirc_eleven_bits", truncated(encodeFrame(Protocol::Sirc12, 1, 0x15), 23), Protocol::PulseWidth},
         RejectCase{"random_lengths",
                    {3100, 870, 450, 2900, 1300, 700, 4100, 300, 1800, 950, 600, 2200, 310, 1500, 820, 3000, 470},
