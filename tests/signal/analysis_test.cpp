@@ -39,6 +39,44 @@ TEST(SampleRuns, PackingUndoesRunLength)
     EXPECT_EQ(packRuns(runs), bytes);
 }
 
+// Runs read one sample at a time, the reference for toRuns(), which reads whole words.
+std::vector<Run> runsSampleBySample(const SampleView &view)
+{
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i < view.size(); ++i) {
+        if (runs.empty() || runs.back().ir != view.at(i))
+            runs.push_back(Run{view.at(i), 0});
+        ++runs.back().samples;
+    }
+    return runs;
+}
+
+TEST(SampleRuns, LongRunsEndWhereTheirBytesDo)
+{
+    // Runs of whole bytes of every length around the eight-byte words compared at once,
+    // at the start or after a byte with edges, ended by the end of the data or by one byte
+    // of the other level or with an edge, which the run's level follows again.
+    for (const bool leadingEdges : {false, true}) {
+        for (const std::uint8_t fill : {0x00, 0xFF}) {
+            for (std::size_t length = 1; length <= 20; ++length) {
+                for (const int after : {-1, 0x00, 0xFF, 0x0F, 0xF0}) {
+                    std::vector<std::uint8_t> bytes;
+                    if (leadingEdges)
+                        bytes.push_back(0x3C);
+                    bytes.insert(bytes.end(), length, fill);
+                    if (after >= 0) {
+                        bytes.push_back(static_cast<std::uint8_t>(after));
+                        bytes.insert(bytes.end(), 8, fill);
+                    }
+                    const SampleView view(bytes);
+                    EXPECT_EQ(toRuns(view), runsSampleBySample(view))
+                        << length << " bytes of " << int{fill} << ", then " << after;
+                }
+            }
+        }
+    }
+}
+
 struct CarrierCase
 {
     const char *name;
