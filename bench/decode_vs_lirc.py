@@ -85,7 +85,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(SOURCE, "build"))
     parser.add_argument("--presses", type=int, default=250, help="presses per remote (default 250)")
     parser.add_argument("--period-us", default="2.5", help="sample period of the signal files (default 2.5)")
-    parser.add_argument("--runs", type=int, default=7, help="runs of each decoder (default 7)")
+    parser.add_argument("--runs", type=int, default=15, help="runs of each decoder (default 15: the two differ by a few per cent, less than one run varies)")
     parser.add_argument("--keep", metavar="DIR", help="make the files in DIR (new) and keep them, for profiling")
     args = parser.parse_args()
 
