@@ -69,23 +69,50 @@ LircTolerance lircTolerance(const ExchangeRemote &remote)
     return t;
 }
 
-// The silence LIRC waits for after a code. LIRC takes a code only when at least this much
-// silence follows it, so a held key, whose next frame follows after the remote's own frame
-// spacing, is recognised only with a gap below that spacing; and it must stay above every
-// space inside a frame, or LIRC splits the code there. The longest space inside a frame, with
-// room for timing error, is both, whatever the recording's own spacing.
-std::uint32_t lircGapUs(const ExchangeRemote &remote)
+// LIRC's "gap <least> <most>". LIRC takes a code only when at least the least gap of
+// silence follows it; a code that follows the same code after at most the most gap (with
+// eps/aeps) is the key held, reported as a repeat (01, 02, ...), and after more a new press,
+// which a program such as irexec acts on again. (repeat_gap is read only for remotes that
+// describe a repeat frame; for raw codes it changes nothing.)
+struct LircGap
 {
+    std::uint32_t leastUs = 0;
+    std::uint32_t mostUs = 0;
+};
+
+LircGap lircGap(const ExchangeRemote &remote)
+{
+    // The least gap must stay below the spacing after which a held key's next frame follows,
+    // and above the spaces inside a frame, where LIRC could otherwise end a shorter code. The
+    // longest space inside a frame, with room for timing error, is both. Only the first frame
+    // of each code counts: a recording with repeats carries the remote's frame spacing after
+    // it, which can be shorter than a frame gap (NEC-style repeat frames 8.4 ms apart) and is
+    // just what the next frame of the held key follows; inside a code LIRC matches each space
+    // by itself, so the gap does not split it.
     constexpr std::uint32_t kMinGapUs = 5000;
-    std::uint32_t longestInside = 0;
+    // Frames of a held key follow one another within some 100 ms; a longer silence recorded
+    // after a press is the end of the recording, not the remote's spacing.
+    constexpr std::uint32_t kMaxFrameSpacingUs = 200000;
+    std::uint32_t longestInside = 0, widestSpacing = 0;
     for (const ExchangeSignal &s : remote.signals) {
-        for (std::size_t i = 1; i < s.durationsUs.size(); i += 2) {
-            const std::uint32_t d = s.durationsUs[i];
-            if (d < kFrameGapMinUs)
-                longestInside = std::max(longestInside, d);
+        std::size_t i = 1;
+        for (; i < s.durationsUs.size() && s.durationsUs[i] < kFrameGapMinUs; i += 2)
+            longestInside = std::max(longestInside, s.durationsUs[i]);
+        for (; i < s.durationsUs.size(); i += 2) {
+            if (s.durationsUs[i] >= kFrameGapMinUs)
+                widestSpacing = std::max(widestSpacing, s.durationsUs[i]);
         }
+        if (s.gapUs <= kMaxFrameSpacingUs)
+            widestSpacing = std::max(widestSpacing, s.gapUs);
     }
-    return std::max(kMinGapUs, longestInside + longestInside / 2);
+    // A recording of a single frame does not show the remote's spacing; most remotes send a
+    // held key's frames within the silence Brelo leaves between signals.
+    if (widestSpacing == 0)
+        widestSpacing = kDefaultGapUs;
+    LircGap gap;
+    gap.leastUs = std::max(kMinGapUs, longestInside + longestInside / 2);
+    gap.mostUs = std::clamp(widestSpacing, gap.leastUs, kMaxFrameSpacingUs);
+    return gap;
 }
 
 } // namespace
@@ -96,7 +123,7 @@ std::string writeLirc(const std::vector<ExchangeRemote> &remotes, std::string_vi
     appendCommentLines(&out, header);
     for (const ExchangeRemote &remote : remotes) {
         double carrier = 0, duty = 0;
-        const std::uint32_t gap = lircGapUs(remote);
+        const LircGap gap = lircGap(remote);
         const LircTolerance tolerance = lircTolerance(remote);
         for (const ExchangeSignal &s : remote.signals) {
             if (carrier == 0 && s.carrierHz > 0) {
@@ -116,7 +143,10 @@ std::string writeLirc(const std::vector<ExchangeRemote> &remotes, std::string_vi
         out += "  frequency    " + std::to_string(std::lround(carrier)) + "\n";
         if (duty > 0)
             out += "  duty_cycle   " + std::to_string(std::clamp(std::lround(duty * 100), 1L, 99L)) + "\n";
-        out += "  gap          " + std::to_string(gap) + "\n";
+        out += "  gap          " + std::to_string(gap.leastUs);
+        if (gap.mostUs > gap.leastUs)
+            out += " " + std::to_string(gap.mostUs);
+        out += "\n";
         out += "\n  begin raw_codes\n";
         for (const ExchangeSignal &s : remote.signals) {
             out += "\n    name " + lircName(s.name, "KEY") + "\n";
@@ -231,6 +261,9 @@ std::optional<std::vector<ExchangeSignal>> readLirc(std::string_view text, std::
                 remote.dutyCycle = value / 100.0;
             else
                 remote.gapUs = value;
+            // "gap <least> <most>": the most is the spacing of a held key's frames.
+            if (key == "gap" && words.size() >= 3 && parseLirc32(words[2], &value))
+                remote.gapUs = std::max(remote.gapUs, value);
         }
     }
     if (where != Where::Outside) {

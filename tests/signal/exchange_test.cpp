@@ -64,6 +64,9 @@ TEST_P(WriteThenRead, KeepsDurationsAndNames)
     if (format == ExchangeFormat::Lirc || format == ExchangeFormat::Flipper) {
         EXPECT_EQ(got.name, "Power");
     }
+    if (format == ExchangeFormat::Lirc) {
+        EXPECT_EQ(got.gapUs, 40000U) << "the spacing of the frames of the key held";
+    }
     if (format != ExchangeFormat::Mode2) {
         EXPECT_NEAR(got.carrierHz, 38000, 150);
     }

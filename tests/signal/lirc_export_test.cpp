@@ -2,6 +2,8 @@
 // steps stay apart, and a held key's frames are each recognised.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 
@@ -16,7 +18,7 @@ using test::TempDir;
 namespace {
 
 // Exported buttons LIRC must recognise, in percent of those sampled.
-constexpr std::size_t kRecognisedPercentFloor = 97;
+constexpr std::size_t kRecognisedPercentFloor = 99;
 
 // What irsimreceive recognises in a mode2 file: "<code> <repeat> <button> <remote>" lines.
 std::string receive(const std::string &config, const std::string &mode2)
@@ -92,8 +94,38 @@ TEST(LircExport, HeldKeyFramesFortyMillisecondsApartAreEachRecognised)
         held.durationsUs.push_back(40000);
         held.durationsUs.insert(held.durationsUs.end(), frame.durationsUs.begin(), frame.durationsUs.end());
     }
+    // One press, then the frames that follow within its spacing as repeats: a program that
+    // acts on presses must not see three.
     const std::string got = receive(config, writeMode2(held, ""));
+    EXPECT_EQ(count(got, " 00 Play held"), 1U) << got;
     EXPECT_EQ(count(got, " Play held"), 3U) << got;
+}
+
+TEST(LircExport, HeldKeyRecordedWithRepeatFramesCloseTogetherIsRecognised)
+{
+    if (test::findOnPath("irsimreceive").empty()) {
+        ADD_FAILURE() << "irsimreceive not found: install the Debian package lirc";
+        return;
+    }
+    // A press recorded with two repeat frames, 8.4 ms apart: shorter than a frame gap, so
+    // LIRC must still find the end of the code there when the key is held longer.
+    const std::vector<std::uint32_t> code = {4500, 4500, 562, 1682, 562, 562, 562, 1682, 562, 562, 562};
+    const std::vector<std::uint32_t> repeat = {2500, 2500, 562};
+    ExchangeSignal recorded;
+    recorded.name = "Play";
+    recorded.durationsUs = code;
+    for (const std::uint32_t spacing : {12937, 8437}) {
+        recorded.durationsUs.push_back(spacing);
+        recorded.durationsUs.insert(recorded.durationsUs.end(), repeat.begin(), repeat.end());
+    }
+    recorded.gapUs = 12937;
+    ExchangeSignal held = recorded;
+    for (int i = 0; i < 2; ++i) {
+        held.durationsUs.push_back(8437);
+        held.durationsUs.insert(held.durationsUs.end(), repeat.begin(), repeat.end());
+    }
+    const std::string got = receive(writeLirc({ExchangeRemote{"held", {recorded}}}, ""), writeMode2(held, ""));
+    EXPECT_EQ(count(got, " 00 Play held"), 1U) << got;
 }
 
 // The names irsimreceive reports for new presses (repeat count 00), in order.
@@ -151,6 +183,28 @@ std::size_t otherButtons(const std::vector<std::string> &got, const std::vector<
     return other;
 }
 
+// What LIRC reported between the presses around unrecognised press i: " nothing" or the names.
+std::string heardInstead(const std::vector<std::string> &got, const std::vector<long> &lined, std::size_t i)
+{
+    long from = -1, to = static_cast<long>(got.size());
+    for (std::size_t p = i; p-- > 0;) {
+        if (lined[p] >= 0) {
+            from = lined[p];
+            break;
+        }
+    }
+    for (std::size_t n = i + 1; n < lined.size(); ++n) {
+        if (lined[n] >= 0) {
+            to = lined[n];
+            break;
+        }
+    }
+    std::string heard;
+    for (long j = from + 1; j < to; ++j)
+        heard += " " + got[static_cast<std::size_t>(j)];
+    return heard.empty() ? " nothing" : heard;
+}
+
 // Buttons of LIRC's remote database, recorded once without repeats and once with the
 // frames a held key sends, exported, and read back by irsimreceive: pressed once as recorded,
 // and held (the frames the remote sends while the key is down, at its own spacing). LIRC must
@@ -165,20 +219,28 @@ TEST(LircExport, DatabaseButtonsAreRecognisedPressedAndHeld)
     ASSERT_FALSE(files.empty()) << "no remotes under " << kLircRemoteDatabaseDir
                                 << ": install the Debian package lirc-compat-remotes";
     constexpr int kRecordedRepeats = 2, kHeldRepeats = 4;
+    constexpr std::uint32_t kApartUs = 1000000;
     struct Count
     {
-        std::size_t presses = 0, pressed = 0, held = 0, other = 0;
+        std::size_t presses = 0, pressed = 0, held = 0, other = 0, shared = 0;
+        std::size_t again = 0; // frames of one press reported as new presses of the same button
     };
     Count counts[2]; // recorded without, with repeats
     std::vector<std::string> shown;
     // irsimreceive takes some 50 ms for each raw code it reads: every eighth remote file
     // (every 24th in the sanitizer build) keeps the run short and still spans the kinds.
+    // BRELO_LIRC_EXPORT_EVERY=1 runs the whole database (some five minutes) and lists every
+    // button LIRC misses with what it heard instead; BRELO_LIRC_EXPORT_KEEP=DIR keeps the
+    // lircd.conf and mode2 of each remote with a miss in DIR, to run irsimreceive on by hand.
 #if defined(__SANITIZE_ADDRESS__)
-    constexpr std::size_t kEvery = 24;
+    std::size_t every = 24;
 #else
-    constexpr std::size_t kEvery = 8;
+    std::size_t every = 8;
 #endif
-    for (std::size_t f = 0; f < files.size(); f += kEvery) {
+    if (const char *text = std::getenv("BRELO_LIRC_EXPORT_EVERY"))
+        every = std::max(1UL, std::strtoul(text, nullptr, 10));
+    const std::size_t kShown = every == 1 ? SIZE_MAX : 10;
+    for (std::size_t f = 0; f < files.size(); f += every) {
         const auto &file = files[f];
         for (const std::string &section : test::remoteSections(test::readFile(file))) {
             std::string error;
@@ -206,27 +268,53 @@ TEST(LircExport, DatabaseButtonsAreRecognisedPressedAndHeld)
                         if (s.durationsUs[i] >= kFrameGapMinUs)
                             s.gapUs = std::max(s.gapUs, s.durationsUs[i]);
                     }
+                    // Buttons that send the very same code (the database has some) are one
+                    // button to any receiver: LIRC names the first of them.
+                    std::string name = s.name;
+                    for (const ExchangeSignal &earlier : exported.signals) {
+                        if (earlier.durationsUs == s.durationsUs) {
+                            name = earlier.name;
+                            ++count.shared;
+                            break;
+                        }
+                    }
                     exported.signals.push_back(s);
-                    ExchangeSignal h = s;
+                    // Pressed, then held, a second apart as a person presses keys: LIRC takes
+                    // the same code again within the remote's frame spacing for the key held.
+                    ExchangeSignal p = s, h = s;
+                    p.gapUs = h.gapUs = kApartUs;
                     h.durationsUs = held->durationsUs;
-                    presses += writeMode2(s, "") + writeMode2(h, "");
-                    names.push_back(s.name);
-                    names.push_back(s.name);
+                    presses += writeMode2(p, "") + writeMode2(h, "");
+                    names.push_back(name);
+                    names.push_back(name);
                 }
                 if (names.empty())
                     continue;
-                const auto reports = newPresses(receive(writeLirc({exported}, ""), presses));
+                const std::string config = writeLirc({exported}, "");
+                const auto reports = newPresses(receive(config, presses));
 
                 const auto lined = lineUp(names, reports);
-                count.other += otherButtons(reports, lined);
+                const std::size_t other = otherButtons(reports, lined);
+                count.other += other;
+                count.again += reports.size() - other
+                               - static_cast<std::size_t>(
+                                   std::count_if(lined.begin(), lined.end(), [](long j) { return j >= 0; }));
+                bool failed = false;
                 for (std::size_t i = 0; i < names.size(); ++i) {
                     const bool right = lined[i] >= 0;
                     ++count.presses;
                     (i % 2 == 0 ? count.pressed : count.held) += right;
-                    if (!right && shown.size() < 10)
-                        shown.push_back(file.filename().string() + " " + remote.name + " "
-                                        + remote.buttons[std::min(i / 2, remote.buttons.size() - 1)].name
-                                        + (i % 2 == 0 ? " pressed" : " held") + (recorded ? " (with repeats)" : ""));
+                    failed |= !right;
+                    if (!right && shown.size() < kShown)
+                        shown.push_back(file.filename().string() + " " + remote.name + " " + names[i] + " "
+                                        + (i % 2 == 0 ? " pressed" : " held") + (recorded ? " (with repeats)" : "")
+                                        + ": LIRC heard" + heardInstead(reports, lined, i));
+                }
+                if (const char *keep = std::getenv("BRELO_LIRC_EXPORT_KEEP"); keep && failed) {
+                    const std::string stem = std::string(keep) + "/" + file.filename().string() + "." + remote.name
+                                             + (recorded ? ".rep" : "");
+                    test::writeFile(stem + ".conf", config);
+                    test::writeFile(stem + ".mode2", presses);
                 }
             }
         }
@@ -238,13 +326,15 @@ TEST(LircExport, DatabaseButtonsAreRecognisedPressedAndHeld)
         const std::size_t buttons = n.presses / 2;
         std::cout << "exported " << (c == 0 ? "without" : "with") << " repeats: " << buttons << " buttons, "
                   << n.pressed << " recognised pressed, " << n.held << " held, " << n.other
-                  << " reports of another button\n";
-        // The aim is 99 %; over the whole database exports reach 98.5 % pressed and 97.4 %
-        // held today, so the files sampled here may fall a button short of it. This floor
-        // keeps what has been reached from slipping back.
+                  << " reports of another button, " << n.again << " of a press again (not as a repeat); " << n.shared
+                  << " share an earlier button's code\n";
+        // Over the whole database every button is recognised, pressed and held, with and
+        // without recorded repeats; the floor leaves room for a remote added to it that no
+        // export can serve.
         EXPECT_GE(n.pressed * 100, buttons * kRecognisedPercentFloor);
         EXPECT_GE(n.held * 100, buttons * kRecognisedPercentFloor);
         EXPECT_EQ(n.other, 0U);
+        EXPECT_EQ(n.again, 0U) << "a held key is one press and its repeats";
     }
 }
 
