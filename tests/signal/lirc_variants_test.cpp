@@ -308,11 +308,7 @@ TEST(LircVariants, BreloReadsBentPressesAtLeastAsWellAsLirc)
     }
     for (const std::string &w : outcome.wrongs)
         ADD_FAILURE() << "wrong code: " << w;
-    // Codes of more than two lengths (multi-level) have no structure to judge jitter by
-    // until their protocol is known; there LIRC, which knows each remote, may read more.
     for (const auto &[family, tallies] : outcome.families) {
-        if (family == protocolName(Protocol::MultiLevel))
-            continue;
         for (std::size_t v = 0; v < std::size(kVariants); ++v)
             EXPECT_GE(tallies[v].right, tallies[v].lirc) << family << ", " << kVariants[v].name;
     }
