@@ -306,7 +306,7 @@ TEST(LircExport, DatabaseButtonsAreRecognisedPressedAndHeld)
                     (i % 2 == 0 ? count.pressed : count.held) += right;
                     failed |= !right;
                     if (!right && shown.size() < kShown)
-                        shown.push_back(file.filename().string() + " " + remote.name + " " + names[i] + " "
+                        shown.push_back(file.filename().string() + " " + remote.name + " " + names[i]
                                         + (i % 2 == 0 ? " pressed" : " held") + (recorded ? " (with repeats)" : "")
                                         + ": LIRC heard" + heardInstead(reports, lined, i));
                 }

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -104,6 +106,21 @@ protected:
     }
     std::vector<std::uint8_t> emitted() const { return readBytes(root_ / "device" / "lpt1.data"); }
 
+    // txbeam --hold with its input kept open until it ends by itself: no release comes.
+    ToolResult holdUntilItEnds(const fs::path &path) const
+    {
+        int input[2];
+        if (::pipe2(input, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+            return {};
+        }
+        RunningTool tool(kTxbeam, {"--hold", path.string()}, environment(), root_ / "scratch", -1, input[0]);
+        ::close(input[0]);
+        const ToolResult result = tool.wait();
+        ::close(input[1]);
+        return result;
+    }
+
     // The log of a hold: the lead, then whole repeat units, the emitter off after each
     // frame and at the end.
     static std::vector<std::uint8_t> holdLog(const std::vector<std::uint32_t> &lead,
@@ -198,13 +215,7 @@ TEST_F(HoldTest, ReleaseBeforeTheLeadStillSendsTheShortestPress)
 TEST_F(HoldTest, ARecordingWithoutRepeatsIsSentOnce)
 {
     const fs::path path = record("one frame.blc", kNecFrame);
-    int input[2];
-    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
-    RunningTool tool(kTxbeam, {"--hold", path.string()}, environment(), root_ / "scratch", -1, input[0]);
-    ::close(input[0]);
-    // It ends by itself, while the pipe is still open.
-    const ToolResult result = tool.wait();
-    ::close(input[1]);
+    const ToolResult result = holdUntilItEnds(path);
     ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
     EXPECT_EQ(framesReported(result.out), 1) << result.out;
     // As a click sends it: every sample of the file, then the emitter off.
@@ -221,12 +232,7 @@ TEST_F(HoldTest, AHoldNobodyEndsStopsAfter600RepeatUnits)
     // still part frames: 600 units take under eight seconds.
     const std::vector<std::uint32_t> frame = {300, 300, 300, 600, 300, 300, 600};
     const fs::path path = record("fast.blc", heldPress(frame, frame, 3, 13000));
-    int input[2];
-    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
-    RunningTool tool(kTxbeam, {"--hold", path.string()}, environment(), root_ / "scratch", -1, input[0]);
-    ::close(input[0]);
-    const ToolResult result = tool.wait();
-    ::close(input[1]);
+    const ToolResult result = holdUntilItEnds(path);
     ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("hold ended by itself"), std::string::npos) << result.out;
     EXPECT_EQ(framesReported(result.out), 601) << result.out;
