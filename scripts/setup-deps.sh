@@ -14,6 +14,7 @@ packages=(
   lirc lirc-compat-remotes man-db
   libumockdev-dev umockdev
   libasio-dev libsystemd-dev
+  libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients python3-paho-mqtt openssl
 )
 if [ "${1:-}" = "--package-check" ]; then
   packages+=(lintian)

@@ -73,7 +73,7 @@ bool sameName(std::string_view a, std::string_view b)
 }
 
 RemoteCatalog::RemoteCatalog(const formats::RemoteSetCaptions &captions, std::filesystem::path dataRoot)
-    : setNumber_(captions.setNumber), dataRoot_(std::move(dataRoot))
+    : captions_(captions), setNumber_(captions.setNumber), dataRoot_(std::move(dataRoot))
 {
     remotes_ = nameList(captions.remotes, 'R');
     for (std::size_t r = 0; r < remotes_.size(); ++r) {

@@ -47,7 +47,11 @@ public:
     // The path comes from the slots alone, never from a request's text.
     std::optional<std::string> signalPath(int remote, int button) const;
 
+    // The captions and set number the names were made from, in UTF-8.
+    const formats::RemoteSetCaptions &captions() const { return captions_; }
+
 private:
+    formats::RemoteSetCaptions captions_;
     std::array<std::string, formats::kRemoteCount> remotes_;
     std::array<std::array<std::string, formats::kButtonCount>, formats::kRemoteCount> buttons_;
     std::string setNumber_;

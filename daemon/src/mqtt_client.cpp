@@ -1,0 +1,183 @@
+#include "mqtt_client.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include <asio/post.hpp>
+#include <mosquitto.h>
+
+#include "mqtt_requests.h"
+
+namespace brelo::daemon {
+
+namespace {
+
+constexpr int kQos = 1;
+constexpr int kKeepAliveSeconds = 30;
+constexpr unsigned kFirstRetrySeconds = 1;
+constexpr unsigned kLastRetrySeconds = 60;
+
+void initialiseLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+std::string errorText(int rc)
+{
+    return rc == MOSQ_ERR_ERRNO ? std::string(mosquitto_strerror(rc)) + " (" + std::strerror(errno) + ")"
+                                : std::string(mosquitto_strerror(rc));
+}
+
+} // namespace
+
+MqttClient::MqttClient(asio::io_context &io, MqttSettings settings, std::string willTopic, std::string willPayload,
+                       Handlers handlers)
+    : io_(io), settings_(std::move(settings)), willTopic_(std::move(willTopic)), willPayload_(std::move(willPayload)),
+      handlers_(std::move(handlers)), alive_(std::make_shared<bool>(true))
+{
+    initialiseLibrary();
+}
+
+MqttClient::~MqttClient()
+{
+    *alive_ = false;
+    if (mosq_ != nullptr) {
+        if (started_) {
+            mosquitto_disconnect(mosq_);
+            mosquitto_loop_stop(mosq_, false);
+        }
+        mosquitto_destroy(mosq_);
+    }
+}
+
+void MqttClient::post(std::function<void()> work)
+{
+    asio::post(io_, [alive = alive_, work = std::move(work)] {
+        if (*alive) {
+            work();
+        }
+    });
+}
+
+bool MqttClient::start(std::string &error)
+{
+    const std::string clientId = "brelo-" + settings_.id;
+    mosq_ = mosquitto_new(clientId.c_str(), true, this);
+    if (mosq_ == nullptr) {
+        error = "cannot make an MQTT client";
+        return false;
+    }
+    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_connect_callback_set(mosq_, &MqttClient::onConnect);
+    mosquitto_disconnect_callback_set(mosq_, &MqttClient::onDisconnect);
+    mosquitto_message_callback_set(mosq_, &MqttClient::onMessage);
+    mosquitto_reconnect_delay_set(mosq_, kFirstRetrySeconds, kLastRetrySeconds, true);
+    int rc = mosquitto_will_set(mosq_, willTopic_.c_str(), static_cast<int>(willPayload_.size()), willPayload_.data(),
+                                kQos, true);
+    if (rc == MOSQ_ERR_SUCCESS && (!settings_.user.empty() || settings_.password)) {
+        rc = mosquitto_username_pw_set(mosq_, settings_.user.empty() ? nullptr : settings_.user.c_str(),
+                                       settings_.password ? settings_.password->c_str() : nullptr);
+    }
+    if (rc == MOSQ_ERR_SUCCESS && settings_.tls) {
+        if (settings_.caFile.empty()) {
+            rc = mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        } else {
+            rc = mosquitto_tls_set(mosq_, settings_.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+        }
+        if (rc == MOSQ_ERR_SUCCESS) {
+            // The broker's certificate must name the host: never skipped.
+            rc = mosquitto_tls_insecure_set(mosq_, false);
+        }
+    }
+    if (rc != MOSQ_ERR_SUCCESS) {
+        error = "cannot set up the MQTT connection: " + errorText(rc);
+        return false;
+    }
+    rc = mosquitto_connect_async(mosq_, settings_.host.c_str(), settings_.port, kKeepAliveSeconds);
+    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_ERRNO && rc != MOSQ_ERR_EAI) {
+        error = "cannot connect to the MQTT broker: " + errorText(rc);
+        return false;
+    }
+    if (rc != MOSQ_ERR_SUCCESS) {
+        // Not there yet: the library's thread keeps trying.
+        handlers_.log("the MQTT broker " + settings_.host + ":" + std::to_string(settings_.port)
+                      + " cannot be reached yet (" + errorText(rc) + "); trying again");
+    }
+    rc = mosquitto_loop_start(mosq_);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        error = "cannot start the MQTT client: " + errorText(rc);
+        return false;
+    }
+    started_ = true;
+    return true;
+}
+
+void MqttClient::subscribe(const std::string &topicFilter)
+{
+    if (mosq_ != nullptr) {
+        mosquitto_subscribe(mosq_, nullptr, topicFilter.c_str(), kQos);
+    }
+}
+
+void MqttClient::publish(const std::string &topic, const std::string &payload, bool retain)
+{
+    if (mosq_ != nullptr && !finished_) {
+        mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), kQos,
+                          retain);
+    }
+}
+
+void MqttClient::finish(const std::string &topic, const std::string &payload)
+{
+    if (mosq_ == nullptr || !started_ || finished_) {
+        return;
+    }
+    publish(topic, payload, true);
+    finished_ = true;
+    mosquitto_disconnect(mosq_);
+    mosquitto_loop_stop(mosq_, false);
+    started_ = false;
+}
+
+void MqttClient::onConnect(mosquitto *, void *self, int rc)
+{
+    auto *client = static_cast<MqttClient *>(self);
+    if (rc != 0) {
+        const std::string why = mosquitto_connack_string(rc);
+        client->post([client, why] { client->handlers_.lost("the MQTT broker refused the connection: " + why); });
+        return;
+    }
+    client->post([client] { client->handlers_.connected(); });
+}
+
+void MqttClient::onDisconnect(mosquitto *, void *self, int rc)
+{
+    auto *client = static_cast<MqttClient *>(self);
+    if (rc == 0) {
+        return; // our own goodbye
+    }
+    const std::string why = mosquitto_strerror(rc);
+    client->post([client, why] { client->handlers_.lost(why); });
+}
+
+void MqttClient::onMessage(mosquitto *, void *self, const mosquitto_message *message)
+{
+    auto *client = static_cast<MqttClient *>(self);
+    if (message == nullptr || message->topic == nullptr || message->payloadlen < 0) {
+        return;
+    }
+    // One byte past the limit is enough for the refusal to say so.
+    const std::size_t length
+        = std::min<std::size_t>(static_cast<std::size_t>(message->payloadlen), kMaxMqttPayloadBytes + 1);
+    std::string topic(message->topic);
+    std::string payload
+        = length == 0 ? std::string() : std::string(static_cast<const char *>(message->payload), length);
+    client->post([client, topic = std::move(topic), payload = std::move(payload)] {
+        client->handlers_.message(topic, payload);
+    });
+}
+
+} // namespace brelo::daemon
