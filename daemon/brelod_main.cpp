@@ -11,22 +11,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/local/stream_protocol.hpp>
 #include <asio/signal_set.hpp>
 #include <systemd/sd-daemon.h>
 
 #include "brelo/formats/runtime_folder.h"
 #include "brelo/version.h"
+#include "src/device_queue.h"
+#include "src/daemon_limits.h"
+#include "src/lirc_front.h"
 #include "src/listeners.h"
 #include "src/player.h"
-#include "src/server.h"
 #include "src/set_follower.h"
 
 namespace {
@@ -54,60 +55,6 @@ int usageError(const std::string &text)
     say(text);
     std::cerr << kUsage;
     return 2;
-}
-
-// The Unix socket at path, this user's only (0600).
-std::optional<asio::local::stream_protocol::acceptor> unixListener(asio::io_context &io, const std::string &path,
-                                                                   std::string &error)
-{
-    if (!brelo::daemon::freeSocketPath(path, error)) {
-        return std::nullopt;
-    }
-    asio::local::stream_protocol::acceptor acceptor(io);
-    std::error_code ec;
-    acceptor.open(asio::local::stream_protocol(), ec);
-    const mode_t oldMask = ::umask(0177);
-    if (!ec) {
-        acceptor.bind(asio::local::stream_protocol::endpoint(path), ec);
-    }
-    ::umask(oldMask);
-    if (!ec) {
-        acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    }
-    if (ec) {
-        error = "cannot listen on " + path + ": " + ec.message();
-        return std::nullopt;
-    }
-    ::chmod(path.c_str(), 0600);
-    return acceptor;
-}
-
-std::optional<asio::ip::tcp::acceptor> tcpListener(asio::io_context &io, const brelo::daemon::TcpAddress &where,
-                                                   std::string &error)
-{
-    std::error_code ec;
-    const asio::ip::address address = asio::ip::make_address(where.host, ec);
-    if (ec) {
-        error = "--listen: " + where.host + " is not an IP address";
-        return std::nullopt;
-    }
-    const asio::ip::tcp::endpoint endpoint(address, where.port);
-    asio::ip::tcp::acceptor acceptor(io);
-    acceptor.open(endpoint.protocol(), ec);
-    if (!ec) {
-        acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-    }
-    if (!ec) {
-        acceptor.bind(endpoint, ec);
-    }
-    if (!ec) {
-        acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    }
-    if (ec) {
-        error = "cannot listen on " + where.host + ":" + std::to_string(where.port) + ": " + ec.message();
-        return std::nullopt;
-    }
-    return acceptor;
 }
 
 } // namespace
@@ -158,24 +105,18 @@ int main(int argc, char **argv)
     asio::io_context io;
     brelo::daemon::SetFollower set(options.setFile, say);
     set.current();
-    brelo::daemon::Server server(io, set, brelo::daemon::findPlayer(), options.limits, say);
+    brelo::daemon::DeviceQueue queue(io, set, brelo::daemon::findPlayer(), options.limits, say);
+    brelo::daemon::LircFront lirc(io, queue, set, options.limits, say);
 
     // Sockets systemd opened for us (brelod.socket); then ours, unless systemd's stand in for it.
-    const int handedOver = sd_listen_fds(1);
-    for (int fd = SD_LISTEN_FDS_START; fd < SD_LISTEN_FDS_START + handedOver; ++fd) {
-        if (sd_is_socket_unix(fd, SOCK_STREAM, 1, nullptr, 0) > 0) {
-            server.listen(asio::local::stream_protocol::acceptor(io, asio::local::stream_protocol(), fd));
-        } else if (sd_is_socket_inet(fd, AF_INET, SOCK_STREAM, 1, 0) > 0) {
-            server.listen(asio::ip::tcp::acceptor(io, asio::ip::tcp::v4(), fd));
-        } else if (sd_is_socket_inet(fd, AF_INET6, SOCK_STREAM, 1, 0) > 0) {
-            server.listen(asio::ip::tcp::acceptor(io, asio::ip::tcp::v6(), fd));
-        } else {
-            say("ignoring descriptor " + std::to_string(fd) + " from systemd: not a listening stream socket");
-        }
+    std::vector<brelo::daemon::Listener> handedOver = brelo::daemon::handedOverListeners(io, say);
+    const bool activated = !handedOver.empty();
+    for (brelo::daemon::Listener &listener : handedOver) {
+        lirc.listen(std::move(listener));
     }
 
     std::string socketPath;
-    if (handedOver <= 0 || options.socket) {
+    if (!activated || options.socket) {
         std::string error;
         if (options.socket) {
             socketPath = *options.socket;
@@ -185,12 +126,12 @@ int main(int argc, char **argv)
             say(error);
             return 1;
         }
-        std::optional<asio::local::stream_protocol::acceptor> acceptor = unixListener(io, socketPath, error);
-        if (!acceptor) {
+        std::optional<brelo::daemon::Listener> listener = brelo::daemon::unixListener(io, socketPath, error);
+        if (!listener) {
             say(error);
             return 1;
         }
-        server.listen(std::move(*acceptor));
+        lirc.listen(std::move(*listener));
     }
     struct stat ownSocket
     {};
@@ -199,8 +140,8 @@ int main(int argc, char **argv)
     }
     if (options.tcp) {
         std::string error;
-        std::optional<asio::ip::tcp::acceptor> acceptor = tcpListener(io, *options.tcp, error);
-        if (!acceptor) {
+        std::optional<brelo::daemon::Listener> listener = brelo::daemon::tcpListener(io, *options.tcp, error);
+        if (!listener) {
             say(error);
             if (!socketPath.empty()) {
                 ::unlink(socketPath.c_str());
@@ -209,7 +150,7 @@ int main(int argc, char **argv)
         }
         say("listening on " + options.tcp->host + ":" + std::to_string(options.tcp->port)
             + " too: anyone who can reach it can press the buttons");
-        server.listen(std::move(*acceptor));
+        lirc.listen(std::move(*listener));
     }
 
     asio::signal_set stops(io, SIGTERM, SIGINT);
@@ -219,7 +160,8 @@ int main(int argc, char **argv)
         }
         say("stopping");
         sd_notify(0, "STOPPING=1");
-        server.stop([&io] { io.stop(); });
+        lirc.stop();
+        queue.stop([&io] { io.stop(); });
     });
     // lircd reads its configuration again on SIGHUP; the set file is
     // followed anyway, so a SIGHUP changes nothing but must not end us.

@@ -9,6 +9,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <asio/ip/tcp.hpp>
+#include <asio/local/stream_protocol.hpp>
+#include <systemd/sd-daemon.h>
+
 #include "brelo/formats/runtime_folder.h"
 
 namespace brelo::daemon {
@@ -92,6 +96,76 @@ bool freeSocketPath(const std::string &path, std::string &error)
         return false;
     }
     return true;
+}
+
+std::optional<Listener> unixListener(asio::io_context &io, const std::string &path, std::string &error)
+{
+    if (!freeSocketPath(path, error)) {
+        return std::nullopt;
+    }
+    const asio::generic::stream_protocol::endpoint endpoint{asio::local::stream_protocol::endpoint(path)};
+    Listener acceptor(io);
+    std::error_code ec;
+    acceptor.open(endpoint.protocol(), ec);
+    const mode_t oldMask = ::umask(0177);
+    if (!ec) {
+        acceptor.bind(endpoint, ec);
+    }
+    ::umask(oldMask);
+    if (!ec) {
+        acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    }
+    if (ec) {
+        error = "cannot listen on " + path + ": " + ec.message();
+        return std::nullopt;
+    }
+    ::chmod(path.c_str(), 0600);
+    return acceptor;
+}
+
+std::optional<Listener> tcpListener(asio::io_context &io, const TcpAddress &where, std::string &error)
+{
+    std::error_code ec;
+    const asio::ip::address address = asio::ip::make_address(where.host, ec);
+    if (ec) {
+        error = "--listen: " + where.host + " is not an IP address";
+        return std::nullopt;
+    }
+    const asio::generic::stream_protocol::endpoint endpoint{asio::ip::tcp::endpoint(address, where.port)};
+    Listener acceptor(io);
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) {
+        acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    }
+    if (!ec) {
+        acceptor.bind(endpoint, ec);
+    }
+    if (!ec) {
+        acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    }
+    if (ec) {
+        error = "cannot listen on " + where.host + ":" + std::to_string(where.port) + ": " + ec.message();
+        return std::nullopt;
+    }
+    return acceptor;
+}
+
+std::vector<Listener> handedOverListeners(asio::io_context &io, const std::function<void(const std::string &)> &log)
+{
+    std::vector<Listener> listeners;
+    const int handedOver = sd_listen_fds(1);
+    for (int fd = SD_LISTEN_FDS_START; fd < SD_LISTEN_FDS_START + handedOver; ++fd) {
+        if (sd_is_socket_unix(fd, SOCK_STREAM, 1, nullptr, 0) > 0) {
+            listeners.emplace_back(io, asio::generic::stream_protocol(AF_UNIX, 0), fd);
+        } else if (sd_is_socket_inet(fd, AF_INET, SOCK_STREAM, 1, 0) > 0) {
+            listeners.emplace_back(io, asio::generic::stream_protocol(AF_INET, IPPROTO_TCP), fd);
+        } else if (sd_is_socket_inet(fd, AF_INET6, SOCK_STREAM, 1, 0) > 0) {
+            listeners.emplace_back(io, asio::generic::stream_protocol(AF_INET6, IPPROTO_TCP), fd);
+        } else {
+            log("ignoring descriptor " + std::to_string(fd) + " from systemd: not a listening stream socket");
+        }
+    }
+    return listeners;
 }
 
 } // namespace brelo::daemon

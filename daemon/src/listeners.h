@@ -3,9 +3,15 @@
 // Where the daemon listens: its Unix socket in the runtime folder (or one the
 // user names), TCP only when asked, or the sockets systemd hands over.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <asio/basic_socket_acceptor.hpp>
+#include <asio/generic/stream_protocol.hpp>
+#include <asio/io_context.hpp>
 
 namespace brelo::daemon {
 
@@ -31,5 +37,20 @@ std::string defaultSocketPath();
 // folder, another user's socket, a daemon that still answers) stays, and
 // error says so.
 bool freeSocketPath(const std::string &path, std::string &error);
+
+// A listening socket of any kind the fronts take clients from.
+using Listener = asio::basic_socket_acceptor<asio::generic::stream_protocol>;
+
+// The Unix socket at path, this user's only (0600), after freeSocketPath.
+// nullopt, with error, when it cannot be made.
+std::optional<Listener> unixListener(asio::io_context &io, const std::string &path, std::string &error);
+
+// A TCP listener at where. nullopt, with error, when it cannot be made.
+std::optional<Listener> tcpListener(asio::io_context &io, const TcpAddress &where, std::string &error);
+
+// The listening stream sockets systemd handed over (socket activation);
+// anything else it handed over is named to log and left alone. Empty when
+// the daemon was not started so.
+std::vector<Listener> handedOverListeners(asio::io_context &io, const std::function<void(const std::string &)> &log);
 
 } // namespace brelo::daemon

@@ -1,0 +1,122 @@
+#pragma once
+
+// The IR device as every front of the daemon sees it: one queue that sends
+// one whole signal at a time, in the order the requests came, and holds one
+// button at a time. The fronts (the LIRC socket, and others beside it) turn
+// their requests into these calls and the outcomes into their answers.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "daemon_limits.h"
+#include "player.h"
+#include "set_follower.h"
+
+namespace brelo::daemon {
+
+struct Outcome
+{
+    bool ok = false;
+    std::string error; // on failure: the words a LIRC client would get
+};
+
+class DeviceQueue
+{
+public:
+    using Log = std::function<void(const std::string &)>;
+    // Runs on the io_context's thread, always later than the call that asked, exactly once.
+    using Done = std::function<void(const Outcome &)>;
+    // Whether the requester has gone: a request whose requester is gone by its
+    // turn is dropped (done says so), and a send's further plays are skipped.
+    // nullptr: the requester stays.
+    using Gone = std::function<bool()>;
+
+    // set names the buttons and their signal files; player is the player
+    // program. The queue holds references to io and set.
+    DeviceQueue(asio::io_context &io, SetFollower &set, std::string player, Limits limits, Log log);
+    ~DeviceQueue();
+    DeviceQueue(const DeviceQueue &) = delete;
+    DeviceQueue &operator=(const DeviceQueue &) = delete;
+
+    // All calls on the io_context's thread. remote is 1..3, button 1..12. A
+    // full queue (Limits::queuedSends) answers at once with ok=false.
+
+    // A click of the button and extraSends more plays of its signal.
+    void sendOnce(int remote, int button, int extraSends, Done done, Gone gone = nullptr);
+    // The button held for duration (1 ms or more), then let go; a hold's own
+    // cap ends it sooner. done runs when it is over.
+    void holdFor(int remote, int button, std::chrono::milliseconds duration, Done done, Gone gone = nullptr);
+    // The button held until stopHold; done runs once it plays.
+    void startHold(int remote, int button, Done done, Gone gone = nullptr);
+    // Ends the hold, from any requester; remote or button 0 when not named.
+    // done runs once the hold has ended.
+    void stopHold(int remote, int button, Done done, Gone gone = nullptr);
+    // Raw timings in µs (positive = IR on, negative = off, the first
+    // positive), the carrier in Hz, the whole sent repeatCount more times.
+    void playTimings(std::vector<std::int32_t> timingsUs, unsigned carrierHz, unsigned repeatCount, Done done,
+                     Gone gone = nullptr);
+
+    // Shutdown: nothing more is taken, waiting requests are answered with
+    // ok=false, the signal being sent finishes and a hold ends at a frame
+    // boundary. idle runs once the device is idle.
+    void stop(std::function<void()> idle);
+
+    const Limits &limits() const { return limits_; }
+
+private:
+    enum class Kind { Once, HoldFor, Start, Stop, Timings };
+    struct Job
+    {
+        Kind kind = Kind::Once;
+        int remote = 0;
+        int button = 0;
+        int plays = 1;
+        std::chrono::milliseconds duration{0};
+        std::vector<std::int32_t> timingsUs;
+        unsigned carrierHz = 0;
+        Done done;
+        Gone gone;
+    };
+    struct Hold
+    {
+        std::shared_ptr<PlayerProcess> process;
+        int remote = 0;
+        int button = 0;
+        bool started = false;                      // the player has read the signal and plays it
+        Done startDone;                            // startHold's, until it plays
+        Done endDone;                              // holdFor's, or the SEND_STOP's once asked
+        bool waited = false;                       // the device waits for its end: a timed hold, or a stop asked
+        std::unique_ptr<asio::steady_timer> timer; // holdFor's release
+    };
+
+    void enqueue(Job job);
+    void pump();
+    void runSendOnce(Job job, const std::string &path, int playsLeft);
+    void runHold(Job job, const std::string &path);
+    void runStop(Job job);
+    void holdEnded(const PlayerEnd &end);
+    void deviceIdle();
+    void finish(Done done, Outcome outcome);
+
+    asio::io_context &io_;
+    SetFollower &set_;
+    std::string player_;
+    Limits limits_;
+    Log log_;
+    std::deque<Job> jobs_;
+    bool deviceBusy_ = false;
+    std::unique_ptr<Hold> hold_;
+    std::shared_ptr<PlayerProcess> sending_;
+    bool stopping_ = false;
+    std::function<void()> stopped_;
+};
+
+} // namespace brelo::daemon

@@ -1,0 +1,315 @@
+#include "lirc_front.h"
+
+#include <array>
+#include <deque>
+
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
+
+#include "brelo/version.h"
+
+namespace brelo::daemon {
+
+// One connection: its lines are answered one at a time, in order; the next
+// is taken once the reply to the last is on its way.
+class LircClient : public std::enable_shared_from_this<LircClient>
+{
+public:
+    LircClient(LircFront &front, asio::generic::stream_protocol::socket socket)
+        : front_(front), socket_(std::move(socket)), timer_(socket_.get_executor())
+    {}
+
+    void start()
+    {
+        armTimer();
+        readMore();
+    }
+
+    bool open() const { return !closed_; }
+
+    void send(const std::string &reply)
+    {
+        if (closed_) {
+            return;
+        }
+        out_.push_back(reply);
+        if (!writing_) {
+            writeNext();
+        }
+    }
+
+    void close(const char *why = nullptr)
+    {
+        if (closed_) {
+            return;
+        }
+        closed_ = true;
+        if (why != nullptr) {
+            front_.log(std::string("closing a client: ") + why);
+        }
+        std::error_code ignored;
+        timer_.cancel();
+        socket_.shutdown(asio::socket_base::shutdown_both, ignored);
+        socket_.close(ignored);
+        front_.clientClosed(this);
+    }
+
+private:
+    void readMore()
+    {
+        socket_.async_read_some(asio::buffer(chunk_),
+                                [self = shared_from_this()](const std::error_code &ec, std::size_t n) {
+                                    if (self->closed_) {
+                                        return;
+                                    }
+                                    if (ec) {
+                                        self->close(); // the client has gone; what it left half said is dropped
+                                        return;
+                                    }
+                                    self->lastActivity_ = std::chrono::steady_clock::now();
+                                    self->input_.append(self->chunk_.data(), n);
+                                    if (self->input_.size() > self->front_.limits().unansweredBytes) {
+                                        self->close("it sends far ahead of its replies");
+                                        return;
+                                    }
+                                    self->takeLines();
+                                    if (!self->closed_) {
+                                        self->readMore();
+                                    }
+                                });
+    }
+
+    void takeLines()
+    {
+        while (!waiting_ && !closed_) {
+            const std::size_t end = input_.find('\n');
+            if (end == std::string::npos) {
+                if (input_.size() > kMaxLineBytes) {
+                    close("a request line is too long");
+                }
+                return;
+            }
+            if (end > kMaxLineBytes) {
+                close("a request line is too long");
+                return;
+            }
+            const std::string line = input_.substr(0, end);
+            input_.erase(0, end + 1);
+            // lircd reads requests as C strings and drops a client whose line holds a NUL.
+            if (line.find('\0') != std::string::npos) {
+                close("a request line holds a NUL byte");
+                return;
+            }
+            waiting_ = true;
+            front_.handleLine(shared_from_this(), line);
+        }
+    }
+
+    void writeNext()
+    {
+        writing_ = true;
+        asio::async_write(socket_, asio::buffer(out_.front()),
+                          [self = shared_from_this()](const std::error_code &ec, std::size_t) {
+                              self->writing_ = false;
+                              if (self->closed_) {
+                                  return;
+                              }
+                              if (ec) {
+                                  self->close();
+                                  return;
+                              }
+                              self->lastActivity_ = std::chrono::steady_clock::now();
+                              self->out_.pop_front();
+                              self->waiting_ = false;
+                              if (!self->out_.empty()) {
+                                  self->writeNext();
+                                  return;
+                              }
+                              // The next line waits for this turn of the loop to end, so a
+                              // client with many lines ready takes turns with the others.
+                              asio::post(self->socket_.get_executor(), [self] {
+                                  if (!self->closed_) {
+                                      self->takeLines();
+                                  }
+                              });
+                          });
+    }
+
+    // A client that neither sends nor takes its replies for the idle time is
+    // closed; one whose request waits for the device is not idle.
+    void armTimer()
+    {
+        timer_.expires_after(front_.limits().idle);
+        timer_.async_wait([self = shared_from_this()](const std::error_code &ec) {
+            if (ec || self->closed_) {
+                return;
+            }
+            const auto quiet = std::chrono::steady_clock::now() - self->lastActivity_;
+            if (quiet >= self->front_.limits().idle && (!self->waiting_ || self->writing_)) {
+                self->close();
+                return;
+            }
+            self->armTimer();
+        });
+    }
+
+    LircFront &front_;
+    asio::generic::stream_protocol::socket socket_;
+    asio::steady_timer timer_;
+    std::array<char, 4096> chunk_{};
+    std::string input_;
+    std::deque<std::string> out_;
+    bool waiting_ = false; // a request of this client has no reply yet
+    bool writing_ = false;
+    bool closed_ = false;
+    std::chrono::steady_clock::time_point lastActivity_ = std::chrono::steady_clock::now();
+};
+
+LircFront::LircFront(asio::io_context &io, DeviceQueue &queue, SetFollower &set, Limits limits, Log log)
+    : io_(io), queue_(queue), set_(set), limits_(limits), log_(std::move(log))
+{}
+
+LircFront::~LircFront()
+{
+    stop();
+}
+
+void LircFront::listen(Listener acceptor)
+{
+    auto shared = std::make_shared<Listener>(std::move(acceptor));
+    acceptors_.push_back(shared);
+    acceptNext(shared);
+}
+
+void LircFront::acceptNext(const std::shared_ptr<Listener> &acceptor)
+{
+    acceptor->async_accept([this, acceptor](const std::error_code &ec, asio::generic::stream_protocol::socket socket) {
+        if (ec == asio::error::operation_aborted || stopping_) {
+            return;
+        }
+        if (ec) {
+            // Out of descriptors, say: the loop goes on and tries again shortly.
+            log_("cannot accept a client: " + ec.message());
+            auto timer = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(100));
+            timer->async_wait([this, acceptor, timer](const std::error_code &) {
+                if (!stopping_) {
+                    acceptNext(acceptor);
+                }
+            });
+            return;
+        }
+        adopt(std::move(socket));
+        acceptNext(acceptor);
+    });
+}
+
+void LircFront::adopt(asio::generic::stream_protocol::socket socket)
+{
+    if (clients_.size() >= limits_.clients) {
+        log_("refusing a client: " + std::to_string(limits_.clients) + " are connected already");
+        std::error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    auto client = std::make_shared<LircClient>(*this, std::move(socket));
+    clients_.insert(client);
+    client->start();
+}
+
+void LircFront::clientClosed(LircClient *client)
+{
+    if (holder_ == client) {
+        // Its client has gone: nobody is left to let go of the button.
+        log_("the client holding a button has gone; ending the hold");
+        holder_ = nullptr;
+        if (!stopping_) {
+            queue_.stopHold(heldRemote_, heldButton_, nullptr);
+        }
+    }
+    for (auto it = clients_.begin(); it != clients_.end(); ++it) {
+        if (it->get() == client) {
+            // The client's own handlers keep it alive until they have run.
+            clients_.erase(it);
+            break;
+        }
+    }
+}
+
+void LircFront::handleLine(const std::shared_ptr<LircClient> &client, std::string_view line)
+{
+    Request request = interpretLine(line, set_.current(), kVersionText);
+    if (request.action == Action::Reply) {
+        client->send(request.reply);
+        return;
+    }
+    forward(client, request);
+}
+
+void LircFront::forward(const std::shared_ptr<LircClient> &client, const Request &request)
+{
+    const std::weak_ptr<LircClient> weak = client;
+    DeviceQueue::Gone gone = [weak] {
+        const std::shared_ptr<LircClient> alive = weak.lock();
+        return !alive || !alive->open();
+    };
+    auto answer = [weak, echo = request.echo](const Outcome &outcome) {
+        if (const std::shared_ptr<LircClient> alive = weak.lock()) {
+            alive->send(outcome.ok ? successReply(echo) : errorReply(echo, outcome.error));
+        }
+    };
+    switch (request.action) {
+    case Action::SendOnce:
+        queue_.sendOnce(request.remote, request.button, request.repeats, answer, gone);
+        break;
+    case Action::SendStart:
+        queue_.startHold(
+            request.remote, request.button,
+            [this, weak, gone, answer, remote = request.remote, button = request.button](const Outcome &outcome) {
+                if (outcome.ok) {
+                    if (gone()) {
+                        // It went while the hold was starting.
+                        log_("the client holding a button has gone; ending the hold");
+                        queue_.stopHold(remote, button, nullptr);
+                    } else {
+                        holder_ = weak.lock().get();
+                        heldRemote_ = remote;
+                        heldButton_ = button;
+                    }
+                }
+                answer(outcome);
+            },
+            gone);
+        break;
+    case Action::SendStop:
+        queue_.stopHold(
+            request.remote, request.button,
+            [this, answer](const Outcome &outcome) {
+                if (outcome.ok) {
+                    holder_ = nullptr;
+                }
+                answer(outcome);
+            },
+            gone);
+        break;
+    case Action::Reply:
+        break;
+    }
+}
+
+void LircFront::stop()
+{
+    if (stopping_) {
+        return;
+    }
+    stopping_ = true;
+    for (const auto &acceptor : acceptors_) {
+        std::error_code ignored;
+        acceptor->close(ignored);
+    }
+    for (const std::shared_ptr<LircClient> &client : std::set<std::shared_ptr<LircClient>>(clients_)) {
+        client->close();
+    }
+}
+
+} // namespace brelo::daemon
