@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include "src/daemon_limits.h"
 #include "src/lirc_front.h"
 #include "src/listeners.h"
+#include "src/mqtt_bridge.h"
 #include "src/player.h"
 #include "src/set_follower.h"
 
@@ -34,6 +36,7 @@ namespace {
 
 constexpr const char *kUsage
     = "usage: brelod [--set FILE] [--socket PATH] [--listen [ADDRESS:]PORT] [--idle-timeout SECONDS]\n"
+      "              [--mqtt URL [--mqtt-ca FILE] [--mqtt-password-file FILE] [--mqtt-id ID]]\n"
       "Serves the buttons of a Brelo remote set (default: remotes.blr in the current folder)\n"
       "to LIRC clients such as irsend. See brelod(1).\n";
 
@@ -43,6 +46,7 @@ struct Options
     std::optional<std::string> socket;
     std::optional<brelo::daemon::TcpAddress> tcp;
     brelo::daemon::Limits limits;
+    brelo::daemon::MqttOptions mqtt;
 };
 
 void say(const std::string &text)
@@ -94,9 +98,24 @@ int main(int argc, char **argv)
                 return usageError("--idle-timeout " + value + " is not understood; give seconds from 1 to 86400");
             }
             options.limits.idle = std::chrono::seconds(seconds);
+        } else if (arg == "--mqtt") {
+            options.mqtt.url = value;
+        } else if (arg == "--mqtt-ca") {
+            options.mqtt.caFile = value;
+        } else if (arg == "--mqtt-password-file") {
+            options.mqtt.passwordFile = value;
+        } else if (arg == "--mqtt-id") {
+            options.mqtt.id = value;
         } else {
             return usageError(std::string(arg) + " is not understood");
         }
+    }
+
+    std::string mqttError;
+    const std::optional<brelo::daemon::MqttSettings> mqttSettings
+        = brelo::daemon::mqttSettingsFrom(options.mqtt, mqttError);
+    if (!mqttError.empty()) {
+        return usageError(mqttError);
     }
 
     // A client that goes away while its reply is written is no reason to end.
@@ -107,6 +126,14 @@ int main(int argc, char **argv)
     set.current();
     brelo::daemon::DeviceQueue queue(io, set, brelo::daemon::findPlayer(), options.limits, say);
     brelo::daemon::LircFront lirc(io, queue, set, options.limits, say);
+    std::unique_ptr<brelo::daemon::MqttBridge> mqtt;
+    if (mqttSettings) {
+        mqtt = std::make_unique<brelo::daemon::MqttBridge>(io, set, queue, *mqttSettings, say);
+        if (!mqtt->start(mqttError)) {
+            say(mqttError);
+            return 1;
+        }
+    }
 
     // Sockets systemd opened for us (brelod.socket); then ours, unless systemd's stand in for it.
     std::vector<brelo::daemon::Listener> handedOver = brelo::daemon::handedOverListeners(io, say);
@@ -160,6 +187,9 @@ int main(int argc, char **argv)
         }
         say("stopping");
         sd_notify(0, "STOPPING=1");
+        if (mqtt) {
+            mqtt->stop();
+        }
         lirc.stop();
         queue.stop([&io] { io.stop(); });
     });

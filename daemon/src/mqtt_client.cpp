@@ -27,8 +27,8 @@ void initialiseLibrary()
 
 std::string errorText(int rc)
 {
-    return rc == MOSQ_ERR_ERRNO ? std::string(mosquitto_strerror(rc)) + " (" + std::strerror(errno) + ")"
-                                : std::string(mosquitto_strerror(rc));
+    // For MOSQ_ERR_ERRNO the library gives errno's words itself.
+    return mosquitto_strerror(rc);
 }
 
 } // namespace
@@ -36,7 +36,7 @@ std::string errorText(int rc)
 MqttClient::MqttClient(asio::io_context &io, MqttSettings settings, std::string willTopic, std::string willPayload,
                        Handlers handlers)
     : io_(io), settings_(std::move(settings)), willTopic_(std::move(willTopic)), willPayload_(std::move(willPayload)),
-      handlers_(std::move(handlers)), alive_(std::make_shared<bool>(true))
+      handlers_(std::move(handlers)), alive_(std::make_shared<bool>(true)), retry_(io)
 {
     initialiseLibrary();
 }
@@ -96,23 +96,38 @@ bool MqttClient::start(std::string &error)
         error = "cannot set up the MQTT connection: " + errorText(rc);
         return false;
     }
-    rc = mosquitto_connect_async(mosq_, settings_.host.c_str(), settings_.port, kKeepAliveSeconds);
-    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_ERRNO && rc != MOSQ_ERR_EAI) {
-        error = "cannot connect to the MQTT broker: " + errorText(rc);
-        return false;
+    mosquitto_log_callback_set(mosq_, &MqttClient::onLibraryLog);
+    connectFirst(std::chrono::seconds(kFirstRetrySeconds));
+    return true;
+}
+
+// The library reconnects by itself only once it has been connected: until
+// the broker answers the first time, the tries are ours, with the same backoff.
+void MqttClient::connectFirst(std::chrono::seconds nextDelay)
+{
+    if (finished_) {
+        return;
     }
-    if (rc != MOSQ_ERR_SUCCESS) {
-        // Not there yet: the library's thread keeps trying.
+    const int rc = mosquitto_connect_async(mosq_, settings_.host.c_str(), settings_.port, kKeepAliveSeconds);
+    if (rc == MOSQ_ERR_SUCCESS) {
+        const int started = mosquitto_loop_start(mosq_);
+        if (started != MOSQ_ERR_SUCCESS) {
+            handlers_.log("cannot start the MQTT client: " + errorText(started));
+            return;
+        }
+        started_ = true;
+        return;
+    }
+    if (nextDelay == std::chrono::seconds(kFirstRetrySeconds) || nextDelay == std::chrono::seconds(kLastRetrySeconds)) {
         handlers_.log("the MQTT broker " + settings_.host + ":" + std::to_string(settings_.port)
                       + " cannot be reached yet (" + errorText(rc) + "); trying again");
     }
-    rc = mosquitto_loop_start(mosq_);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        error = "cannot start the MQTT client: " + errorText(rc);
-        return false;
-    }
-    started_ = true;
-    return true;
+    retry_.expires_after(nextDelay);
+    retry_.async_wait([this, alive = alive_, nextDelay](const std::error_code &ec) {
+        if (!ec && *alive) {
+            connectFirst(std::min(nextDelay * 2, std::chrono::seconds(kLastRetrySeconds)));
+        }
+    });
 }
 
 void MqttClient::subscribe(const std::string &topicFilter)
@@ -132,11 +147,17 @@ void MqttClient::publish(const std::string &topic, const std::string &payload, b
 
 void MqttClient::finish(const std::string &topic, const std::string &payload)
 {
-    if (mosq_ == nullptr || !started_ || finished_) {
+    if (mosq_ == nullptr || finished_) {
+        return;
+    }
+    if (!started_) {
+        finished_ = true;
+        retry_.cancel();
         return;
     }
     publish(topic, payload, true);
     finished_ = true;
+    retry_.cancel();
     mosquitto_disconnect(mosq_);
     mosquitto_loop_stop(mosq_, false);
     started_ = false;
@@ -161,6 +182,16 @@ void MqttClient::onDisconnect(mosquitto *, void *self, int rc)
     }
     const std::string why = mosquitto_strerror(rc);
     client->post([client, why] { client->handlers_.lost(why); });
+}
+
+void MqttClient::onLibraryLog(mosquitto *, void *self, int level, const char *text)
+{
+    // Only what explains a failure (a certificate refused, say); the rest is chatter.
+    if ((level & MOSQ_LOG_ERR) == 0 || text == nullptr) {
+        return;
+    }
+    auto *client = static_cast<MqttClient *>(self);
+    client->post([client, line = std::string(text)] { client->handlers_.log("MQTT: " + line); });
 }
 
 void MqttClient::onMessage(mosquitto *, void *self, const mosquitto_message *message)

@@ -6,11 +6,13 @@
 // thread, where the handlers run. A will of "offline" on the status topic
 // tells the others when brelod goes away without a word.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 
 #include "mqtt_settings.h"
 
@@ -58,6 +60,8 @@ private:
     static void onConnect(mosquitto *, void *self, int rc);
     static void onDisconnect(mosquitto *, void *self, int rc);
     static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
+    static void onLibraryLog(mosquitto *, void *self, int level, const char *text);
+    void connectFirst(std::chrono::seconds nextDelay);
     void post(std::function<void()> work);
 
     asio::io_context &io_;
@@ -66,6 +70,7 @@ private:
     std::string willPayload_;
     Handlers handlers_;
     std::shared_ptr<bool> alive_; // false once destroyed: work posted before that is dropped
+    asio::steady_timer retry_;    // the first connection's next try
     mosquitto *mosq_ = nullptr;
     bool started_ = false;
     bool finished_ = false;

@@ -109,6 +109,46 @@ bool readMqttPassword(const std::string &passwordFile, std::optional<std::string
     return true;
 }
 
+std::optional<MqttSettings> mqttSettingsFrom(const MqttOptions &options, std::string &error)
+{
+    if (options.url.empty()) {
+        if (!options.caFile.empty() || !options.passwordFile.empty() || !options.id.empty()) {
+            error = "--mqtt-ca, --mqtt-password-file and --mqtt-id go with --mqtt URL";
+            return std::nullopt;
+        }
+        error.clear();
+        return std::nullopt;
+    }
+    MqttSettings settings;
+    if (!parseMqttUrl(options.url, settings, error)) {
+        return std::nullopt;
+    }
+    if (!options.caFile.empty()) {
+        if (!settings.tls) {
+            error = "--mqtt-ca is for mqtts:// URLs";
+            return std::nullopt;
+        }
+        if (::access(options.caFile.c_str(), R_OK) != 0) {
+            error = "--mqtt-ca: cannot read " + options.caFile;
+            return std::nullopt;
+        }
+        settings.caFile = options.caFile;
+    }
+    if (!readMqttPassword(options.passwordFile, settings.password, error)) {
+        return std::nullopt;
+    }
+    if (options.id.empty()) {
+        settings.id = defaultMqttId();
+    } else if (isMqttId(options.id)) {
+        settings.id = options.id;
+    } else {
+        error = "--mqtt-id " + options.id + ": use 1 to " + std::to_string(kMaxMqttIdBytes)
+                + " letters, digits, '_' or '-'";
+        return std::nullopt;
+    }
+    return settings;
+}
+
 std::string defaultMqttId()
 {
     char name[256] = {};

@@ -26,6 +26,20 @@ struct MqttSettings
     std::string id; // as isMqttId() takes it
 };
 
+// What the command line says about MQTT: --mqtt, --mqtt-ca, --mqtt-password-file, --mqtt-id.
+struct MqttOptions
+{
+    std::string url; // "" when brelod stays off MQTT
+    std::string caFile;
+    std::string passwordFile;
+    std::string id;
+};
+
+// The settings the options ask for: the URL read, the password read from
+// its file or the environment, the id checked (or the host name's). nullopt,
+// with error, when an option is wrong or a file cannot be read.
+std::optional<MqttSettings> mqttSettingsFrom(const MqttOptions &options, std::string &error);
+
 // "mqtt://[user@]HOST[:PORT]" or "mqtts://..." (TLS, port 8883 by default);
 // HOST may be "[v6 address]". Fills host, port, tls and user of settings;
 // false, with error, for anything else (a password in the URL included).
