@@ -12,8 +12,16 @@ namespace brelo::daemon {
 
 bool parseMqttUrl(std::string_view url, MqttSettings &settings, std::string &error)
 {
+    // A password put in the URL by mistake stays out of the message (and the log).
+    std::string shown(url);
+    if (const std::size_t at = shown.rfind('@'); at != std::string::npos) {
+        const std::size_t start = shown.find("://") == std::string::npos ? 0 : shown.find("://") + 3;
+        if (const std::size_t colon = shown.find(':', start); colon != std::string::npos && colon < at) {
+            shown.replace(colon + 1, at - colon - 1, "***");
+        }
+    }
     const auto fail = [&](const std::string &why) {
-        error = "--mqtt " + std::string(url) + ": " + why;
+        error = "--mqtt " + shown + ": " + why;
         return false;
     };
     std::string_view rest;

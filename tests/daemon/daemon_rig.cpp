@@ -129,6 +129,13 @@ bool DaemonRig::running()
     return daemon_ && daemon_->running();
 }
 
+void DaemonRig::sendSignal(int signal)
+{
+    if (daemon_) {
+        daemon_->sendSignal(signal);
+    }
+}
+
 int DaemonRig::stop()
 {
     if (!daemon_) {

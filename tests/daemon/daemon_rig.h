@@ -56,6 +56,8 @@ public:
     // SIGTERM; its exit status (0..255), or -1 when it did not end in time.
     int stop();
     bool running();
+    // A signal to the daemon (SIGKILL, say), without waiting for it.
+    void sendSignal(int signal);
     std::string log() const;
     std::map<std::string, std::string> environment() const;
     // Another setting for the daemon and the players it starts.
