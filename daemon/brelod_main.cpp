@@ -124,7 +124,8 @@ int main(int argc, char **argv)
     asio::io_context io;
     brelo::daemon::SetFollower set(options.setFile, say);
     set.current();
-    brelo::daemon::DeviceQueue queue(io, set, brelo::daemon::findPlayer(), options.limits, say);
+    brelo::daemon::Player player(io, say);
+    brelo::daemon::DeviceQueue queue(io, set, player, options.limits, say);
     brelo::daemon::LircFront lirc(io, queue, set, options.limits, say);
     std::unique_ptr<brelo::daemon::MqttBridge> mqtt;
     if (mqttSettings) {

@@ -18,36 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "brelo/formats/file_io.h"
-#include "brelo/formats/signal_file.h"
-#include "brelo/formats/timing_file.h"
-#include "brelo/signal/toggle.h"
-#include "engine/beam_engine.h"
+#include "src/signal_player.h"
 
 namespace {
-
-// The recording's timing file, when there is one that belongs to it;
-// otherwise nothing is known and the samples play one per port access, and
-// *whyNot says why there is none.
-std::optional<brelo::formats::TimingFile> timingFileOf(const std::string &signalPath, std::uint64_t signalBytes,
-                                                       std::string *whyNot)
-{
-    return brelo::formats::readTimingFile(signalPath, signalBytes, whyNot);
-}
-
-// The timing to play at, with the timing file named for messages about it.
-brelo::PlayTiming playTimingOf(const std::string &signalPath, const std::optional<brelo::formats::TimingFile> &timing,
-                               const std::string &whyNot)
-{
-    brelo::PlayTiming play;
-    play.timingFile = brelo::formats::timingFilePath(signalPath);
-    play.timingProblem = whyNot;
-    if (timing) {
-        play.samplePeriodUs = timing->samplePeriodUs;
-        play.carrierHz = timing->carrierHz.value_or(0);
-    }
-    return play;
-}
 
 void say(const char *format, const char *text)
 {
@@ -58,7 +31,7 @@ void say(const char *format, const char *text)
 
 extern "C" void releaseOnSignal(int)
 {
-    brelo::releaseHold(); // sets a flag, nothing else
+    brelo::player::releaseHold(); // sets a flag, nothing else
 }
 
 // A hold ends like a release of the button: standard input ends (the caller closed its
@@ -81,7 +54,7 @@ void releaseOnStop()
         for (;;) {
             const ssize_t got = ::read(STDIN_FILENO, ignored, sizeof ignored);
             if (got == 0 || (got < 0 && errno != EINTR)) {
-                brelo::releaseHold();
+                brelo::player::releaseHold();
                 return;
             }
         }
@@ -108,62 +81,9 @@ int main(int argc, char **argv)
     const char *path = argv[holding ? 2 : 1];
     say("Playing...%s\n", path);
 
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    struct stat info
-    {};
-    if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        say("%s", "ERROR!\n");
-        return -1;
-    }
-    // Only the first bytes the buffer holds are played.
-    const std::span<std::uint8_t> buffer = brelo::sampleBuffer();
-    const long long read = brelo::formats::readFull(fd, buffer.data(), buffer.size());
-    ::close(fd);
-    if (read < 0) {
-        say("%s", "ERROR!\n");
-        return -1;
-    }
-    const auto bytes = static_cast<std::size_t>(read);
-
-    std::printf("%d(*8) samples\n", static_cast<int>(bytes));
-    std::fflush(stdout);
-
-    std::string whyNot;
-    const auto timing = timingFileOf(path, static_cast<std::uint64_t>(info.st_size), &whyNot);
-    // A signal marked as carrying a toggle bit sends the toggle opposite to the
-    // one last sent for its remote, held or clicked; any other signal plays as stored.
-    const brelo::signal::TogglePress press
-        = timing ? brelo::signal::prepareTogglePress(buffer.first(bytes), timing->samplePeriodUs, timing->toggle, path)
-                 : brelo::signal::TogglePress{};
-    if (holding) {
-        const brelo::HoldResult held
-            = HoldOnPort1(buffer.data(), static_cast<std::uint32_t>(bytes), playTimingOf(path, timing, whyNot));
-        if (!held.played) {
-            say("%s\n", brelo::lastError().c_str());
-            return -1;
-        }
-        std::string error;
-        if (!brelo::signal::finishTogglePress(press, &error)) {
-            say("warning: the toggle sent cannot be kept (%s); the next press sends it again\n", error.c_str());
-        }
-        if (held.limited) {
-            std::printf("hold ended by itself after %zu repeats or %lld s; release and press again to go on\n",
-                        brelo::kMaxHoldRepeats, static_cast<long long>(brelo::kMaxHoldDuration.count()));
-        }
-        std::printf("%zu frames\n", held.frames);
-        std::fflush(stdout);
-        return 0;
-    }
-    if (PlayOnPort1(buffer.data(), static_cast<std::uint32_t>(bytes), playTimingOf(path, timing, whyNot)) == 0) {
-        say("%s\n", brelo::lastError().c_str());
-        return -1;
-    }
-    std::string error;
-    if (!brelo::signal::finishTogglePress(press, &error)) {
-        say("warning: the toggle sent cannot be kept (%s); the next press sends it again\n", error.c_str());
-    }
-    return 0;
+    brelo::player::PlayObserver observer;
+    observer.say = [](const std::string &line) { say("%s\n", line.c_str()); };
+    const brelo::player::PlayOutcome outcome = brelo::player::playSignalFile(
+        path, holding ? brelo::player::PlayMode::Hold : brelo::player::PlayMode::Click, observer);
+    return outcome.played ? 0 : -1;
 }

@@ -4,6 +4,8 @@
 
 #include <asio/post.hpp>
 
+#include "brelo/signal/import_period.h"
+#include "brelo/signal/synthesis.h"
 #include "protocol.h"
 
 namespace brelo::daemon {
@@ -17,11 +19,6 @@ bool isRegularFile(const std::string &path)
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::string failure(const char *what, const PlayerEnd &end)
-{
-    return std::string(what) + (end.lastLine.empty() ? std::string() : ": " + end.lastLine);
-}
-
 Outcome refused(std::string error)
 {
     return Outcome{false, std::move(error)};
@@ -29,8 +26,8 @@ Outcome refused(std::string error)
 
 } // namespace
 
-DeviceQueue::DeviceQueue(asio::io_context &io, SetFollower &set, std::string player, Limits limits, Log log)
-    : io_(io), set_(set), player_(std::move(player)), limits_(limits), log_(std::move(log))
+DeviceQueue::DeviceQueue(asio::io_context &io, SetFollower &set, Player &player, Limits limits, Log log)
+    : io_(io), set_(set), player_(player), limits_(limits), log_(std::move(log))
 {}
 
 DeviceQueue::~DeviceQueue() = default;
@@ -110,14 +107,81 @@ void DeviceQueue::stopHold(int remote, int button, Done done, Gone gone)
 void DeviceQueue::playTimings(std::vector<std::int32_t> timingsUs, unsigned carrierHz, unsigned repeatCount, Done done,
                               Gone gone)
 {
+    const auto refuse = [&](const std::string &why) {
+        log_("cannot play timings: " + why);
+        finish(std::move(done), refused("cannot play timings: " + why));
+    };
+    if (timingsUs.empty() || timingsUs.size() > kMaxTimings) {
+        return refuse("give 1 to " + std::to_string(kMaxTimings) + " timings, not " + std::to_string(timingsUs.size()));
+    }
+    if (carrierHz != 0 && (carrierHz < kMinCarrierHz || carrierHz > kMaxCarrierHz)) {
+        return refuse("a carrier of " + std::to_string(carrierHz) + " Hz is outside " + std::to_string(kMinCarrierHz)
+                      + " to " + std::to_string(kMaxCarrierHz) + " Hz");
+    }
+    if (repeatCount > kMaxRepeats) {
+        return refuse("at most " + std::to_string(kMaxRepeats) + " repeats, not " + std::to_string(repeatCount));
+    }
+    // Marks and spaces alternate from a mark; a last space is the silence after the signal.
+    std::vector<std::uint32_t> durations;
+    std::uint32_t trailingGapUs = 0;
+    for (std::size_t i = 0; i < timingsUs.size(); ++i) {
+        const std::int32_t t = timingsUs[i];
+        if (t == 0 || (t > 0) != (i % 2 == 0)) {
+            return refuse("timing " + std::to_string(i + 1) + " is " + std::to_string(t)
+                          + "; they alternate from a positive one (IR on) and none is 0");
+        }
+        const std::uint32_t us = t > 0 ? static_cast<std::uint32_t>(t) : static_cast<std::uint32_t>(-(t + 1)) + 1;
+        if (t < 0 && i + 1 == timingsUs.size()) {
+            trailingGapUs = us;
+        } else {
+            durations.push_back(us);
+        }
+    }
+    const signal::ImportPeriod period = signal::importSamplePeriod(
+        signal::recordedSamplePeriods(set_.setFile(), set_.dataRoot()), signal::toolDeviceFromEnvironment());
+    std::string error;
+    signal::SynthesisFault fault{};
+    signal::Modulation modulation;
+    modulation.frequencyHz = carrierHz;
+    std::optional<signal::SynthesizedSignal> made
+        = signal::synthesizeSignal(durations, trailingGapUs, period.microseconds, modulation, &error, &fault);
+    if (!made && fault == signal::SynthesisFault::CarrierTooFast) {
+        // Too fast to lay into samples at this period: plain marks, the
+        // carrier left to a device that makes its own.
+        made = signal::synthesizeSignal(durations, trailingGapUs, period.microseconds, signal::Modulation{}, &error,
+                                        &fault);
+    }
+    if (!made) {
+        return refuse(error + " (at " + std::to_string(period.microseconds) + " us per sample, " + period.reason + ")");
+    }
     Job job;
     job.kind = Kind::Timings;
-    job.timingsUs = std::move(timingsUs);
-    job.carrierHz = carrierHz;
-    job.plays = 1 + static_cast<int>(std::min(repeatCount, kMaxRepeats));
+    job.samples = std::move(made->bytes);
+    job.timing.samplePeriodUs = period.microseconds;
+    job.timing.carrierHz = carrierHz;
+    job.plays = 1 + static_cast<int>(repeatCount);
     job.done = std::move(done);
     job.gone = std::move(gone);
     enqueue(std::move(job));
+}
+
+void DeviceQueue::runTimings(Job job)
+{
+    auto shared = std::make_shared<Job>(std::move(job));
+    sending_ = true;
+    player_.playSamples(shared->samples, shared->timing, [this, shared](const Player::End &end) {
+        sending_ = false;
+        if (!end.played) {
+            log_(end.error);
+            finish(std::move(shared->done), refused(end.error));
+        } else if (--shared->plays > 0 && !stopping_ && !(shared->gone && shared->gone())) {
+            runTimings(std::move(*shared));
+            return;
+        } else {
+            finish(std::move(shared->done), Outcome{true, {}});
+        }
+        deviceIdle();
+    });
 }
 
 void DeviceQueue::pump()
@@ -140,7 +204,8 @@ void DeviceQueue::pump()
             continue;
         }
         if (job.kind == Kind::Timings) {
-            finish(std::move(job.done), refused("cannot play timings: this brelod plays signal files only"));
+            deviceBusy_ = true;
+            runTimings(std::move(job));
             continue;
         }
         const RemoteCatalog &catalog = set_.current();
@@ -164,11 +229,12 @@ void DeviceQueue::pump()
 void DeviceQueue::runSendOnce(Job job, const std::string &path, int playsLeft)
 {
     auto shared = std::make_shared<Job>(std::move(job));
-    auto done = [this, shared, path, playsLeft](const PlayerEnd &end) {
-        sending_.reset();
-        if (!end.succeeded) {
-            log_(failure("cannot send", end));
-            finish(std::move(shared->done), refused(failure("cannot send", end)));
+    sending_ = true;
+    player_.playFile(path, player::PlayMode::Click, nullptr, [this, shared, path, playsLeft](const Player::End &end) {
+        sending_ = false;
+        if (!end.played) {
+            log_(end.error);
+            finish(std::move(shared->done), refused(end.error));
         } else if (playsLeft > 1 && !stopping_ && !(shared->gone && shared->gone())) {
             runSendOnce(std::move(*shared), path, playsLeft - 1);
             return;
@@ -176,19 +242,13 @@ void DeviceQueue::runSendOnce(Job job, const std::string &path, int playsLeft)
             finish(std::move(shared->done), Outcome{true, {}});
         }
         deviceIdle();
-    };
-    std::string error;
-    sending_ = PlayerProcess::start(io_, player_, {path}, false, nullptr, done, error);
-    if (!sending_) {
-        log_(error);
-        finish(std::move(shared->done), refused(error));
-        asio::post(io_, [this] { deviceIdle(); });
-    }
+    });
 }
 
 void DeviceQueue::runHold(Job job, const std::string &path)
 {
     hold_ = std::make_unique<Hold>();
+    hold_->serial = ++holdSerial_;
     hold_->remote = job.remote;
     hold_->button = job.button;
     const bool timed = job.kind == Kind::HoldFor;
@@ -199,18 +259,18 @@ void DeviceQueue::runHold(Job job, const std::string &path)
         hold_->startDone = std::move(job.done);
     }
     const std::chrono::milliseconds duration = job.duration;
-    // The hold counts as started once the player has read the signal and
-    // says how long it is; from then on it plays until its input closes.
-    auto onLine = [this, timed, duration](const std::string &line) {
-        if (!hold_ || hold_->started || !line.ends_with(" samples")) {
+    // The hold counts as started once the player has read the signal; from
+    // then on it plays until released.
+    auto started = [this, timed, duration, serial = hold_->serial] {
+        if (!hold_ || hold_->serial != serial || hold_->started) {
             return;
         }
         hold_->started = true;
         if (timed) {
             hold_->timer = std::make_unique<asio::steady_timer>(io_, duration);
-            hold_->timer->async_wait([this, process = hold_->process](const std::error_code &ec) {
-                if (!ec && hold_ && hold_->process == process) {
-                    process->closeInput();
+            hold_->timer->async_wait([this, serial](const std::error_code &ec) {
+                if (!ec && hold_ && hold_->serial == serial) {
+                    player_.release();
                 }
             });
         } else {
@@ -218,15 +278,7 @@ void DeviceQueue::runHold(Job job, const std::string &path)
             deviceIdle();
         }
     };
-    std::string error;
-    hold_->process = PlayerProcess::start(
-        io_, player_, {"--hold", path}, true, onLine, [this](const PlayerEnd &end) { holdEnded(end); }, error);
-    if (!hold_->process) {
-        log_(error);
-        finish(timed ? std::move(hold_->endDone) : std::move(hold_->startDone), refused(error));
-        hold_.reset();
-        asio::post(io_, [this] { deviceIdle(); });
-    }
+    player_.playFile(path, player::PlayMode::Hold, started, [this](const Player::End &end) { holdEnded(end); });
 }
 
 void DeviceQueue::runStop(Job job)
@@ -255,10 +307,10 @@ void DeviceQueue::runStop(Job job)
     }
     deviceBusy_ = true;
     hold_->waited = true;
-    hold_->process->closeInput();
+    player_.release();
 }
 
-void DeviceQueue::holdEnded(const PlayerEnd &end)
+void DeviceQueue::holdEnded(const Player::End &end)
 {
     const std::unique_ptr<Hold> hold = std::move(hold_);
     if (hold->timer) {
@@ -266,17 +318,16 @@ void DeviceQueue::holdEnded(const PlayerEnd &end)
     }
     if (!hold->started) {
         // It never played: the player failed, or cannot hold a button.
-        const std::string why = failure("cannot hold the button (txbeam --hold)", end);
-        log_(why);
-        finish(hold->startDone ? std::move(hold->startDone) : std::move(hold->endDone), refused(why));
+        log_(end.error);
+        finish(hold->startDone ? std::move(hold->startDone) : std::move(hold->endDone), refused(end.error));
         deviceIdle();
         return;
     }
-    if (!end.succeeded) {
-        log_(failure("the hold ended", end));
+    if (!end.played) {
+        log_(end.error);
     }
     if (hold->waited) {
-        finish(std::move(hold->endDone), end.succeeded ? Outcome{true, {}} : refused(failure("the hold ended", end)));
+        finish(std::move(hold->endDone), end.played ? Outcome{true, {}} : refused(end.error));
         deviceIdle();
         return;
     }
@@ -312,7 +363,7 @@ void DeviceQueue::stop(std::function<void()> idle)
     }
     jobs_.clear();
     if (hold_) {
-        hold_->process->closeInput();
+        player_.release();
     }
     if (!deviceBusy_ && !hold_) {
         deviceIdle();

@@ -28,6 +28,10 @@ struct Outcome
     std::string error; // on failure: the words a LIRC client would get
 };
 
+inline constexpr std::size_t kMaxTimings = 4096;
+inline constexpr unsigned kMinCarrierHz = 20'000;
+inline constexpr unsigned kMaxCarrierHz = 500'000;
+
 class DeviceQueue
 {
 public:
@@ -39,9 +43,9 @@ public:
     // nullptr: the requester stays.
     using Gone = std::function<bool()>;
 
-    // set names the buttons and their signal files; player is the player
-    // program. The queue holds references to io and set.
-    DeviceQueue(asio::io_context &io, SetFollower &set, std::string player, Limits limits, Log log);
+    // set names the buttons and their signal files; player plays them. The
+    // queue holds references to io, set and player.
+    DeviceQueue(asio::io_context &io, SetFollower &set, Player &player, Limits limits, Log log);
     ~DeviceQueue();
     DeviceQueue(const DeviceQueue &) = delete;
     DeviceQueue &operator=(const DeviceQueue &) = delete;
@@ -60,7 +64,12 @@ public:
     // done runs once the hold has ended.
     void stopHold(int remote, int button, Done done, Gone gone = nullptr);
     // Raw timings in µs (positive = IR on, negative = off, the first
-    // positive), the carrier in Hz, the whole sent repeatCount more times.
+    // positive; at most kMaxTimings), the carrier in Hz (0: none, else
+    // kMinCarrierHz..kMaxCarrierHz), the whole sent repeatCount (at most
+    // kMaxRepeats) more times. They become samples at the period the set's
+    // recordings (or the device) play at, the carrier laid into the samples
+    // where the period allows; what does not fit a signal file at that
+    // period is refused, never sent in part.
     void playTimings(std::vector<std::int32_t> timingsUs, unsigned carrierHz, unsigned repeatCount, Done done,
                      Gone gone = nullptr);
 
@@ -80,14 +89,14 @@ private:
         int button = 0;
         int plays = 1;
         std::chrono::milliseconds duration{0};
-        std::vector<std::int32_t> timingsUs;
-        unsigned carrierHz = 0;
+        std::vector<std::uint8_t> samples; // timings, made samples
+        PlayTiming timing;
         Done done;
         Gone gone;
     };
     struct Hold
     {
-        std::shared_ptr<PlayerProcess> process;
+        unsigned serial = 0; // tells this hold from a later one
         int remote = 0;
         int button = 0;
         bool started = false;                      // the player has read the signal and plays it
@@ -100,21 +109,23 @@ private:
     void enqueue(Job job);
     void pump();
     void runSendOnce(Job job, const std::string &path, int playsLeft);
+    void runTimings(Job job);
     void runHold(Job job, const std::string &path);
     void runStop(Job job);
-    void holdEnded(const PlayerEnd &end);
+    void holdEnded(const Player::End &end);
     void deviceIdle();
     void finish(Done done, Outcome outcome);
 
     asio::io_context &io_;
     SetFollower &set_;
-    std::string player_;
+    Player &player_;
     Limits limits_;
     Log log_;
     std::deque<Job> jobs_;
     bool deviceBusy_ = false;
     std::unique_ptr<Hold> hold_;
-    std::shared_ptr<PlayerProcess> sending_;
+    bool sending_ = false;
+    unsigned holdSerial_ = 0;
     bool stopping_ = false;
     std::function<void()> stopped_;
 };

@@ -219,14 +219,6 @@ void LircFront::adopt(asio::generic::stream_protocol::socket socket)
 
 void LircFront::clientClosed(LircClient *client)
 {
-    if (holder_ == client) {
-        // Its client has gone: nobody is left to let go of the button.
-        log_("the client holding a button has gone; ending the hold");
-        holder_ = nullptr;
-        if (!stopping_) {
-            queue_.stopHold(heldRemote_, heldButton_, nullptr);
-        }
-    }
     for (auto it = clients_.begin(); it != clients_.end(); ++it) {
         if (it->get() == client) {
             // The client's own handlers keep it alive until they have run.
@@ -263,34 +255,14 @@ void LircFront::forward(const std::shared_ptr<LircClient> &client, const Request
         queue_.sendOnce(request.remote, request.button, request.repeats, answer, gone);
         break;
     case Action::SendStart:
-        queue_.startHold(
-            request.remote, request.button,
-            [this, weak, gone, answer, remote = request.remote, button = request.button](const Outcome &outcome) {
-                if (outcome.ok) {
-                    if (gone()) {
-                        // It went while the hold was starting.
-                        log_("the client holding a button has gone; ending the hold");
-                        queue_.stopHold(remote, button, nullptr);
-                    } else {
-                        holder_ = weak.lock().get();
-                        heldRemote_ = remote;
-                        heldButton_ = button;
-                    }
-                }
-                answer(outcome);
-            },
-            gone);
+        // As with lircd, the hold outlives the client that started it (irsend
+        // connects once per command): a SEND_STOP from any client, or the
+        // hold's cap, ends it.
+        queue_.startHold(request.remote, request.button, answer, gone);
         break;
     case Action::SendStop:
-        queue_.stopHold(
-            request.remote, request.button,
-            [this, answer](const Outcome &outcome) {
-                if (outcome.ok) {
-                    holder_ = nullptr;
-                }
-                answer(outcome);
-            },
-            gone);
+        // A release is never dropped, even when its client leaves before its turn.
+        queue_.stopHold(request.remote, request.button, answer);
         break;
     case Action::Reply:
         break;

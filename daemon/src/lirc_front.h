@@ -60,10 +60,6 @@ private:
     std::vector<std::shared_ptr<Listener>> acceptors_;
     std::set<std::shared_ptr<LircClient>> clients_;
     bool stopping_ = false;
-    // The client whose SEND_START holds the button now: its going lets go.
-    LircClient *holder_ = nullptr;
-    int heldRemote_ = 0;
-    int heldButton_ = 0;
 };
 
 } // namespace brelo::daemon

@@ -12,13 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "device_queue.h"
+
 namespace brelo::daemon {
 
 inline constexpr std::size_t kMaxMqttPayloadBytes = 64 * 1024;
-inline constexpr std::size_t kMaxTimings = 4096;
+// The longest a single mark or space of the emitter's timings may last; the
+// count of timings and the carrier's range are the device queue's (device_queue.h).
 inline constexpr std::int32_t kMaxTimingUs = 1'000'000;
-inline constexpr unsigned kMinCarrierHz = 20'000;
-inline constexpr unsigned kMaxCarrierHz = 500'000;
 // A hold asked for longer than this is refused; the hold player caps it
 // further, as it caps every hold.
 inline constexpr std::chrono::milliseconds kMaxHoldRequest{3'600'000};

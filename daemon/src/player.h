@@ -1,62 +1,67 @@
 #pragma once
 
-// Runs the player tool (txbeam) as a child process on the daemon's event
-// loop: no shell, its output collected, its end reported once.
+// brelod's player: the same play path as txbeam's (the engine, its device
+// lock, its hold and release, its backends and pacing), run in this process
+// on a worker thread of its own so that the event loop never waits for the
+// device. One play at a time; its end is reported on the loop's thread.
 
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
-#include <memory>
-#include <optional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <sys/types.h>
-
 #include <asio/io_context.hpp>
-#include <asio/posix/stream_descriptor.hpp>
+
+#include "src/signal_player.h"
 
 namespace brelo::daemon {
 
-struct PlayerEnd
-{
-    bool succeeded = false;
-    std::string lastLine; // the last line it printed, which names the failure
-};
-
-class PlayerProcess : public std::enable_shared_from_this<PlayerProcess>
+class Player
 {
 public:
-    using Line = std::function<void(const std::string &)>;
-    using Done = std::function<void(const PlayerEnd &)>;
+    struct End
+    {
+        bool played = false;
+        std::string error; // on failure: which file or signal, and why
+    };
+    using Log = std::function<void(const std::string &)>;
+    using Started = std::function<void()>;
+    using Done = std::function<void(const End &)>;
 
-    // Starts program with args. withInput gives it a pipe as standard input,
-    // which closeInput() closes (the hold's end); otherwise it reads nothing.
-    // onLine sees each line of its output, onDone its end. nullptr, with
-    // error, when it cannot be started.
-    static std::shared_ptr<PlayerProcess> start(asio::io_context &io, const std::string &program,
-                                                const std::vector<std::string> &args, bool withInput, Line onLine,
-                                                Done onDone, std::string &error);
-    ~PlayerProcess();
+    // Warnings of a play (a toggle that cannot be kept, a hold that ended by
+    // itself) go to log, on the loop's thread.
+    Player(asio::io_context &io, Log log);
+    ~Player(); // waits for a play under way to end
+    Player(const Player &) = delete;
+    Player &operator=(const Player &) = delete;
 
-    void closeInput();
-    pid_t pid() const { return pid_; }
+    // Plays the signal file once, or holds it until release(). started (may be
+    // nullptr) runs once the file is read and the play begins, done once it
+    // is over; both on the loop's thread. Not while another play is under way.
+    void playFile(const std::string &path, player::PlayMode mode, Started started, Done done);
+    // Plays samples once at timing, as a signal file with that timing plays.
+    void playSamples(std::vector<std::uint8_t> samples, PlayTiming timing, Done done);
+
+    // Lets go of the hold under way, or of the one about to start; nothing
+    // when none is. Any thread.
+    void release();
 
 private:
-    PlayerProcess(asio::io_context &io, int outputFd);
-    void readMore();
-    void finish();
+    void run(std::function<End()> play, Done done);
+    void work();
 
-    asio::posix::stream_descriptor output_;
-    pid_t pid_ = -1;
-    int inputFd_ = -1;
-    std::string pending_;
-    std::string lastLine_;
-    std::array<char, 1024> chunk_{};
-    Line onLine_;
-    Done onDone_;
+    asio::io_context &io_;
+    Log log_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::function<void()> task_;
+    bool quit_ = false;
+    bool holding_ = false;  // a hold is asked for or plays
+    bool released_ = false; // release() came for it
+    std::thread worker_;
 };
-
-// The player beside the running program (as installed, and in the build
-// tree), else "txbeam" as found on PATH.
-std::string findPlayer();
 
 } // namespace brelo::daemon

@@ -27,6 +27,10 @@ public:
     // since the last call (checked by its identity, size and time).
     const RemoteCatalog &current();
 
+    const std::filesystem::path &setFile() const { return setFile_; }
+    // The folder that holds the set's "data" folder.
+    const std::filesystem::path &dataRoot() const { return dataRoot_; }
+
 private:
     struct Stamp
     {

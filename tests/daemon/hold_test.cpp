@@ -73,15 +73,50 @@ TEST_F(HoldTest, StartsAndStopsAsLircdDoes)
     EXPECT_GT(readBytes(rig_.emitterLog()).size(), rig_.playedOnce(readBytes(kPress)).size() / 2);
 }
 
-TEST_F(HoldTest, AClientThatGoesAwayLetsGo)
+// lircd keeps repeating after the client that started the hold has gone,
+// until a SEND_STOP for that button from any client: irsend connects once per
+// command, so its SEND_START and SEND_STOP come on two connections.
+TEST_F(HoldTest, TheHoldOutlivesTheClientThatStartedIt)
 {
     {
         Connection holder(rig_.socketPath());
         EXPECT_EQ(holder.request("SEND_START TV Power"), success("SEND_START TV Power"));
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Connection other(rig_.socketPath());
+    EXPECT_EQ(other.request("SEND_ONCE TV Power"), error("SEND_ONCE TV Power", "busy: repeating"));
+    EXPECT_EQ(other.request("SEND_STOP TV Power"), success("SEND_STOP TV Power"));
     EXPECT_TRUE(sendsAgain(std::chrono::seconds(10)));
     expectEmitterOff();
     EXPECT_EQ(rig_.stop(), 0);
+}
+
+TEST_F(HoldTest, IrsendHoldsFromSendStartToSendStop)
+{
+    const std::string irsend = findProgram("irsend");
+    if (irsend.empty()) {
+        GTEST_SKIP() << "irsend (Debian package lirc) is not installed";
+    }
+    const std::filesystem::path scratch = rig_.root() / "irsend";
+    std::filesystem::create_directories(scratch);
+    const auto run = [&](const std::string &directive) {
+        return runTool(irsend, {"-d", rig_.socketPath().string(), directive, "TV", "Power"}, {}, scratch);
+    };
+    const ToolResult started = run("SEND_START");
+    EXPECT_EQ(started.exitStatus, 0) << started.err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        Connection other(rig_.socketPath());
+        EXPECT_EQ(other.request("SEND_ONCE TV Power"), error("SEND_ONCE TV Power", "busy: repeating"));
+    }
+    const std::size_t midway = readBytes(rig_.emitterLog()).size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const ToolResult stopped = run("SEND_STOP");
+    EXPECT_EQ(stopped.exitStatus, 0) << stopped.err;
+    expectEmitterOff();
+    // Still repeating after the first irsend had gone.
+    EXPECT_GT(readBytes(rig_.emitterLog()).size(), midway);
+    EXPECT_NE(run("SEND_STOP").exitStatus, 0); // not repeating any more
 }
 
 TEST_F(HoldTest, StoppingTheDaemonEndsTheHold)

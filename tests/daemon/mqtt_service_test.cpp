@@ -342,17 +342,11 @@ TEST_F(MqttServiceTest, EmitterPlaysTheTimingsOfAnNecCode)
     timings.push_back(562);
     Json payload = {{"timings", timings}, {"modulation", 38000}, {"repeat_count", 0}};
     broker_->publish("brelo/den/ir/send", payload.dump());
-    // Played, or refused by a daemon that plays signal files only.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline && !std::filesystem::exists(rig_.emitterLog())
-           && rig_.log().find("ir/send: refused") == std::string::npos) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (rig_.log().find("plays signal files only") != std::string::npos) {
-        GTEST_SKIP() << "this brelod does not play timings yet";
-    }
     const std::vector<std::uint8_t> sent = emitted(rig_, 1000);
-    // Runs of IR on and off, the trailing off (and the final write) aside.
+    ASSERT_FALSE(sent.empty()) << rig_.log();
+    ASSERT_NE(sent.front(), 0);
+    // Runs of samples with IR on and off; the marks are modulated, so the
+    // short gaps of the carrier inside a mark are part of the mark.
     std::vector<std::size_t> runs;
     for (std::size_t i = 0; i < sent.size();) {
         std::size_t j = i;
@@ -362,18 +356,35 @@ TEST_F(MqttServiceTest, EmitterPlaysTheTimingsOfAnNecCode)
         runs.push_back(j - i);
         i = j;
     }
-    ASSERT_FALSE(sent.empty()) << rig_.log();
-    ASSERT_NE(sent.front(), 0);
-    ASSERT_GE(runs.size(), timings.size()) << rig_.log();
+    std::size_t longestGap = 0;
+    for (std::size_t i = 1; i + 1 < runs.size(); i += 2) {
+        longestGap = std::max(longestGap, runs[i]);
+    }
+    // The carrier's gaps last about 13 µs, the shortest space 562 µs, the longest 4500 µs.
+    const std::size_t carrierGap = longestGap / 30;
+    std::vector<std::size_t> envelope{runs[0]};
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        const bool on = i % 2 == 0;
+        if (!on && runs[i] <= carrierGap && i + 1 < runs.size()) {
+            envelope.back() += runs[i] + runs[i + 1];
+            ++i;
+        } else {
+            envelope.push_back(runs[i]);
+        }
+    }
+    ASSERT_GE(envelope.size(), timings.size()) << rig_.log();
     long total = 0;
     std::size_t samples = 0;
     for (std::size_t i = 0; i < timings.size(); ++i) {
         total += std::abs(timings[i]);
-        samples += runs[i];
+        samples += envelope[i];
     }
     const double period = static_cast<double>(total) / static_cast<double>(samples);
+    const double carrierPeriod = 1e6 / 38000;
     for (std::size_t i = 0; i < timings.size(); ++i) {
-        EXPECT_NEAR(static_cast<double>(runs[i]) * period, std::abs(timings[i]), period + 1.0) << "timing " << i;
+        // A mark ends with its carrier's last pulse, so up to a carrier period goes to the space after it.
+        EXPECT_NEAR(static_cast<double>(envelope[i]) * period, std::abs(timings[i]), period + carrierPeriod)
+            << "timing " << i << ", a sample period of " << period << " µs";
     }
 }
 
