@@ -14,7 +14,11 @@ namespace brelo::daemon {
 
 namespace {
 
+// What brelod publishes (status, discovery, answers) goes at least once.
 constexpr int kQos = 1;
+// What it takes comes at most once: a press the broker delivered again after
+// a lost acknowledgement would be a second click (a power toggle undone).
+constexpr int kSubscribeQos = 0;
 constexpr int kKeepAliveSeconds = 30;
 constexpr unsigned kFirstRetrySeconds = 1;
 constexpr unsigned kLastRetrySeconds = 60;
@@ -133,7 +137,7 @@ void MqttClient::connectFirst(std::chrono::seconds nextDelay)
 void MqttClient::subscribe(const std::string &topicFilter)
 {
     if (mosq_ != nullptr) {
-        mosquitto_subscribe(mosq_, nullptr, topicFilter.c_str(), kQos);
+        mosquitto_subscribe(mosq_, nullptr, topicFilter.c_str(), kSubscribeQos);
     }
 }
 

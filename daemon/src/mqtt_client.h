@@ -45,7 +45,7 @@ public:
     // cannot be reached yet is no error: it is tried again and again.
     bool start(std::string &error);
 
-    // QoS 1 both. Safe from the event loop's thread while connected or not
+    // Published at QoS 1, taken at QoS 0 (never twice). Safe from the event loop's thread while connected or not
     // (a publish while the broker is away is dropped; discovery is sent on
     // every connection anyway).
     void subscribe(const std::string &topicFilter);
