@@ -189,6 +189,8 @@ TEST_F(MqttServiceTest, BadMessagesSendNothingAndHarmNoOne)
         {"brelo/den/press/TV/Power", "RELEASE"},
         {"brelo/den/press/TV/Nope", "PRESS"},
         {"brelo/den/press/Nope/Power", "PRESS"},
+        // A name that would start a line of its own in the log.
+        {"brelo/den/press/TV/Po%0Abrelod: forged", "PRESS"},
     };
     for (const auto &[topic, payload] : bad) {
         EXPECT_EQ(broker_->publish(topic, payload), 0) << topic;
@@ -222,6 +224,7 @@ TEST_F(MqttServiceTest, BadMessagesSendNothingAndHarmNoOne)
     std::istringstream lines(rig_.log());
     for (std::string line; std::getline(lines, line);) {
         EXPECT_LT(line.size(), 1000u) << line.substr(0, 200);
+        EXPECT_FALSE(line.starts_with("brelod: forged")) << line;
     }
 
     EXPECT_FALSE(std::filesystem::exists(rig_.emitterLog()));
