@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include <sys/stat.h>
 
@@ -19,6 +20,19 @@ SetFollower::SetFollower(std::filesystem::path setFile, Log log)
     : setFile_(std::filesystem::absolute(setFile)), dataRoot_(setFile_.parent_path()), log_(std::move(log)),
       catalog_(formats::RemoteSetCaptions{}, dataRoot_)
 {}
+
+bool SetFollower::looksLikeRemoteSet(std::string *why) const
+{
+    std::ifstream in(setFile_, std::ios::binary);
+    std::string head(formats::kLastRecord * formats::kRecordBytes, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    if (head.empty()) {
+        *why = "it is empty";
+        return false;
+    }
+    return formats::looksLikeRemoteSet(head, why);
+}
 
 const RemoteCatalog &SetFollower::current()
 {
@@ -46,6 +60,13 @@ const RemoteCatalog &SetFollower::current()
     const std::optional<formats::RemoteSetCaptions> captions = signal::readRemoteSetCaptions(setFile_, &error);
     if (!captions) {
         return complain(error);
+    }
+    std::string notOurs;
+    if (!looksLikeRemoteSet(&notOurs)) {
+        // The window reads it all the same, so it is served; but a user who
+        // named the wrong file should hear of it.
+        log_(setFile_.string() + " does not look like a remote set (" + notOurs
+             + "); serving it as Brelo reads it, with every caption it lacks empty");
     }
     catalog_ = RemoteCatalog(*captions, dataRoot_);
     stamp_ = stamp;
