@@ -46,6 +46,17 @@ const RemoteCatalog &SetFollower::current()
     struct stat info
     {};
     if (::stat(setFile_.c_str(), &info) != 0) {
+        if (errno == ENOENT && !haveStamp_) {
+            // Nothing was ever served: there is no "last set" to fall back on.
+            const std::string problem = "there is no remote set at " + setFile_.string()
+                                        + " yet: make one in Brelo and save it there; "
+                                          "brelod serves it from the next request on";
+            if (problem != lastProblem_) {
+                log_(problem);
+                lastProblem_ = problem;
+            }
+            return catalog_;
+        }
         return complain("cannot read the remote set " + setFile_.string() + ": " + std::strerror(errno));
     }
     // A pipe or device in its place would hold the reader, and with it every client.

@@ -233,6 +233,19 @@ TEST_F(DaemonTest, PlaysALinkWithinTheDataFolder)
     EXPECT_EQ(readBytes(rig_.emitterLog()), rig_.playedOnce(power_));
 }
 
+TEST_F(DaemonTest, SaysPlainlyWhenThereIsNoSet)
+{
+    std::filesystem::remove(rig_.setFile());
+    rig_.start();
+    Connection client(rig_.socketPath());
+    EXPECT_EQ(client.request("LIST"), "BEGIN\nLIST\nSUCCESS\nDATA\n3\nR1\nR2\nR3\nEND\n");
+    EXPECT_NE(rig_.log().find("there is no remote set at " + rig_.setFile().string()), std::string::npos) << rig_.log();
+    EXPECT_EQ(rig_.log().find("last set"), std::string::npos) << rig_.log();
+    // Once saved, it is served.
+    writeRemoteSet(rig_.setFile(), livingRoom());
+    EXPECT_EQ(client.request("LIST"), "BEGIN\nLIST\nSUCCESS\nDATA\n3\nLiving_room_TV\nRadio\nR3\nEND\n");
+}
+
 TEST_F(DaemonTest, SaysWhenTheSetFileIsNoRemoteSet)
 {
     std::ofstream(rig_.setFile()) << "TV Power Vol+ Vol-\n";
