@@ -13,8 +13,8 @@ packages=(
   desktop-file-utils appstream dpkg-dev file cmark-gfm
   lirc lirc-compat-remotes man-db
   libumockdev-dev umockdev
-  libasio-dev libsystemd-dev
-  libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients python3-paho-mqtt openssl
+  libasio-dev libsystemd-dev systemd
+  libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients openssl
 )
 if [ "${1:-}" = "--package-check" ]; then
   packages+=(lintian)
