@@ -20,6 +20,7 @@ constexpr int kQos = 1;
 // a lost acknowledgement would be a second click (a power toggle undone).
 constexpr int kSubscribeQos = 0;
 constexpr int kKeepAliveSeconds = 30;
+constexpr const char *kSystemCaFolder = "/etc/ssl/certs";
 constexpr unsigned kFirstRetrySeconds = 1;
 constexpr unsigned kLastRetrySeconds = 60;
 
@@ -49,9 +50,9 @@ MqttClient::~MqttClient()
 {
     *alive_ = false;
     if (mosq_ != nullptr) {
-        if (started_) {
+        if (loop_.joinable()) {
             mosquitto_disconnect(mosq_);
-            mosquitto_loop_stop(mosq_, false);
+            loop_.join();
         }
         mosquitto_destroy(mosq_);
     }
@@ -86,11 +87,12 @@ bool MqttClient::start(std::string &error)
                                        settings_.password ? settings_.password->c_str() : nullptr);
     }
     if (rc == MOSQ_ERR_SUCCESS && settings_.tls) {
-        if (settings_.caFile.empty()) {
-            rc = mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        } else {
-            rc = mosquitto_tls_set(mosq_, settings_.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
-        }
+        // The system's CAs as a folder: libmosquitto 2.0's own "use the OS
+        // certificates" option is forgotten after a failed try, and every
+        // later try fails without even reaching the broker.
+        rc = settings_.caFile.empty()
+                 ? mosquitto_tls_set(mosq_, nullptr, kSystemCaFolder, nullptr, nullptr, nullptr)
+                 : mosquitto_tls_set(mosq_, settings_.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
         if (rc == MOSQ_ERR_SUCCESS) {
             // The broker's certificate must name the host: never skipped.
             rc = mosquitto_tls_insecure_set(mosq_, false);
@@ -114,12 +116,7 @@ void MqttClient::connectFirst(std::chrono::seconds nextDelay)
     }
     const int rc = mosquitto_connect_async(mosq_, settings_.host.c_str(), settings_.port, kKeepAliveSeconds);
     if (rc == MOSQ_ERR_SUCCESS) {
-        const int started = mosquitto_loop_start(mosq_);
-        if (started != MOSQ_ERR_SUCCESS) {
-            handlers_.log("cannot start the MQTT client: " + errorText(started));
-            return;
-        }
-        started_ = true;
+        startLoop(nextDelay);
         return;
     }
     if (nextDelay == std::chrono::seconds(kFirstRetrySeconds) || nextDelay == std::chrono::seconds(kLastRetrySeconds)) {
@@ -131,6 +128,33 @@ void MqttClient::connectFirst(std::chrono::seconds nextDelay)
         if (!ec && *alive) {
             connectFirst(std::min(nextDelay * 2, std::chrono::seconds(kLastRetrySeconds)));
         }
+    });
+}
+
+// The library's loop, on a thread of ours rather than mosquitto_loop_start()'s:
+// it reconnects by itself after a lost connection, but ends for good on errors
+// it takes as fatal (a certificate refused, say), and then the next try is ours.
+void MqttClient::startLoop(std::chrono::seconds nextDelay)
+{
+    mosquitto_threaded_set(mosq_, true);
+    loop_ = std::thread([this, nextDelay] {
+        const int rc = mosquitto_loop_forever(mosq_, -1, 1);
+        post([this, rc, nextDelay] {
+            if (loop_.joinable()) {
+                loop_.join();
+            }
+            if (finished_) {
+                return;
+            }
+            const std::chrono::seconds delay = everConnected_ ? std::chrono::seconds(kFirstRetrySeconds) : nextDelay;
+            handlers_.lost("the MQTT connection ended: " + errorText(rc));
+            retry_.expires_after(delay);
+            retry_.async_wait([this, alive = alive_, delay](const std::error_code &ec) {
+                if (!ec && *alive) {
+                    connectFirst(std::min(delay * 2, std::chrono::seconds(kLastRetrySeconds)));
+                }
+            });
+        });
     });
 }
 
@@ -154,7 +178,7 @@ void MqttClient::finish(const std::string &topic, const std::string &payload)
     if (mosq_ == nullptr || finished_) {
         return;
     }
-    if (!started_) {
+    if (!loop_.joinable()) {
         finished_ = true;
         retry_.cancel();
         return;
@@ -163,8 +187,7 @@ void MqttClient::finish(const std::string &topic, const std::string &payload)
     finished_ = true;
     retry_.cancel();
     mosquitto_disconnect(mosq_);
-    mosquitto_loop_stop(mosq_, false);
-    started_ = false;
+    loop_.join();
 }
 
 void MqttClient::onConnect(mosquitto *, void *self, int rc)
@@ -175,7 +198,10 @@ void MqttClient::onConnect(mosquitto *, void *self, int rc)
         client->post([client, why] { client->handlers_.lost("the MQTT broker refused the connection: " + why); });
         return;
     }
-    client->post([client] { client->handlers_.connected(); });
+    client->post([client] {
+        client->everConnected_ = true;
+        client->handlers_.connected();
+    });
 }
 
 void MqttClient::onDisconnect(mosquitto *, void *self, int rc)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
@@ -62,6 +63,7 @@ private:
     static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
     static void onLibraryLog(mosquitto *, void *self, int level, const char *text);
     void connectFirst(std::chrono::seconds nextDelay);
+    void startLoop(std::chrono::seconds nextDelay);
     void post(std::function<void()> work);
 
     asio::io_context &io_;
@@ -72,7 +74,8 @@ private:
     std::shared_ptr<bool> alive_; // false once destroyed: work posted before that is dropped
     asio::steady_timer retry_;    // the first connection's next try
     mosquitto *mosq_ = nullptr;
-    bool started_ = false;
+    std::thread loop_;           // the library's loop while it runs
+    bool everConnected_ = false; // a later try starts again at the first delay
     bool finished_ = false;
 };
 

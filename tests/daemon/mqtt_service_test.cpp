@@ -254,6 +254,18 @@ TEST_F(MqttServiceTest, SurvivesTheBrokerGoingAwayAndComingBack)
     EXPECT_EQ(emitted(rig_, 2 * volume.size()), volume + volume);
 }
 
+TEST_F(MqttServiceTest, WaitsForABrokerThatIsNotThereYet)
+{
+    broker_->stop();
+    rig_.start({"--mqtt", broker_->url(), "--mqtt-id", "den"});
+    ASSERT_TRUE(logSays(rig_, "cannot be reached yet", std::chrono::seconds(5))) << rig_.log();
+    ASSERT_TRUE(broker_->start());
+    ASSERT_TRUE(logSays(rig_, "connected to the MQTT broker", std::chrono::seconds(10))) << rig_.log();
+    const std::vector<std::uint8_t> volume = rig_.playedOnce(volume_);
+    broker_->publish("brelo/den/press/TV/Vol_%2B", "PRESS");
+    EXPECT_EQ(emitted(rig_, volume.size()), volume);
+}
+
 TEST_F(MqttServiceTest, OfflineWhenKilledAndWhenStopped)
 {
     startDaemon(rig_, "den");
@@ -414,6 +426,21 @@ TEST_F(MqttServiceTest, TlsWithTheBrokersCaOnly)
     stranger.start({"--mqtt", broker_->url(), "--mqtt-id", "stranger"});
     EXPECT_TRUE(logSays(stranger, "certificate verify failed", std::chrono::seconds(10))) << stranger.log();
     EXPECT_FALSE(broker_->retained("brelo/stranger/status", std::chrono::seconds(1)));
+    // Every later try checks the certificate again, rather than failing before it reaches the broker.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto tries = [&] {
+        const std::string log = stranger.log();
+        std::size_t count = 0;
+        for (std::size_t at = log.find("certificate verify failed"); at != std::string::npos;
+             at = log.find("certificate verify failed", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    while (std::chrono::steady_clock::now() < deadline && tries() < 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_GE(tries(), 2u) << stranger.log();
 }
 
 TEST_F(MqttServiceTest, PasswordFromFileOrEnvironmentOnly)
