@@ -1,9 +1,11 @@
 #pragma once
 
-// brelod's connection to an MQTT broker, through libmosquitto. The library
-// runs the connection on its own thread and reconnects by itself (after 1 s,
-// doubling up to 60 s); everything it reports is handed to the event loop's
-// thread, where the handlers run. A will of "offline" on the status topic
+// brelod's connection to an MQTT broker, through libmosquitto. The library's
+// loop runs the connection on a thread of its own and reconnects (after 1 s,
+// doubling up to 60 s); where it gives up (the first connection, errors it
+// takes as fatal), the tries go on from the event loop with the same backoff.
+// Everything the library reports is handed to the event loop's thread, where
+// the handlers run. A will of "offline" on the status topic
 // tells the others when brelod goes away without a word.
 
 #include <chrono>
