@@ -57,10 +57,8 @@ bool sameDurations(std::span<const std::uint32_t> a, std::span<const std::uint32
 // Whether `next` is what a held button sends after `previous`.
 bool repeats(const FramePlace &previous, const FramePlace &next, double samplePeriodUs)
 {
-    if (next.code.protocol == Protocol::NecRepeat)
-        return previous.code.protocol == Protocol::NecRepeat || necFamily(previous.code.protocol);
     if (next.code.isDecoded() || previous.code.isDecoded())
-        return next.code.sameCode(previous.code);
+        return repeatsFrame(next.code, previous.code);
     return sameDurations(previous.durations, next.durations, samplePeriodUs);
 }
 

@@ -977,32 +977,47 @@ DecodeResult decodeFrame(std::span<const std::uint32_t> us)
     return DecodeResult{};
 }
 
+bool repeatsFrame(const DecodeResult &frame, const DecodeResult &previous)
+{
+    if (!frame.isDecoded() || !previous.isDecoded())
+        return false;
+    if (frame.protocol == Protocol::NecRepeat)
+        return previous.protocol == Protocol::NecRepeat || previous.protocol == Protocol::Nec
+               || previous.protocol == Protocol::NecExtended;
+    return frame.sameCode(previous);
+}
+
+std::size_t codeFrameIndex(std::span<const DecodeResult> frames)
+{
+    const auto generic = [](Protocol p) {
+        return p == Protocol::PulseDistance || p == Protocol::PulseWidth || p == Protocol::MultiLevel;
+    };
+    for (const bool known : {true, false}) {
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const Protocol p = frames[i].protocol;
+            if (p != Protocol::Raw && p != Protocol::NecRepeat && generic(p) != known)
+                return i;
+        }
+    }
+    return frames.size();
+}
+
 SignalDecode summarizeFrames(std::vector<DecodeResult> frames)
 {
     SignalDecode decode;
     decode.frames = std::move(frames);
-    std::size_t codeIndex = decode.frames.size();
-    for (std::size_t i = 0; i < decode.frames.size(); ++i) {
-        const Protocol p = decode.frames[i].protocol;
-        if (p != Protocol::Raw && p != Protocol::NecRepeat) {
-            codeIndex = i;
-            break;
-        }
-    }
-    if (codeIndex == decode.frames.size()) {
+    decode.codeFrame = codeFrameIndex(decode.frames);
+    if (!decode.hasCode()) {
         if (!decode.frames.empty())
             decode.code = decode.frames.front();
         decode.others = decode.frames.empty() ? 0 : decode.frames.size() - 1;
         return decode;
     }
-    decode.code = decode.frames[codeIndex];
-    const bool necFamily = decode.code.protocol == Protocol::Nec || decode.code.protocol == Protocol::NecExtended;
+    decode.code = decode.frames[decode.codeFrame];
     for (std::size_t i = 0; i < decode.frames.size(); ++i) {
-        if (i == codeIndex)
+        if (i == decode.codeFrame)
             continue;
-        const DecodeResult &frame = decode.frames[i];
-        const bool repeat
-            = i > codeIndex && (frame.sameCode(decode.code) || (necFamily && frame.protocol == Protocol::NecRepeat));
+        const bool repeat = i > decode.codeFrame && repeatsFrame(decode.frames[i], decode.code);
         ++(repeat ? decode.repeats : decode.others);
     }
     return decode;

@@ -111,6 +111,10 @@ std::vector<VerdictCase> verdictCases()
          "cut at the end"},
         {"starts_mid_frame", captured({lastRuns(nec(0x08), 25), nec(0x08), repeat}), CaptureProblem::Partial, "NEC",
          "starts inside a frame"},
+        // The rest of a frame reads as an unknown code; the NEC frame after it carries the
+        // code, and the repeat frame repeats that one.
+        {"starts_mid_frame_counts_the_repeats", captured({lastRuns(nec(0x08), 25), nec(0x08), repeat, repeat}),
+         CaptureProblem::Partial, "NEC, address 0x04, command 0x08; 4 frames, 2 repeats", "starts inside a frame"},
         {"two_codes", captured({nec(0x08), nec(0x09)}), CaptureProblem::Mixed, "command 0x08", "disagree"},
         {"rc5_press", captured({rc5, rc5, rc5}), CaptureProblem::None, "RC5, address 0x05, command 0x10, toggle 1", ""},
         {"rc5_pressed_twice", captured({rc5, rc5Again}), CaptureProblem::Mixed, "RC5", "two presses"},
