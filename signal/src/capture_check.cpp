@@ -141,6 +141,16 @@ void judgeWithoutCode(const Inspection &inspection, CaptureVerdict *v)
              "again; some remotes send codes that cannot be learned");
 }
 
+// NEC's repeat frames after an unknown code with NEC's bits but no whole leader: the capture
+// began after the press did, inside its first frame, and what is left of that frame reads as
+// an unknown code.
+bool startsInsideNecPress(const SignalDecode &d)
+{
+    const bool repeatFrames = std::any_of(d.frames.begin() + static_cast<std::ptrdiff_t>(d.codeFrame), d.frames.end(),
+                                          [](const DecodeResult &f) { return f.protocol == Protocol::NecRepeat; });
+    return repeatFrames && isFrameTail(d.code, Protocol::Nec);
+}
+
 // A first or last frame that lost durations and repeats nothing: the capture began or ended
 // inside a frame. True when it did (and *v says so).
 bool judgeCut(const Inspection &inspection, CaptureVerdict *v)
@@ -152,7 +162,7 @@ bool judgeCut(const Inspection &inspection, CaptureVerdict *v)
     const bool bufferFull = fillsBuffer(inspection);
     auto cut
         = [&](std::size_t i) { return !repeatsFrame(d.frames[i], d.code) && a.frames[i].count < a.frames[main].count; };
-    if (main > 0 && cut(0)) {
+    if ((main > 0 && cut(0)) || startsInsideNecPress(d)) {
         warn(v, CaptureProblem::Partial, "the capture starts inside a frame: the button was already sending",
              kPressOnce);
         return true;

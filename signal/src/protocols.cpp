@@ -551,6 +551,21 @@ std::optional<DecodeResult> decodeSamsung(std::span<const std::uint32_t> us)
     return frame ? samsungFrame(*frame, us) : std::nullopt;
 }
 
+bool isFrameTail(const DecodeResult &frame, Protocol protocol)
+{
+    const PulseDistanceTiming *t = protocol == Protocol::Nec || protocol == Protocol::NecExtended ? &kNecTiming
+                                   : protocol == Protocol::Samsung                                ? &kSamsungTiming
+                                                                                                  : nullptr;
+    if (t == nullptr || frame.protocol != Protocol::PulseDistance)
+        return false;
+    const GenericTiming &g = frame.timing;
+    const bool bitsFit = near(g.zeroMarkUs, t->bitMarkUs) && near(g.oneMarkUs, t->bitMarkUs)
+                         && near(g.zeroSpaceUs, t->zeroSpaceUs) && near(g.oneSpaceUs, t->oneSpaceUs);
+    const bool leaderCut
+        = g.headerMarkUs == 0 || (g.headerMarkUs < t->headerMarkUs && !near(g.headerMarkUs, t->headerMarkUs));
+    return bitsFit && leaderCut && frame.bitCount <= 32;
+}
+
 std::optional<DecodeResult> decodeSirc(std::span<const std::uint32_t> us)
 {
     constexpr double kUnitUs = kSircTiming.unitUs, kHeaderUs = kSircTiming.unitUs * kSircTiming.headerUnits;

@@ -92,6 +92,11 @@ bool repeatsFrame(const DecodeResult &frame, const DecodeResult &previous);
 // of a known protocol after it). A NEC repeat frame carries none. frames.size() when none does.
 std::size_t codeFrameIndex(std::span<const DecodeResult> frames);
 
+// Whether an unknown pulse-distance code is what is left of a frame of `protocol` whose start
+// a capture missed: the protocol's bit timing, but no leader or one shorter than the
+// protocol's. False for protocols of other families.
+bool isFrameTail(const DecodeResult &frame, Protocol protocol);
+
 // What a whole signal (one or more frames) carries.
 struct SignalDecode
 {
