@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numeric>
 #include <utility>
 
 namespace brelo::signal {
@@ -100,16 +101,14 @@ std::vector<std::uint32_t> rc6Frame(std::vector<bool> halves, std::uint32_t bits
     return out;
 }
 
-} // namespace
-
-std::optional<DecodeResult> decodeRc5(std::span<const std::uint32_t> us)
+// An RC5 frame read with half-bits of the given lengths on marks and on spaces.
+std::optional<DecodeResult> rc5AtUnits(std::span<const std::uint32_t> us, double markUnitUs, double spaceUnitUs)
 {
-    constexpr double kUnitUs = kRc5Timing.unitUs;
     // The first start bit is 1, sent as silence then IR: its silent half is not seen.
     constexpr std::size_t kHalves = 28;
     Halves<kHalves> halves;
     halves.append(1, false);
-    if (!expandUnits(us, 0, kUnitUs, kUnitUs, 2, &halves))
+    if (!expandUnits(us, 0, markUnitUs, spaceUnitUs, 2, &halves))
         return std::nullopt;
     if (halves.size == kHalves - 1)
         halves.append(1, false); // a final 0 ends in silence
@@ -129,6 +128,87 @@ std::optional<DecodeResult> decodeRc5(std::span<const std::uint32_t> us)
     result.address = (bits >> 6) & 0x1FU;
     result.command = (bits & 0x3FU) | (field ? 0U : 0x40U);
     return result;
+}
+
+// The half-bit of a biphase frame's marks (first 0) or spaces (first 1) as the frame shows
+// it: its runs of one and two half-bits part at their widest gap, and the unit is their
+// mean in half-bits. nullopt when the runs part into lengths that are no one and two units,
+// or the unit is not the protocol's (nominalUs) within the decoders' tolerance.
+std::optional<double> measuredUnit(std::span<const std::uint32_t> us, std::size_t first, double nominalUs)
+{
+    constexpr double kMinClassGap = 1.2;                 // between one and two units, jittered
+    constexpr double kMinDouble = 1.5, kMaxDouble = 2.6; // two units against one
+    std::array<std::uint32_t, 32> sorted{};
+    std::size_t n = 0;
+    for (std::size_t i = first; i < us.size(); i += 2) {
+        if (n == sorted.size())
+            return std::nullopt;
+        sorted[n++] = us[i];
+    }
+    if (n == 0)
+        return std::nullopt;
+    std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n));
+    std::size_t split = 0;
+    double widest = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        const double gap = static_cast<double>(sorted[i]) / std::max<std::uint32_t>(1, sorted[i - 1]);
+        if (gap > widest) {
+            widest = gap;
+            split = i;
+        }
+    }
+    const double total = std::accumulate(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n), 0.0);
+    double unitUs = 0;
+    if (widest >= kMinClassGap) {
+        const double shortSum
+            = std::accumulate(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(split), 0.0);
+        const double shortMean = shortSum / static_cast<double>(split);
+        const double longMean = (total - shortSum) / static_cast<double>(n - split);
+        if (longMean < kMinDouble * shortMean || longMean > kMaxDouble * shortMean)
+            return std::nullopt;
+        unitUs = (shortSum + (total - shortSum) / 2) / static_cast<double>(n);
+    } else {
+        // All one length: one unit each, or two, whichever is nearer the protocol's.
+        const double mean = total / static_cast<double>(n);
+        unitUs = mean / nominalUs < std::sqrt(2.0) ? mean : mean / 2;
+    }
+    if (!near(static_cast<std::uint32_t>(unitUs), nominalUs))
+        return std::nullopt;
+    // Every run one or two of them, as jitter bends a run: lengths between (a pulse-width
+    // code's two marks and its header, say) are no biphase frame.
+    constexpr double kRunMisfit = 1.4;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double ratio = sorted[i] / unitUs;
+        const double misfit = ratio / (ratio < std::sqrt(2.0) ? 1.0 : 2.0);
+        if (misfit > kRunMisfit || misfit < 1 / kRunMisfit)
+            return std::nullopt;
+    }
+    return unitUs;
+}
+
+} // namespace
+
+std::optional<DecodeResult> decodeRc5AtNominalUnits(std::span<const std::uint32_t> us)
+{
+    return rc5AtUnits(us, kRc5Timing.unitUs, kRc5Timing.unitUs);
+}
+
+std::optional<DecodeResult> decodeRc5AtMeasuredUnits(std::span<const std::uint32_t> us)
+{
+    const auto markUnitUs = measuredUnit(us, 0, kRc5Timing.unitUs);
+    if (!markUnitUs)
+        return std::nullopt;
+    const auto spaceUnitUs = measuredUnit(us, 1, kRc5Timing.unitUs);
+    if (!spaceUnitUs)
+        return std::nullopt;
+    return rc5AtUnits(us, *markUnitUs, *spaceUnitUs);
+}
+
+std::optional<DecodeResult> decodeRc5(std::span<const std::uint32_t> us)
+{
+    if (auto nominal = decodeRc5AtNominalUnits(us))
+        return nominal;
+    return decodeRc5AtMeasuredUnits(us);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "brelo/signal/protocols.h"
 
+#include "biphase.h"
 #include "protocol_spec.h"
 #include "pulse_distance.h"
 
@@ -38,7 +39,8 @@ DecodeResult decodeFrame(std::span<const std::uint32_t> us)
     // NEC, NEC extended and Samsung32 arbitrate between themselves on one reading of the frame.
     if (decodePulseDistance32(us, &result))
         return result;
-    for (auto decoder : {decodeSirc, decodeRc5, decodeRc6, decodeRc6Mce, decodePulseCoding}) {
+    for (auto decoder :
+         {decodeSirc, decodeRc5AtNominalUnits, decodeRc6, decodeRc6Mce, decodeRc5AtMeasuredUnits, decodePulseCoding}) {
         if (const auto decoded = decoder(us)) {
             result = *decoded;
             return result;
