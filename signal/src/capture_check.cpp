@@ -10,7 +10,6 @@
 namespace brelo::signal {
 namespace {
 
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // More spikes and dropouts than one in this many marks and spaces is a noisy capture; a
 // single one is common in a good one.
 constexpr std::size_t kRunsPerTolerableGlitch = 50;
@@ -19,11 +18,6 @@ constexpr std::size_t kTolerableGlitches = 1;
 // leaves) gives at least this many marks at one steady rhythm.
 constexpr std::size_t kFlickerMinMarks = 8;
 constexpr double kFlickerSpread = 0.15;
-
-bool isGeneric(Protocol protocol)
-{
-    return protocol == Protocol::PulseDistance || protocol == Protocol::PulseWidth || protocol == Protocol::MultiLevel;
-}
 
 std::string plural(std::size_t n, const char *word)
 {
@@ -58,13 +52,13 @@ std::string codeWords(const DecodeResult &code)
     return text;
 }
 
-std::string learnedText(const Inspection &inspection, std::size_t main)
+std::string learnedText(const Inspection &inspection)
 {
     const Analysis &a = inspection.analysis;
     const SignalDecode &d = inspection.decode;
-    std::string text = main == kNone ? "raw: " + plural(a.markCount(), "mark") : codeWords(d.frames[main]);
+    std::string text = d.hasCode() ? codeWords(d.code) : "raw: " + plural(a.markCount(), "mark");
     text += "; " + plural(a.frames.size(), "frame");
-    if (main != kNone && d.repeats > 0)
+    if (d.hasCode() && d.repeats > 0)
         text += ", " + plural(d.repeats, "repeat");
     double carrierHz = a.carrier.present ? a.carrier.frequencyHz : inspection.signal.carrierHz.value_or(0);
     if (carrierHz > 0) {
@@ -73,26 +67,6 @@ std::string learnedText(const Inspection &inspection, std::size_t main)
         text += std::string("; carrier ") + khz + " kHz";
     }
     return text;
-}
-
-// The frame whose code the capture is taken to hold: the first of a known protocol, else
-// the first unknown code; a NEC repeat frame carries no code.
-std::size_t mainFrame(const SignalDecode &d)
-{
-    for (const bool known : {true, false}) {
-        for (std::size_t i = 0; i < d.frames.size(); ++i) {
-            const Protocol p = d.frames[i].protocol;
-            if (p != Protocol::Raw && p != Protocol::NecRepeat && isGeneric(p) != known)
-                return i;
-        }
-    }
-    return kNone;
-}
-
-bool repeats(const DecodeResult &frame, const DecodeResult &code)
-{
-    const bool nec = code.protocol == Protocol::Nec || code.protocol == Protocol::NecExtended;
-    return frame.sameCode(code) || (nec && frame.protocol == Protocol::NecRepeat);
 }
 
 bool sameButton(const DecodeResult &frame, const DecodeResult &code)
@@ -131,6 +105,114 @@ constexpr const char *kCloser
       "then record again";
 constexpr const char *kPressOnce = "press the button once, briefly, while the capture waits, then record again";
 
+// A recording that fills the buffer to its last byte was still going when it stopped.
+bool fillsBuffer(const Inspection &inspection)
+{
+    return inspection.signal.bytes.size() >= kMaxSignalBytes;
+}
+
+constexpr const char *kLongCode = "; a code this long (an air conditioner's) needs the longer buffer of a kernel IR "
+                                  "device (BRELO_PORT=lirc)";
+
+// No frame carries a code: only repeat frames, a code too long for the buffer, or no code.
+void judgeWithoutCode(const Inspection &inspection, CaptureVerdict *v)
+{
+    const Analysis &a = inspection.analysis;
+    const SignalDecode &d = inspection.decode;
+    const bool onlyRepeats = std::all_of(d.frames.begin(), d.frames.end(),
+                                         [](const DecodeResult &f) { return f.protocol == Protocol::NecRepeat; });
+    if (onlyRepeats)
+        warn(v, CaptureProblem::Partial,
+             "the capture holds only NEC's \"key still held\" frames: it began after the code was sent", kPressOnce);
+    else if (fillsBuffer(inspection))
+        warn(v, CaptureProblem::Partial, "the code does not end before the end of the recording buffer",
+             std::string(kPressOnce) + kLongCode);
+    else if (looksLikeFlicker(a))
+        warn(v, CaptureProblem::Noise,
+             "the receiver saw light flashing at a steady rhythm with no code in it, as a lamp or sunlight gives",
+             "shade the receiver from lamps and sunlight, hold the remote closer, then record again");
+    else if (a.glitchesRemoved > kTolerableGlitches)
+        warn(v, CaptureProblem::Noise,
+             plural(a.glitchesRemoved, "spike") + " or dropouts, and marks and spaces too irregular for any code",
+             kCloser);
+    else
+        warn(v, CaptureProblem::Unrecognised, "neither a known protocol nor a regular pulse code",
+             "point the remote straight at the receiver from close by and press the button once, then record "
+             "again; some remotes send codes that cannot be learned");
+}
+
+// NEC's repeat frames after an unknown code with NEC's bits but no whole leader: the capture
+// began after the press did, inside its first frame, and what is left of that frame reads as
+// an unknown code.
+bool startsInsideNecPress(const SignalDecode &d)
+{
+    const bool repeatFrames = std::any_of(d.frames.begin() + static_cast<std::ptrdiff_t>(d.codeFrame), d.frames.end(),
+                                          [](const DecodeResult &f) { return f.protocol == Protocol::NecRepeat; });
+    return repeatFrames && isFrameTail(d.code, Protocol::Nec);
+}
+
+// A first or last frame that lost durations and repeats nothing: the capture began or ended
+// inside a frame. True when it did (and *v says so).
+bool judgeCut(const Inspection &inspection, CaptureVerdict *v)
+{
+    const Analysis &a = inspection.analysis;
+    const SignalDecode &d = inspection.decode;
+    const std::size_t main = d.codeFrame;
+    const std::size_t last = d.frames.size() - 1;
+    const bool bufferFull = fillsBuffer(inspection);
+    auto cut
+        = [&](std::size_t i) { return !repeatsFrame(d.frames[i], d.code) && a.frames[i].count < a.frames[main].count; };
+    if ((main > 0 && cut(0)) || startsInsideNecPress(d)) {
+        warn(v, CaptureProblem::Partial, "the capture starts inside a frame: the button was already sending",
+             kPressOnce);
+        return true;
+    }
+    if (last > main && (cut(last) || bufferFull)) {
+        warn(v, CaptureProblem::Partial, "the capture is cut at the end of the recording buffer",
+             std::string(kPressOnce) + (bufferFull ? kLongCode : ""));
+        return true;
+    }
+    return false;
+}
+
+// Decoded frames that neither carry nor repeat the code: two presses, or two buttons.
+bool judgeMixed(const SignalDecode &d, CaptureVerdict *v)
+{
+    for (std::size_t i = 0; i < d.frames.size(); ++i) {
+        const DecodeResult &frame = d.frames[i];
+        if (i == d.codeFrame || !frame.isDecoded() || repeatsFrame(frame, d.code))
+            continue;
+        if (sameButton(frame, d.code)) {
+            warn(v, CaptureProblem::Mixed, "two presses of the button (their toggle bits differ)", kPressOnce);
+            return true;
+        }
+        warn(v, CaptureProblem::Mixed,
+             "frames that disagree: " + codeWords(d.code) + " and " + codeWords(frame)
+                 + " (two buttons, or another remote nearby)",
+             "press one button once, with other remotes out of the way, then record again");
+        return true;
+    }
+    return false;
+}
+
+// Glitches, or frames that read as no code beside the one that carries it.
+void judgeNoise(const Inspection &inspection, CaptureVerdict *v)
+{
+    const Analysis &a = inspection.analysis;
+    const SignalDecode &d = inspection.decode;
+    if (a.glitchesRemoved > kTolerableGlitches && a.glitchesRemoved * kRunsPerTolerableGlitch > a.durations.size()) {
+        warn(v, CaptureProblem::Noise,
+             plural(a.glitchesRemoved, "spike") + " or dropouts too short for any code (a weak signal or stray light)",
+             kCloser);
+        return;
+    }
+    const bool irregular = std::any_of(d.frames.begin(), d.frames.end(), [&](const DecodeResult &frame) {
+        return !frame.isDecoded() && !repeatsFrame(frame, d.code);
+    });
+    if (irregular)
+        warn(v, CaptureProblem::Noise, "frames whose marks and spaces are too irregular for any code", kCloser);
+}
+
 } // namespace
 
 std::string problemName(CaptureProblem problem)
@@ -152,85 +234,18 @@ std::string problemName(CaptureProblem problem)
 
 CaptureVerdict checkCapture(const Inspection &inspection)
 {
-    const Analysis &a = inspection.analysis;
-    const SignalDecode &d = inspection.decode;
     CaptureVerdict v;
-    const std::size_t main = mainFrame(d);
-    v.learned = learnedText(inspection, main);
-    if (a.durations.empty()) {
+    v.learned = learnedText(inspection);
+    if (inspection.analysis.durations.empty()) {
         v.learned = "no IR";
         warn(&v, CaptureProblem::Unrecognised, "the capture holds no IR at all",
              "point the remote at the receiver from close by and press the button once");
         return v;
     }
-    // A recording that fills the buffer to its last byte was still going when it stopped.
-    const bool bufferFull = inspection.signal.bytes.size() >= kMaxSignalBytes;
-    const std::string longCode = "; a code this long (an air conditioner's) needs the longer buffer of a kernel IR "
-                                 "device (BRELO_PORT=lirc)";
-    if (main == kNone) {
-        const bool onlyRepeats = std::all_of(d.frames.begin(), d.frames.end(),
-                                             [](const DecodeResult &f) { return f.protocol == Protocol::NecRepeat; });
-        if (onlyRepeats)
-            warn(&v, CaptureProblem::Partial,
-                 "the capture holds only NEC's \"key still held\" frames: it began after the code was sent",
-                 kPressOnce);
-        else if (bufferFull)
-            warn(&v, CaptureProblem::Partial, "the code does not end before the end of the recording buffer",
-                 std::string(kPressOnce) + longCode);
-        else if (looksLikeFlicker(a))
-            warn(&v, CaptureProblem::Noise,
-                 "the receiver saw light flashing at a steady rhythm with no code in it, as a lamp or sunlight gives",
-                 "shade the receiver from lamps and sunlight, hold the remote closer, then record again");
-        else if (a.glitchesRemoved > kTolerableGlitches)
-            warn(&v, CaptureProblem::Noise,
-                 plural(a.glitchesRemoved, "spike") + " or dropouts, and marks and spaces too irregular for any code",
-                 kCloser);
-        else
-            warn(&v, CaptureProblem::Unrecognised, "neither a known protocol nor a regular pulse code",
-                 "point the remote straight at the receiver from close by and press the button once, then record "
-                 "again; some remotes send codes that cannot be learned");
-        return v;
-    }
-    const DecodeResult &code = d.frames[main];
-    const std::size_t last = d.frames.size() - 1;
-    auto cut = [&](std::size_t i) { return !repeats(d.frames[i], code) && a.frames[i].count < a.frames[main].count; };
-    if (main > 0 && cut(0)) {
-        warn(&v, CaptureProblem::Partial, "the capture starts inside a frame: the button was already sending",
-             kPressOnce);
-        return v;
-    }
-    if (last > main && (cut(last) || bufferFull)) {
-        warn(&v, CaptureProblem::Partial, "the capture is cut at the end of the recording buffer",
-             std::string(kPressOnce) + (bufferFull ? longCode : ""));
-        return v;
-    }
-    bool irregular = false;
-    for (std::size_t i = 0; i < d.frames.size(); ++i) {
-        const DecodeResult &frame = d.frames[i];
-        if (i == main || repeats(frame, code))
-            continue;
-        if (!frame.isDecoded()) {
-            irregular = true;
-            continue;
-        }
-        if (sameButton(frame, code)) {
-            warn(&v, CaptureProblem::Mixed, "two presses of the button (their toggle bits differ)", kPressOnce);
-            return v;
-        }
-        warn(&v, CaptureProblem::Mixed,
-             "frames that disagree: " + codeWords(code) + " and " + codeWords(frame)
-                 + " (two buttons, or another remote nearby)",
-             "press one button once, with other remotes out of the way, then record again");
-        return v;
-    }
-    if (a.glitchesRemoved > kTolerableGlitches && a.glitchesRemoved * kRunsPerTolerableGlitch > a.durations.size()) {
-        warn(&v, CaptureProblem::Noise,
-             plural(a.glitchesRemoved, "spike") + " or dropouts too short for any code (a weak signal or stray light)",
-             kCloser);
-        return v;
-    }
-    if (irregular)
-        warn(&v, CaptureProblem::Noise, "frames whose marks and spaces are too irregular for any code", kCloser);
+    if (!inspection.decode.hasCode())
+        judgeWithoutCode(inspection, &v);
+    else if (!judgeCut(inspection, &v) && !judgeMixed(inspection.decode, &v))
+        judgeNoise(inspection, &v);
     return v;
 }
 

@@ -1,5 +1,7 @@
 #include "brelo/signal/press.h"
 
+#include "protocol_spec.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -27,19 +29,6 @@ bool necFamily(Protocol protocol)
     return protocol == Protocol::Nec || protocol == Protocol::NecExtended;
 }
 
-// A press of these protocols is never shorter than this many frames.
-std::size_t minimumPressFrames(Protocol protocol)
-{
-    switch (protocol) {
-    case Protocol::Sirc12:
-    case Protocol::Sirc15:
-    case Protocol::Sirc20:
-        return 3;
-    default:
-        return 1;
-    }
-}
-
 bool sameDurations(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, double samplePeriodUs)
 {
     if (a.size() != b.size() || a.size() < kMinUnknownFrameDurations)
@@ -57,10 +46,8 @@ bool sameDurations(std::span<const std::uint32_t> a, std::span<const std::uint32
 // Whether `next` is what a held button sends after `previous`.
 bool repeats(const FramePlace &previous, const FramePlace &next, double samplePeriodUs)
 {
-    if (next.code.protocol == Protocol::NecRepeat)
-        return previous.code.protocol == Protocol::NecRepeat || necFamily(previous.code.protocol);
     if (next.code.isDecoded() || previous.code.isDecoded())
-        return next.code.sameCode(previous.code);
+        return repeatsFrame(next.code, previous.code);
     return sameDurations(previous.durations, next.durations, samplePeriodUs);
 }
 
@@ -121,7 +108,7 @@ Press findPress(const Analysis &analysis)
                                / static_cast<double>(unit - origin);
     press.protocol = frames[unit].code.protocol;
     const Protocol pressed = necFamily(frames[origin].code.protocol) ? frames[origin].code.protocol : press.protocol;
-    const std::size_t minimum = minimumPressFrames(pressed);
+    const std::size_t minimum = protocolSpec(pressed).minimumPressFrames;
     press.minimumRepeats = minimum > press.leadFrames ? minimum - press.leadFrames : 0;
     return press;
 }

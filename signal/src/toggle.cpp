@@ -6,6 +6,7 @@
 #include "brelo/formats/file_io.h"
 #include "brelo/signal/analysis.h"
 #include "brelo/signal/samples.h"
+#include "protocol_spec.h"
 
 #include <cerrno>
 #include <cmath>
@@ -20,38 +21,16 @@
 namespace brelo::signal {
 namespace {
 
-// Where a protocol's toggle sits among its half-bits. Half-bits are counted from the end of
-// the leader; RC5's first half-bit is the silent half of its first start bit.
-struct ToggleLayout
-{
-    Protocol protocol;
-    const char *name;
-    unsigned bit;             // the toggle, counted in the order sent
-    std::size_t leaderRuns;   // mark and space before the first half-bit
-    std::size_t unseenHalves; // silent half-bits before the first mark
-    std::size_t halves;       // in a whole frame, a final silent half-bit included
-    bool oneStartsWithMark;   // RC6: 1 = IR then silence; RC5 the reverse
-};
-
-constexpr ToggleLayout kLayouts[] = {
-    {Protocol::Rc5, "rc5", 2, 0, 1, 28, false},
-    {Protocol::Rc6, "rc6", 4, 2, 0, 44, true},
-    {Protocol::Rc6Mce, "rc6-mce", 5 + 16, 2, 0, 76, true},
-};
-
 const ToggleLayout *layoutOf(Protocol protocol)
 {
-    for (const ToggleLayout &layout : kLayouts)
-        if (layout.protocol == protocol)
-            return &layout;
-    return nullptr;
+    return protocolSpec(protocol).toggle;
 }
 
 const ToggleLayout *layoutOf(const formats::ToggleMark &mark)
 {
-    for (const ToggleLayout &layout : kLayouts)
-        if (mark.protocol == layout.name && mark.bit == layout.bit)
-            return &layout;
+    for (const ProtocolSpec &spec : protocolSpecs())
+        if (spec.toggle != nullptr && mark.protocol == spec.toggle->name && mark.bit == spec.toggle->bit)
+            return spec.toggle;
     return nullptr;
 }
 

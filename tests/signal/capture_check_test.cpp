@@ -42,6 +42,13 @@ std::vector<std::uint32_t> lastRuns(const std::vector<std::uint32_t> &frame, std
     return {frame.end() - static_cast<std::ptrdiff_t>(count), frame.end()};
 }
 
+// A frame whose 9 ms leader mark the capture caught 4 ms in: 5 ms of it are left.
+std::vector<std::uint32_t> caughtInsideLeader(std::vector<std::uint32_t> frame)
+{
+    frame.front() = 5000;
+    return frame;
+}
+
 // A clean NEC press, with one run in twenty broken by a spike or dropout of 30 us.
 std::vector<std::uint8_t> withGlitches(std::vector<std::uint8_t> bytes)
 {
@@ -111,6 +118,16 @@ std::vector<VerdictCase> verdictCases()
          "cut at the end"},
         {"starts_mid_frame", captured({lastRuns(nec(0x08), 25), nec(0x08), repeat}), CaptureProblem::Partial, "NEC",
          "starts inside a frame"},
+        // The rest of a frame reads as an unknown code; the NEC frame after it carries the
+        // code, and the repeat frame repeats that one.
+        {"starts_mid_frame_counts_the_repeats", captured({lastRuns(nec(0x08), 25), nec(0x08), repeat, repeat}),
+         CaptureProblem::Partial, "NEC, address 0x04, command 0x08; 4 frames, 2 repeats", "starts inside a frame"},
+        // A press caught after its start: the rest of its first frame, then NEC's repeat
+        // frames; and one caught inside its 9 ms leader. Neither is cut at the end.
+        {"nec_press_caught_after_its_start", captured({lastRuns(nec(0x08), 41), repeat, repeat}),
+         CaptureProblem::Partial, "pulse distance", "starts inside a frame"},
+        {"nec_press_caught_inside_its_leader", captured({caughtInsideLeader(nec(0x08)), repeat, repeat, repeat}),
+         CaptureProblem::Partial, "header 5", "starts inside a frame"},
         {"two_codes", captured({nec(0x08), nec(0x09)}), CaptureProblem::Mixed, "command 0x08", "disagree"},
         {"rc5_press", captured({rc5, rc5, rc5}), CaptureProblem::None, "RC5, address 0x05, command 0x10, toggle 1", ""},
         {"rc5_pressed_twice", captured({rc5, rc5Again}), CaptureProblem::Mixed, "RC5", "two presses"},

@@ -81,13 +81,32 @@ std::optional<DecodeResult> decodePulseCoding(std::span<const std::uint32_t> us)
 // Tries every protocol, the known ones before the generic fallback.
 DecodeResult decodeFrame(std::span<const std::uint32_t> us);
 
+// The repeat rule, for every reader of presses (analysis, verdicts, info, receiving):
+// whether `frame` is what a held button sends after `previous`: the same code again, or NEC's
+// "key still held" frame after a NEC frame or another such frame. False when either is raw
+// (those only durations can compare).
+bool repeatsFrame(const DecodeResult &frame, const DecodeResult &previous);
+
+// The frame that carries a signal's code: the first of a known protocol, else the first
+// unknown code (the rest of a frame cut short reads as one, and must not hide a whole frame
+// of a known protocol after it). A NEC repeat frame carries none. frames.size() when none does.
+std::size_t codeFrameIndex(std::span<const DecodeResult> frames);
+
+// Whether an unknown pulse-distance code is what is left of a frame of `protocol` whose start
+// a capture missed: the protocol's bit timing, but no leader or one shorter than the
+// protocol's. False for protocols of other families.
+bool isFrameTail(const DecodeResult &frame, Protocol protocol);
+
 // What a whole signal (one or more frames) carries.
 struct SignalDecode
 {
     std::vector<DecodeResult> frames; // one per frame
-    DecodeResult code;                // the first decoded frame that is not a repeat frame
-    std::size_t repeats = 0;          // frames after it that repeat it (equal, or NEC repeat)
+    std::size_t codeFrame = 0;        // codeFrameIndex(frames): frames.size() when no frame carries a code
+    DecodeResult code;                // frames[codeFrame]; without a code, the first frame (or Raw)
+    std::size_t repeats = 0;          // frames after it that repeat it (repeatsFrame)
     std::size_t others = 0;           // frames that neither carry nor repeat it
+
+    bool hasCode() const { return codeFrame < frames.size(); }
 };
 SignalDecode summarizeFrames(std::vector<DecodeResult> frames);
 
