@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,7 @@ brelo::PlayTiming playTimingOf(const std::string &signalPath, const std::optiona
     if (timing) {
         play.samplePeriodUs = timing->samplePeriodUs;
         play.carrierHz = timing->carrierHz.value_or(0);
+        play.holdRepeat = timing->holdRepeat;
     }
     return play;
 }
@@ -126,13 +128,17 @@ int main(int argc, char **argv)
         say("%s", "ERROR!\n");
         return -1;
     }
-    const auto bytes = static_cast<std::size_t>(read);
+    std::string whyNot;
+    const auto timing = timingFileOf(path, static_cast<std::uint64_t>(info.st_size), &whyNot);
+    auto bytes = static_cast<std::size_t>(read);
+    // An imported signal holds the repeat frame a held button sends after its press; a
+    // click sends the press alone (the few silent samples of its last byte aside).
+    if (!holding && timing && timing->holdRepeat) {
+        bytes = std::min<std::size_t>(bytes, static_cast<std::size_t>(timing->holdRepeat->begin / 8));
+    }
 
     std::printf("%d(*8) samples\n", static_cast<int>(bytes));
     std::fflush(stdout);
-
-    std::string whyNot;
-    const auto timing = timingFileOf(path, static_cast<std::uint64_t>(info.st_size), &whyNot);
     // A signal marked as carrying a toggle bit sends the toggle opposite to the
     // one last sent for its remote, held or clicked; any other signal plays as stored.
     const brelo::signal::TogglePress press

@@ -10,12 +10,12 @@
 #include <fstream>
 #include <map>
 #include <ostream>
-#include <set>
 #include <sstream>
 
 #include "brelo/formats/set_number.h"
 #include "brelo/formats/signal_file.h"
 #include "brelo/signal/analysis.h"
+#include "brelo/signal/button_names.h"
 #include "brelo/signal/capture_check.h"
 #include "brelo/signal/code_text.h"
 #include "brelo/signal/exchange.h"
@@ -239,15 +239,6 @@ std::string fittingFileName(const std::string &name, const std::string &extensio
     while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
         --keep; // not inside a UTF-8 sequence
     return name.substr(0, keep) + tag + extension;
-}
-
-std::string uniqueName(std::string name, std::set<std::string> *taken)
-{
-    std::string candidate = name;
-    for (int n = 2; taken->count(candidate); ++n)
-        candidate = name + "_" + std::to_string(n);
-    taken->insert(candidate);
-    return candidate;
 }
 
 // What info says of one file, as text.
@@ -540,13 +531,12 @@ int runExportSet(const Options &options, std::ostream &out, std::ostream &err)
     const bool oneFilePerRemote = *format == ExchangeFormat::Lirc || *format == ExchangeFormat::Flipper;
 
     std::map<fs::path, std::string> files; // everything is rendered before anything is written
-    std::set<std::string> remoteNames;
+    // The names brelod offers the same buttons under.
+    const SetNames names = setNames(*captions);
     std::size_t signalCount = 0;
     for (int r = 1; r <= kRemoteCount; ++r) {
         ExchangeRemote remote;
-        remote.name = uniqueName(
-            safeName(captions->remotes[static_cast<std::size_t>(r - 1)], "remote" + std::to_string(r)), &remoteNames);
-        std::set<std::string> buttonNames;
+        remote.name = names.remotes[static_cast<std::size_t>(r - 1)];
         for (int b = 1; b <= kButtonCount; ++b) {
             const fs::path path = signalFilePath(dataRoot, set, r, b);
             std::error_code ec;
@@ -559,10 +549,7 @@ int runExportSet(const Options &options, std::ostream &out, std::ostream &err)
                 err << "brelo-signal: warning: " << path.string() << " holds no IR; left out\n";
                 continue;
             }
-            const std::string fallback = "R" + std::to_string(r) + "B" + std::to_string(b);
-            const std::string name = uniqueName(
-                safeName(captions->buttons[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(b - 1)], fallback),
-                &buttonNames);
+            const std::string &name = names.buttons[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(b - 1)];
             remote.signals.push_back(toExchange(*loaded, name));
             ++signalCount;
             if (!oneFilePerRemote) {
