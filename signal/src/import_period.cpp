@@ -22,12 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// As the tools see a device file: one they may not look at is still there.
 bool present(const fs::path &path)
 {
-    struct stat info
-    {};
-    return ::stat(path.c_str(), &info) == 0 || errno != ENOENT;
+    return formats::deviceFilePresent(path.string());
 }
 
 // The first parallel port's device file, as the tools pick it when BRELO_PORT is unset.
@@ -86,8 +83,11 @@ ToolDevice toolDevice(std::string_view portSetting, const fs::path &devRoot)
     const formats::PortSetting setting = formats::parsePortSetting(portSetting);
     switch (setting.driver) {
     case formats::PortDriver::Auto: {
-        if (std::string port = parallelPortIn(devRoot); !port.empty())
-            return {ToolDevice::Kind::ParallelPort, port};
+        // As the engine chooses: the first port's own device file, else a kernel IR device.
+        const formats::AutoDeviceChoice choice
+            = formats::chooseAutoDevice(formats::kFirstPortDataRegister, "/proc/sys/dev/parport", devRoot.string());
+        if (choice.parallelPort)
+            return {ToolDevice::Kind::ParallelPort, choice.parallelPortPath};
         if (std::string ir = kernelIrDeviceIn(devRoot); !ir.empty())
             return {ToolDevice::Kind::KernelIr, ir};
         return {ToolDevice::Kind::None, {}};

@@ -63,6 +63,8 @@ TEST(ImportPeriod, FindsTheToolsDeviceWithoutOpeningIt)
     const Case cases[] = {
         {"", {"parport0", "lirc0"}, Kind::ParallelPort, "parport0"},
         {"", {"lirc3"}, Kind::KernelIr, "lirc3"}, // numbers have gaps after an unplug
+        // The engine drives only the first port's device file, parport1 never unasked.
+        {"", {"parport1", "lirc0"}, Kind::KernelIr, "lirc0"},
         {"", {}, Kind::None, ""},
         {"ppdev", {}, Kind::ParallelPort, "parport0"},
         {"direct", {"parport1"}, Kind::ParallelPort, "parport1"},
