@@ -117,7 +117,7 @@ std::optional<std::string> signalPathOf(const std::string &path, const RemoteSet
     return formats::signalFilePath(root, set.setNumber, remote, button);
 }
 
-int runNew(const SetArguments &args, std::ostream &out, std::ostream &err)
+int runNew(const SetArguments &args, const RemoteSetCaptions *, std::ostream &out, std::ostream &err)
 {
     const std::string root = dataRootOf(args);
     std::string error;
@@ -131,15 +131,9 @@ int runNew(const SetArguments &args, std::ostream &out, std::ostream &err)
     return kExitOk;
 }
 
-int runName(const SetArguments &args, std::ostream &out, std::ostream &err)
+int runName(const SetArguments &args, const RemoteSetCaptions *, std::ostream &out, std::ostream &err)
 {
-    if (args.positional.size() != 2 || args.remote == 0) {
-        err << "brelo-signal: set name needs FILE --remote N [--button B] CAPTION\n";
-        return kExitUsage;
-    }
     const std::string &path = args.positional[0];
-    if (!readExistingSet(path, err))
-        return kExitFailure;
     const std::string &caption = args.positional[1];
     const std::string stored = formats::utf8ToWindows1252(caption);
     if (stored.size() > formats::kMaxTextBytes) {
@@ -205,16 +199,9 @@ int runRecorder(const std::string &path, std::ostream &err)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int runRecord(const SetArguments &args, std::ostream &out, std::ostream &err)
+int runRecord(const SetArguments &args, const RemoteSetCaptions *set, std::ostream &out, std::ostream &err)
 {
-    if (args.positional.size() != 1 || args.remote == 0 || args.button == 0) {
-        err << "brelo-signal: set record needs FILE --remote N --button B\n";
-        return kExitUsage;
-    }
     const std::string &path = args.positional[0];
-    const auto set = readExistingSet(path, err);
-    if (!set)
-        return kExitFailure;
     const std::string root = dataRootOf(args);
     const auto signal = signalPathOf(path, *set, root, args.remote, args.button, err);
     if (!signal)
@@ -251,16 +238,9 @@ int runRecord(const SetArguments &args, std::ostream &out, std::ostream &err)
     return kExitFailure;
 }
 
-int runClear(const SetArguments &args, std::ostream &out, std::ostream &err)
+int runClear(const SetArguments &args, const RemoteSetCaptions *set, std::ostream &out, std::ostream &err)
 {
-    if (args.positional.size() != 1 || args.remote == 0) {
-        err << "brelo-signal: set clear needs FILE --remote N [--button B]\n";
-        return kExitUsage;
-    }
     const std::string &path = args.positional[0];
-    const auto set = readExistingSet(path, err);
-    if (!set)
-        return kExitFailure;
     const std::string root = dataRootOf(args);
     std::vector<std::pair<int, formats::Record>> records;
     std::vector<int> buttons;
@@ -300,16 +280,9 @@ int runClear(const SetArguments &args, std::ostream &out, std::ostream &err)
     return kExitOk;
 }
 
-int runShow(const SetArguments &args, std::ostream &out, std::ostream &err)
+int runShow(const SetArguments &args, const RemoteSetCaptions *set, std::ostream &out, std::ostream &)
 {
-    if (args.positional.size() != 1) {
-        err << "brelo-signal: set show needs FILE\n";
-        return kExitUsage;
-    }
     const std::string &path = args.positional[0];
-    const auto set = readExistingSet(path, err);
-    if (!set)
-        return kExitFailure;
     const std::string root = dataRootOf(args);
     const bool named = formats::namesSet(set->setNumber);
     out << path << ": set " << set->setNumber;
@@ -334,28 +307,42 @@ int runShow(const SetArguments &args, std::ostream &out, std::ostream &err)
 
 int runSet(const std::vector<std::string> &arguments, std::ostream &out, std::ostream &err)
 {
+    struct Command
+    {
+        const char *name;
+        std::size_t files; // positional arguments, FILE first
+        bool remote;       // --remote required
+        bool button;       // --button required
+        const char *usage;
+        int (*run)(const SetArguments &, const RemoteSetCaptions *, std::ostream &, std::ostream &);
+    };
+    static constexpr Command kCommands[] = {
+        {"new", 1, false, false, "FILE [--data-dir FOLDER]", runNew},
+        {"name", 2, true, false, "FILE --remote N [--button B] CAPTION", runName},
+        {"record", 1, true, true, "FILE --remote N --button B", runRecord},
+        {"clear", 1, true, false, "FILE --remote N [--button B]", runClear},
+        {"show", 1, false, false, "FILE", runShow},
+    };
     const std::optional<SetArguments> args = parseSetArguments(arguments, err);
     if (!args)
         return kExitUsage;
-    if (args->positional.empty()) {
-        err << "brelo-signal: set " << args->command << " needs a remote-set file (.blr)\n";
-        return kExitUsage;
-    }
-    if (args->command == "new") {
-        if (args->positional.size() != 1) {
-            err << "brelo-signal: set new needs FILE only\n";
+    for (const Command &command : kCommands) {
+        if (args->command != command.name)
+            continue;
+        if (args->positional.size() != command.files || (command.remote && args->remote == 0)
+            || (command.button && args->button == 0)) {
+            err << "brelo-signal: set " << command.name << " needs " << command.usage << "\n";
             return kExitUsage;
         }
-        return runNew(*args, out, err);
+        // Every command but new works on a set that exists.
+        std::optional<RemoteSetCaptions> set;
+        if (args->command != "new") {
+            set = readExistingSet(args->positional[0], err);
+            if (!set)
+                return kExitFailure;
+        }
+        return command.run(*args, set ? &*set : nullptr, out, err);
     }
-    if (args->command == "name")
-        return runName(*args, out, err);
-    if (args->command == "record")
-        return runRecord(*args, out, err);
-    if (args->command == "clear")
-        return runClear(*args, out, err);
-    if (args->command == "show")
-        return runShow(*args, out, err);
     err << "brelo-signal: unknown set command " << args->command << "; use new, name, record, clear or show\n";
     return kExitUsage;
 }
