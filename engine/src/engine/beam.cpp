@@ -222,7 +222,7 @@ HoldPlan planHold(const std::uint8_t *samples, std::size_t bytes, double sampleP
             = signal::findPress(signal::SampleView(std::span<const std::uint8_t>(samples, pressBytes)), periodUs);
         // The lead ends with its last mark; the silence after it is the wait for the unit.
         std::size_t leadEnd = static_cast<std::size_t>(given->begin);
-        while (leadEnd > 0 && (samples[(leadEnd - 1) >> 3] & (0x80u >> ((leadEnd - 1) & 7))) == 0) {
+        while (leadEnd > 0 && !formats::sampleAt(samples, leadEnd - 1)) {
             --leadEnd;
         }
         plan.leadBegin = 0;
