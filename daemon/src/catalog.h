@@ -11,19 +11,15 @@
 #include <string_view>
 
 #include "brelo/formats/remote_set_record.h"
+#include "brelo/signal/button_names.h"
 
 namespace brelo::daemon {
 
 // Names are cut to this many bytes, so that the longest request that names a
 // remote and a button still fits in one protocol line.
-inline constexpr std::size_t kMaxNameBytes = 100;
+inline constexpr std::size_t kMaxNameBytes = signal::kMaxNameBytes;
 
-// A caption as a protocol name: letters, digits, '_', '-', '+', '.' and
-// non-ASCII characters are kept, every other run (blanks included) becomes
-// one '_', and the result is cut to kMaxNameBytes between characters. A name
-// that comes out empty, or that an earlier one in the same list already has
-// (letter case aside, as LIRC compares names), is the fallback; a fallback
-// that is taken too gets "_2", "_3" ... appended.
+// Names as signal::setNames gives them, the rule every program shares.
 class RemoteCatalog
 {
 public:

@@ -49,6 +49,22 @@ std::optional<ToggleMark> toggleMarkOf(std::string_view text)
     return ToggleMark{std::string(name), *bit};
 }
 
+// "R,E,P": three numbers that make a repeat frame, or nullopt.
+std::optional<HoldRepeat> holdRepeatOf(std::string_view text)
+{
+    const std::size_t first = text.find(',');
+    const std::size_t second = first == std::string_view::npos ? first : text.find(',', first + 1);
+    if (second == std::string_view::npos)
+        return std::nullopt;
+    const auto begin = numberOf<std::uint64_t>(text.substr(0, first));
+    const auto end = numberOf<std::uint64_t>(text.substr(first + 1, second - first - 1));
+    const auto period = numberOf<double>(text.substr(second + 1));
+    if (!begin || !end || !period || *begin == 0 || *end <= *begin || *end > kMaxSamples || !std::isfinite(*period)
+        || *period < static_cast<double>(*end - *begin))
+        return std::nullopt;
+    return HoldRepeat{*begin, *end, *period};
+}
+
 } // namespace
 
 bool isUsableSamplePeriod(double microseconds)
@@ -90,12 +106,16 @@ std::optional<TimingFile> parseTimingText(std::string_view text, std::string *er
                 timing.carrierHz = hz;
         } else if (key == "toggle") {
             timing.toggle = toggleMarkOf(value);
+        } else if (key == "hold_repeat") {
+            timing.holdRepeat = holdRepeatOf(value);
         }
     }
     if (!havePeriod) {
         *error = "it holds no sample_period_us line";
         return std::nullopt;
     }
+    if (timing.holdRepeat && timing.samples && timing.holdRepeat->end > *timing.samples)
+        timing.holdRepeat.reset();
     return timing;
 }
 
@@ -113,6 +133,11 @@ std::string timingText(const TimingFile &timing, std::string_view comment)
         text += "carrier_hz=" + std::to_string(std::lround(*timing.carrierHz)) + "\n";
     if (timing.toggle)
         text += "toggle=" + timing.toggle->protocol + ":" + std::to_string(timing.toggle->bit) + "\n";
+    if (timing.holdRepeat) {
+        const auto periodText = std::to_chars(number, number + sizeof number, timing.holdRepeat->periodSamples);
+        text += "hold_repeat=" + std::to_string(timing.holdRepeat->begin) + "," + std::to_string(timing.holdRepeat->end)
+                + "," + std::string(number, periodText.ptr) + "\n";
+    }
     return text;
 }
 

@@ -56,4 +56,36 @@ std::string windows1252ToUtf8(std::string_view bytes)
     return out;
 }
 
+std::string utf8ToWindows1252(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        char32_t codePoint = lead < 0x80    ? lead
+                             : lead >= 0xF0 ? lead & 0x07U
+                             : lead >= 0xE0 ? lead & 0x0FU
+                                            : lead & 0x1FU;
+        bool valid = length != 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0U) == 0x80U;
+            codePoint = (codePoint << 6) | (next & 0x3FU);
+        }
+        // An overlong form would smuggle a control or ASCII character past the reader.
+        static constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+        valid = valid && codePoint >= kShortest[length];
+        if (!valid) {
+            // One '?' for the stray byte; what follows is read afresh.
+            out += kWindows1252Replacement;
+            ++i;
+            continue;
+        }
+        out += codePointToWindows1252(codePoint);
+        i += length;
+    }
+    return out;
+}
+
 } // namespace brelo::formats

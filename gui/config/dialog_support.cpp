@@ -9,20 +9,7 @@ namespace DialogSupport {
 
 std::optional<int> drawNewSetNumber(const std::function<int()> &draw, const std::function<bool(int)> &taken)
 {
-    for (int attempt = 0; attempt < kRandomDrawAttempts; ++attempt) {
-        const int number = draw();
-        if (number != 0 && !taken(number))
-            return number;
-    }
-    // Nearly every number is taken: look in order, from a random place, so
-    // that the lowest free number is not always the one chosen.
-    const int start = draw();
-    for (int step = 0; step < kHighestSetNumber; ++step) {
-        const int number = 1 + (start + step) % kHighestSetNumber;
-        if (!taken(number))
-            return number;
-    }
-    return std::nullopt;
+    return brelo::formats::chooseNewSetNumber(draw, taken);
 }
 
 StoredCaptions storedCaptions(const QStringList &captions)

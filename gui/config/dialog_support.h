@@ -1,5 +1,7 @@
 #pragma once
 
+#include "brelo/formats/remote_set_store.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -10,7 +12,7 @@
 // how saved captions are shown.
 namespace DialogSupport {
 
-inline constexpr int kRandomDrawAttempts = 200;
+inline constexpr int kRandomDrawAttempts = brelo::formats::kRandomDrawAttempts;
 
 // A set number for a new set: calls `draw` (0..kHighestSetNumber) until it
 // gives a number that is not 0 and for which `taken` is false. After

@@ -359,7 +359,10 @@ void ImportRemoteDialog::importChosen()
     request.slot = m_target.slot;
     request.buttons = *indexes;
     // Untouched, the box holds the chosen period rounded to its decimals.
-    request.samplePeriodUs = m_period->value() == m_periodShown ? m_chosenPeriod.microseconds : m_period->value();
+    // The chosen period gives way to a coarser one where a press would not fit a file at it.
+    request.samplePeriodUs = m_period->value() == m_periodShown
+                                 ? sig::fitPeriodToPresses(m_chosenPeriod, *remote, *indexes).microseconds
+                                 : m_period->value();
     // Only the buttons about to be written count: the others keep their recordings.
     QStringList replaced;
     for (int slot : sig::recordedButtonSlots(request.remoteSet, request.dataRoot, m_target.slot, &error)) {

@@ -1,12 +1,10 @@
 #include "store/data_paths.h"
 
+#include "brelo/formats/remote_set_store.h"
 #include "brelo/formats/signal_file.h"
 
 #include <QDir>
 #include <QFile>
-
-#include <chrono>
-#include <random>
 
 namespace {
 
@@ -48,11 +46,5 @@ std::optional<QString> SignalFilePath(const QString &setNumberText, int remoteSl
 
 int DrawSetNumber()
 {
-    // Seeded afresh on every draw, so no generator state outlives the call.
-    const auto ticks = std::chrono::high_resolution_clock::now().time_since_epoch().count();
-    std::seed_seq seed{static_cast<std::uint32_t>(ticks),
-                       static_cast<std::uint32_t>(static_cast<std::uint64_t>(ticks) >> 32)};
-    std::mt19937 generator(seed);
-    std::uniform_int_distribution<int> draw(0, kHighestSetNumber);
-    return draw(generator);
+    return formats::drawSetNumber();
 }

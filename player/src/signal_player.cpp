@@ -1,5 +1,6 @@
 #include "signal_player.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -28,6 +29,7 @@ PlayTiming playTimingOf(const std::string &signalPath, const std::optional<forma
     if (timing) {
         play.samplePeriodUs = timing->samplePeriodUs;
         play.carrierHz = timing->carrierHz.value_or(0);
+        play.holdRepeat = timing->holdRepeat;
     }
     return play;
 }
@@ -68,16 +70,20 @@ PlayOutcome playSignalFile(const std::string &path, PlayMode mode, const PlayObs
     if (read < 0) {
         return failed(observer, "ERROR!", "cannot read " + path + ": " + std::strerror(readError));
     }
-    const auto bytes = static_cast<std::size_t>(read);
+    auto bytes = static_cast<std::size_t>(read);
     if (bytes == 0) {
         // Nothing was recorded in it: sending "nothing" would report success.
         return failed(observer, "ERROR! the signal file is empty; record the button again",
                       "cannot send " + path + ": the signal file is empty; record the button again");
     }
-    say(observer, std::to_string(bytes) + "(*8) samples");
-
     std::string whyNot;
     const auto timing = formats::readTimingFile(path, static_cast<std::uint64_t>(info.st_size), &whyNot);
+    // An imported signal holds the repeat frame a held button sends after its press; a
+    // click sends the press alone (the few silent samples of its last byte aside).
+    if (mode == PlayMode::Click && timing && timing->holdRepeat) {
+        bytes = std::min<std::size_t>(bytes, static_cast<std::size_t>(timing->holdRepeat->begin / 8));
+    }
+    say(observer, std::to_string(bytes) + "(*8) samples");
     // A signal marked as carrying a toggle bit sends the toggle opposite to the
     // one last sent for its remote, held or clicked; any other signal plays as stored.
     const signal::TogglePress press

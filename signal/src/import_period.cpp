@@ -13,19 +13,18 @@
 #include "brelo/formats/set_number.h"
 #include "brelo/formats/timing_file.h"
 #include "brelo/signal/remote_set_reader.h"
+#include "brelo/signal/samples.h"
 #include "brelo/signal/signal_file.h"
+#include "brelo/signal/synthesis.h"
 
 namespace brelo::signal {
 namespace {
 
 namespace fs = std::filesystem;
 
-// As the tools see a device file: one they may not look at is still there.
 bool present(const fs::path &path)
 {
-    struct stat info
-    {};
-    return ::stat(path.c_str(), &info) == 0 || errno != ENOENT;
+    return formats::deviceFilePresent(path.string());
 }
 
 // The first parallel port's device file, as the tools pick it when BRELO_PORT is unset.
@@ -84,8 +83,11 @@ ToolDevice toolDevice(std::string_view portSetting, const fs::path &devRoot)
     const formats::PortSetting setting = formats::parsePortSetting(portSetting);
     switch (setting.driver) {
     case formats::PortDriver::Auto: {
-        if (std::string port = parallelPortIn(devRoot); !port.empty())
-            return {ToolDevice::Kind::ParallelPort, port};
+        // As the engine chooses: the first port's own device file, else a kernel IR device.
+        const formats::AutoDeviceChoice choice
+            = formats::chooseAutoDevice(formats::kFirstPortDataRegister, "/proc/sys/dev/parport", devRoot.string());
+        if (choice.parallelPort)
+            return {ToolDevice::Kind::ParallelPort, choice.parallelPortPath};
         if (std::string ir = kernelIrDeviceIn(devRoot); !ir.empty())
             return {ToolDevice::Kind::KernelIr, ir};
         return {ToolDevice::Kind::None, {}};
@@ -183,6 +185,50 @@ ImportPeriod importSamplePeriod(const std::vector<double> &recordedPeriodsUs, co
     }
     chosen.microseconds = kAssumedSamplePeriodUs;
     chosen.source = ImportPeriod::Source::Default;
+    return chosen;
+}
+
+ImportPeriod fitPeriodToPresses(ImportPeriod chosen, const LircRemote &remote, const std::vector<std::size_t> &buttons)
+{
+    const auto fits = [](const LircPress &press, double periodUs) {
+        std::string error;
+        SynthesisFault fault{};
+        return synthesizeSignal(press.durationsUs, press.gapUs, periodUs, Modulation{}, &error, &fault).has_value()
+               || fault != SynthesisFault::TooLong;
+    };
+    double periodUs = chosen.microseconds;
+    std::string longest;
+    for (const std::size_t index : buttons) {
+        if (index >= remote.buttons.size())
+            continue;
+        std::string why;
+        const auto press = encodeLircPress(remote, remote.buttons[index], -1, false, &why);
+        if (!press || fits(*press, periodUs))
+            continue;
+        // The trailing silence is shortened to fit; the marks and spaces are not.
+        std::uint64_t signalUs = 0;
+        for (const std::uint32_t d : press->durationsUs)
+            signalUs += d;
+        const std::uint64_t totalUs = signalUs + press->gapUs;
+        // From the least period the length allows, upwards in steps: the first that fits.
+        double candidate
+            = std::ceil(static_cast<double>(signalUs) / static_cast<double>(kMaxSamples) / kFitPeriodStepUs)
+              * kFitPeriodStepUs;
+        candidate = std::max(candidate, periodUs + kFitPeriodStepUs);
+        while (candidate <= kMaxSamplePeriodUs && !fits(*press, candidate))
+            candidate += kFitPeriodStepUs;
+        if (candidate > kMaxSamplePeriodUs)
+            continue;
+        periodUs = std::round(candidate / kFitPeriodStepUs) * kFitPeriodStepUs;
+        longest = remote.buttons[index].name + " (" + std::to_string((totalUs + 500) / 1000) + " ms)";
+    }
+    if (longest.empty())
+        return chosen;
+    std::ostringstream reason;
+    reason << "the finest period at which the longest press, " << longest << ", fits a signal file (else "
+           << microsecondsText(chosen.microseconds) << ", " << chosen.reason << ")";
+    chosen.reason = reason.str();
+    chosen.microseconds = periodUs;
     return chosen;
 }
 

@@ -12,9 +12,11 @@
 
 #include "brelo/formats/file_io.h"
 #include "brelo/formats/remote_set_record.h"
+#include "brelo/formats/remote_set_store.h"
 #include "brelo/formats/set_number.h"
 #include "brelo/formats/signal_file.h"
 #include "brelo/formats/timing_file.h"
+#include "brelo/formats/windows1252.h"
 #include "brelo/signal/remote_set_reader.h"
 #include "brelo/signal/signal_file.h"
 #include "brelo/signal/signal_report.h"
@@ -81,6 +83,65 @@ std::optional<std::string> setNumberOf(const fs::path &remoteSet, std::string *e
     return captions->setNumber;
 }
 
+// The press as SEND_ONCE sends it, followed by one repeat frame as SEND_START sends it
+// while the button is held (the remote's repeat code, or the whole frame again), with
+// where that frame lies and how often it comes. Without room for the repeat frame, or
+// when LIRC sends nothing more while held, the press alone.
+struct HeldPress
+{
+    std::vector<std::uint8_t> bytes;
+    std::optional<formats::HoldRepeat> holdRepeat;
+};
+
+std::uint64_t samplesOf(const std::vector<Run> &runs)
+{
+    std::uint64_t total = 0;
+    for (const Run &run : runs)
+        total += run.samples;
+    return total;
+}
+
+std::optional<HeldPress> synthesizeHeldPress(const LircRemote &remote, const LircButton &button, const LircPress &press,
+                                             double periodUs, const Modulation &modulation, std::string *why)
+{
+    const auto click = synthesizeSignal(press.durationsUs, press.gapUs, periodUs, modulation, why);
+    if (!click)
+        return std::nullopt;
+    HeldPress held{click->bytes, std::nullopt};
+    // Two frames past the press: the first is the one a hold repeats, the second shows
+    // the gap after it, so the period comes from LIRC's own timing.
+    std::string ignored;
+    const auto longer = encodeLircPress(remote, button, remote.minRepeat + 2, false, &ignored);
+    const std::size_t pressCount = press.durationsUs.size();
+    if (!longer || longer->durationsUs.size() < pressCount + 4
+        || !std::equal(press.durationsUs.begin(), press.durationsUs.end(), longer->durationsUs.begin()))
+        return held;
+    const std::size_t unitCount = (longer->durationsUs.size() - pressCount - 2) / 2;
+    const auto first = longer->durationsUs.begin() + static_cast<long>(pressCount) + 1;
+    const std::vector<std::uint32_t> unit(first, first + static_cast<long>(unitCount));
+    const std::uint32_t gapBefore = longer->durationsUs[pressCount];
+    const std::uint32_t gapAfter = longer->durationsUs[pressCount + 1 + unitCount];
+    std::string unused;
+    const auto lead = synthesizeSignal(press.durationsUs, gapBefore, periodUs, modulation, &unused);
+    const auto repeat = synthesizeSignal(unit, gapAfter, periodUs, modulation, &unused);
+    if (!lead || !repeat)
+        return held;
+    const std::uint64_t begin = samplesOf(lead->runs);
+    const std::uint64_t unitSamples = samplesOf(repeat->runs);
+    const std::uint64_t trailing = !repeat->runs.empty() && !repeat->runs.back().ir ? repeat->runs.back().samples : 0;
+    if (begin + unitSamples > kMaxSamples || begin < kSamplesPerByte)
+        return held;
+    std::vector<Run> runs = lead->runs;
+    runs.insert(runs.end(), repeat->runs.begin(), repeat->runs.end());
+    held.bytes = packRuns(runs);
+    std::uint64_t unitUs = gapAfter;
+    for (const std::uint32_t d : unit)
+        unitUs += d;
+    held.holdRepeat
+        = formats::HoldRepeat{begin, begin + unitSamples - trailing, static_cast<double>(unitUs) / periodUs};
+    return held;
+}
+
 } // namespace
 
 std::vector<std::size_t> defaultButtonChoice(const LircRemote &remote, std::size_t count)
@@ -89,8 +150,20 @@ std::vector<std::size_t> defaultButtonChoice(const LircRemote &remote, std::size
     std::vector<std::string> names;
     for (const LircButton &b : remote.buttons)
         names.push_back(normalized(b.name));
+    // lircd sends the first definition of a name (letter case aside); a later one with
+    // the same name could never be sent, so it is never offered.
+    std::vector<std::string> lowered;
+    for (const LircButton &b : remote.buttons) {
+        std::string name = b.name;
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        lowered.push_back(std::move(name));
+    }
+    const auto shadowed = [&](std::size_t index) {
+        return std::find(lowered.begin(), lowered.begin() + static_cast<long>(index), lowered[index])
+               != lowered.begin() + static_cast<long>(index);
+    };
     auto take = [&](std::size_t index) {
-        if (chosen.size() < count && std::find(chosen.begin(), chosen.end(), index) == chosen.end())
+        if (chosen.size() < count && !shadowed(index) && std::find(chosen.begin(), chosen.end(), index) == chosen.end())
             chosen.push_back(index);
     };
     for (const auto &aliases : preferredButtons()) {
@@ -169,6 +242,7 @@ std::optional<RemoteImportResult> importRemoteButtons(const LircRemote &remote, 
         std::vector<std::uint8_t> bytes;
         std::string caption;
         std::optional<formats::ToggleMark> toggle;
+        std::optional<formats::HoldRepeat> holdRepeat;
     };
     std::vector<Planned> planned;
     RemoteImportResult result;
@@ -191,8 +265,7 @@ std::optional<RemoteImportResult> importRemoteButtons(const LircRemote &remote, 
             if (press->dutyCycle > 0)
                 modulation.dutyCycle = press->dutyCycle;
         }
-        const auto signal
-            = synthesizeSignal(press->durationsUs, press->gapUs, request.samplePeriodUs, modulation, &why);
+        const auto signal = synthesizeHeldPress(remote, button, *press, request.samplePeriodUs, modulation, &why);
         if (!signal) {
             *error = "cannot make the signal of " + button.name + " at " + std::to_string(request.samplePeriodUs)
                      + " us per sample: " + why;
@@ -205,7 +278,8 @@ std::optional<RemoteImportResult> importRemoteButtons(const LircRemote &remote, 
         // A remote whose code has a toggle bit (LIRC's toggle_bit_mask on an RC5 or RC6
         // remote) gets the mark, so that the player flips it from press to press.
         LoadedSignal made{signal->bytes, SamplePeriod{request.samplePeriodUs, PeriodSource::Given}, "", {}, {}};
-        planned.push_back({path, signal->bytes, button.name, toggleMarkFor(inspect(std::move(made)).decode)});
+        planned.push_back(
+            {path, signal->bytes, button.name, toggleMarkFor(inspect(std::move(made)).decode), signal->holdRepeat});
     }
     if (!result.replaced.empty() && !request.replaceRecorded) {
         std::string slots;
@@ -226,7 +300,7 @@ std::optional<RemoteImportResult> importRemoteButtons(const LircRemote &remote, 
     const std::string comment = "imported by brelo-signal from the LIRC remote " + remote.name;
     for (std::size_t i = 0; i < planned.size(); ++i) {
         if (!writeSignalFile(planned[i].path, planned[i].bytes, request.samplePeriodUs, comment, true, error,
-                             planned[i].toggle))
+                             planned[i].toggle, planned[i].holdRepeat))
             return std::nullopt;
         result.written.push_back(planned[i].path);
         captions.emplace_back(buttonRecordNumber(request.slot, static_cast<int>(i) + 1),
@@ -241,73 +315,16 @@ std::optional<RemoteImportResult> importRemoteButtons(const LircRemote &remote, 
 
 std::string utf8ToWindows1252(std::string_view text)
 {
-    // The reverse of windows1252ToUtf8, built from it so the code page lives in one place.
-    static const std::map<std::string, char> kHigh = [] {
-        std::map<std::string, char> m;
-        for (int b = 0x80; b <= 0xFF; ++b)
-            m[windows1252ToUtf8(std::string(1, static_cast<char>(b)))] = static_cast<char>(b);
-        return m;
-    }();
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            out += static_cast<char>(lead);
-            ++i;
-            continue;
-        }
-        std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        length = std::min(length, text.size() - i);
-        const auto it = kHigh.find(std::string(text.substr(i, length)));
-        out += it == kHigh.end() ? '?' : it->second;
-        i += length;
-    }
-    return out;
+    return formats::utf8ToWindows1252(text);
 }
 
 bool writeRemoteSetTexts(const fs::path &path, const std::vector<std::pair<int, std::string>> &records,
                          std::string *error)
 {
-    // As the desktop program writes them: each record in place, the rest of the file as it
-    // was, and on disk before success is reported. Never waits on a pipe.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        *error = "cannot open " + path.string() + " for writing: " + std::strerror(errno);
-        return false;
-    }
-    struct stat info
-    {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        *error = "cannot write " + path.string() + ": it is not an ordinary file; choose a remote-set file (.blr)";
-        return false;
-    }
-    auto size = static_cast<std::size_t>(info.st_size);
-    bool written = true;
-    for (const auto &[number, text] : records) {
-        const std::size_t at = (static_cast<std::size_t>(number) - 1) * kRecordBytes;
-        std::string bytes = *formats::encodeRecord(formats::Record::fromText(text.substr(0, formats::kMaxTextBytes)));
-        // A file that ends before the record grows with zeros, which read as empty records.
-        const std::size_t start = std::min(size, at);
-        bytes.insert(0, at - start, '\0');
-        written = ::lseek(fd, static_cast<off_t>(start), SEEK_SET) >= 0
-                  && formats::writeAll(fd, bytes.data(), bytes.size());
-        if (!written)
-            break;
-        size = std::max(size, at + kRecordBytes);
-    }
-    // EINVAL, EROFS: a file system without fsync.
-    written = written && (::fsync(fd) == 0 || errno == EINVAL || errno == EROFS);
-    const int writeError = errno;
-    if (::close(fd) != 0 && written) {
-        *error = "cannot write " + path.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!written) {
-        *error = "cannot write " + path.string() + ": " + std::strerror(writeError);
-        return false;
-    }
-    return true;
+    std::vector<std::pair<int, formats::Record>> encoded;
+    for (const auto &[number, text] : records)
+        encoded.emplace_back(number, formats::Record::fromText(text.substr(0, formats::kMaxTextBytes)));
+    return formats::writeRecords(path.string(), encoded, error);
 }
 
 } // namespace brelo::signal

@@ -72,7 +72,7 @@ std::vector<std::uint8_t> packRuns(std::span<const Run> runs)
     for (const Run &run : runs) {
         if (run.ir) {
             for (std::uint64_t i = index; i < index + run.samples; ++i)
-                bytes[i / kSamplesPerByte] |= static_cast<std::uint8_t>(0x80U >> (i % kSamplesPerByte));
+                formats::setSample(bytes.data(), i);
         }
         index += run.samples;
     }

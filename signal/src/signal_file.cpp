@@ -58,14 +58,15 @@ std::optional<std::string> readOrdinaryFile(const std::filesystem::path &path, s
 
 bool writeSignalFile(const std::filesystem::path &path, const std::vector<std::uint8_t> &bytes, double samplePeriodUs,
                      const std::string &timingComment, bool overwrite, std::string *error,
-                     const std::optional<formats::ToggleMark> &toggle)
+                     const std::optional<formats::ToggleMark> &toggle,
+                     const std::optional<formats::HoldRepeat> &holdRepeat)
 {
     if (!isUsableSamplePeriod(samplePeriodUs)) {
         *error = "the sample period is not a usable number of microseconds";
         return false;
     }
     const formats::TimingFile timing{
-        samplePeriodUs, static_cast<std::uint64_t>(bytes.size()) * kSamplesPerByte, {}, toggle};
+        samplePeriodUs, static_cast<std::uint64_t>(bytes.size()) * kSamplesPerByte, {}, toggle, holdRepeat};
     switch (formats::replaceSignalFile(path.string(), bytes, formats::timingText(timing, timingComment),
                                        existingFor(overwrite), formats::TimingNeed::Required, error)) {
     case formats::SignalWriteStatus::Written:

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
@@ -44,7 +45,21 @@ constexpr const char *kUsage
       "      up to twelve buttons of a LIRC remote as the signals and captions of remote\n"
       "      slot 1..3 of REMOTES.blr (default buttons: power, volume, channel, mute, digits);\n"
       "      the sample period defaults to that of a recording in the set; --force replaces\n"
-      "      recorded signals\n"
+      "      recorded signals; a REMOTES.blr that does not exist yet is made as a new set\n"
+      "  set new REMOTES.blr [--data-dir FOLDER]\n"
+      "      a new remote set: its file, a set number no other set uses, and its folder\n"
+      "      FOLDER/data/<set number>/ (default FOLDER: the folder of REMOTES.blr)\n"
+      "  set name REMOTES.blr --remote 1..3 [--button 1..12] CAPTION\n"
+      "      names a remote, or one of its buttons (Windows-1252, at most 124 characters;\n"
+      "      characters it cannot hold are stored as \"?\")\n"
+      "  set record REMOTES.blr --remote 1..3 --button 1..12 [--data-dir FOLDER] [--force]\n"
+      "      records the button with rxbeam and says what the capture learned and whether it\n"
+      "      is clean; exit status 1 when it has a warning (the capture is kept);\n"
+      "      --force replaces a recorded signal\n"
+      "  set clear REMOTES.blr --remote 1..3 [--button 1..12] [--data-dir FOLDER]\n"
+      "      empties the captions of a remote (or one button) and removes their signals\n"
+      "  set show REMOTES.blr [--data-dir FOLDER]\n"
+      "      the set number, the captions and which buttons are recorded\n"
       "\n"
       "FORMAT: lirc (lircd.conf raw_codes), mode2 (pulse/space text), pronto (learned hex),\n"
       "        flipper (Flipper Zero .ir); import recognises the format when it is not given.\n"
@@ -89,6 +104,8 @@ int main(int argc, char **argv)
         std::cout << "brelo-signal " << brelo::kVersionText << "\n";
         return kExitOk;
     }
+    if (command == "set")
+        return runSet(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
     Options options;
     bool haveInput = false;
     for (int i = 2; i < argc; ++i) {

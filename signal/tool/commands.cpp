@@ -10,12 +10,12 @@
 #include <fstream>
 #include <map>
 #include <ostream>
-#include <set>
 #include <sstream>
 
 #include "brelo/formats/set_number.h"
 #include "brelo/formats/signal_file.h"
 #include "brelo/signal/analysis.h"
+#include "brelo/signal/button_names.h"
 #include "brelo/signal/capture_check.h"
 #include "brelo/signal/code_text.h"
 #include "brelo/signal/exchange.h"
@@ -239,15 +239,6 @@ std::string fittingFileName(const std::string &name, const std::string &extensio
     while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
         --keep; // not inside a UTF-8 sequence
     return name.substr(0, keep) + tag + extension;
-}
-
-std::string uniqueName(std::string name, std::set<std::string> *taken)
-{
-    std::string candidate = name;
-    for (int n = 2; taken->count(candidate); ++n)
-        candidate = name + "_" + std::to_string(n);
-    taken->insert(candidate);
-    return candidate;
 }
 
 // What info says of one file, as text.
@@ -513,6 +504,94 @@ int runExport(const Options &options, std::ostream &out, std::ostream &err)
     return kExitOk;
 }
 
+namespace {
+
+// The set number names a folder: anything but digits could lead out of the data folder.
+bool hasSetFolder(const Options &options, const RemoteSetCaptions &captions, std::ostream &err)
+{
+    const std::string &set = captions.setNumber;
+    if (formats::namesSet(set))
+        return true;
+    err << "brelo-signal: " << options.input << " has no set number (" << (set.empty() ? "empty" : set)
+        << "), so it has no recorded signals; save it in Remote Configuration first\n";
+    return false;
+}
+
+// Writes every rendered file, none unless all names are free (or force).
+bool writeExportedFiles(const std::map<fs::path, std::string> &files, bool force, std::ostream &out, std::ostream &err)
+{
+    if (!force) {
+        for (const auto &[path, text] : files) {
+            if (fs::exists(path)) {
+                err << "brelo-signal: " << path.string() << " already exists; give --force to overwrite it\n";
+                return false;
+            }
+        }
+    }
+    std::string error;
+    for (const auto &[path, text] : files) {
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+        if (ec) {
+            err << "brelo-signal: cannot create " << path.parent_path().string() << ": " << ec.message() << "\n";
+            return false;
+        }
+        if (!writeTextFile(path, text, force, &error)) {
+            err << "brelo-signal: " << error << "\n";
+            return false;
+        }
+        out << "wrote " << path.string() << "\n";
+    }
+    return true;
+}
+
+// The one signal of a file that --name (and --remote) choose, or nullptr having said why.
+const ExchangeSignal *chosenSignal(const std::vector<ExchangeSignal> &signals, const Options &options,
+                                   std::ostream &err)
+{
+    std::vector<const ExchangeSignal *> matches;
+    for (const ExchangeSignal &s : signals) {
+        if ((!options.name || s.name == *options.name) && (!options.remote || s.remote == *options.remote))
+            matches.push_back(&s);
+    }
+    if (matches.size() != 1) {
+        std::string names;
+        for (const ExchangeSignal &s : signals)
+            names += " " + (s.remote.empty() ? "" : s.remote + "/") + s.name;
+        err << "brelo-signal: " << options.input << " holds " << signals.size() << " signals;"
+            << (matches.empty() ? " none matches" : " more than one matches")
+            << "; choose one with --name (and --remote for LIRC files):" << names << "\n";
+        return nullptr;
+    }
+    const ExchangeSignal &signal = *matches.front();
+    if (!signal.unreadable.empty()) {
+        err << "brelo-signal: cannot import " << signal.name << ": " << signal.unreadable << "\n";
+        return nullptr;
+    }
+    return &signal;
+}
+
+// Why a signal cannot be made at the period, with what to do about it.
+void reportSynthesisFault(SynthesisFault fault, const std::string &error, double periodUs, const Options &options,
+                          std::ostream &err)
+{
+    err << "brelo-signal: ";
+    switch (fault) {
+    case SynthesisFault::CarrierTooFast:
+        err << error << "; leave out --carrier\n";
+        break;
+    case SynthesisFault::TooLong:
+        err << error << "; drop repeated frames from " << options.input << "\n";
+        break;
+    case SynthesisFault::SampleConversion:
+    case SynthesisFault::NotMarkFirstAndLast:
+        err << "cannot import at " << periodUs << " us per sample: " << error << "\n";
+        break;
+    }
+}
+
+} // namespace
+
 int runExportSet(const Options &options, std::ostream &out, std::ostream &err)
 {
     const auto format = formatOption(options, err, true);
@@ -528,25 +607,20 @@ int runExportSet(const Options &options, std::ostream &out, std::ostream &err)
         err << "brelo-signal: " << error << "\n";
         return kExitFailure;
     }
-    // The set number names a folder: anything but digits could lead out of the data folder.
-    const std::string &set = captions->setNumber;
-    if (!formats::namesSet(set)) {
-        err << "brelo-signal: " << options.input << " has no set number (" << (set.empty() ? "empty" : set)
-            << "), so it has no recorded signals; save it in Remote Configuration first\n";
+    if (!hasSetFolder(options, *captions, err))
         return kExitFailure;
-    }
+    const std::string &set = captions->setNumber;
     const fs::path dataRoot = options.dataDir ? fs::path(*options.dataDir) : fs::absolute(options.input).parent_path();
     const fs::path outputFolder(*options.output);
     const bool oneFilePerRemote = *format == ExchangeFormat::Lirc || *format == ExchangeFormat::Flipper;
 
     std::map<fs::path, std::string> files; // everything is rendered before anything is written
-    std::set<std::string> remoteNames;
+    // The names brelod offers the same buttons under.
+    const SetNames names = setNames(*captions);
     std::size_t signalCount = 0;
     for (int r = 1; r <= kRemoteCount; ++r) {
         ExchangeRemote remote;
-        remote.name = uniqueName(
-            safeName(captions->remotes[static_cast<std::size_t>(r - 1)], "remote" + std::to_string(r)), &remoteNames);
-        std::set<std::string> buttonNames;
+        remote.name = names.remotes[static_cast<std::size_t>(r - 1)];
         for (int b = 1; b <= kButtonCount; ++b) {
             const fs::path path = signalFilePath(dataRoot, set, r, b);
             std::error_code ec;
@@ -559,10 +633,7 @@ int runExportSet(const Options &options, std::ostream &out, std::ostream &err)
                 err << "brelo-signal: warning: " << path.string() << " holds no IR; left out\n";
                 continue;
             }
-            const std::string fallback = "R" + std::to_string(r) + "B" + std::to_string(b);
-            const std::string name = uniqueName(
-                safeName(captions->buttons[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(b - 1)], fallback),
-                &buttonNames);
+            const std::string &name = names.buttons[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(b - 1)];
             remote.signals.push_back(toExchange(*loaded, name));
             ++signalCount;
             if (!oneFilePerRemote) {
@@ -594,27 +665,8 @@ int runExportSet(const Options &options, std::ostream &out, std::ostream &err)
             << "; give --data-dir with the folder that holds the data folder\n";
         return kExitFailure;
     }
-    if (!options.force) {
-        for (const auto &[path, text] : files) {
-            if (fs::exists(path)) {
-                err << "brelo-signal: " << path.string() << " already exists; give --force to overwrite it\n";
-                return kExitFailure;
-            }
-        }
-    }
-    for (const auto &[path, text] : files) {
-        std::error_code ec;
-        fs::create_directories(path.parent_path(), ec);
-        if (ec) {
-            err << "brelo-signal: cannot create " << path.parent_path().string() << ": " << ec.message() << "\n";
-            return kExitFailure;
-        }
-        if (!writeTextFile(path, text, options.force, &error)) {
-            err << "brelo-signal: " << error << "\n";
-            return kExitFailure;
-        }
-        out << "wrote " << path.string() << "\n";
-    }
+    if (!writeExportedFiles(files, options.force, out, err))
+        return kExitFailure;
     out << signalCount << " signals exported\n";
     return kExitOk;
 }
@@ -655,25 +707,10 @@ int runImport(const Options &options, std::ostream &out, std::ostream &err)
             << "\n";
         return kExitFailure;
     }
-    std::vector<const ExchangeSignal *> matches;
-    for (const ExchangeSignal &s : *signals) {
-        if ((!options.name || s.name == *options.name) && (!options.remote || s.remote == *options.remote))
-            matches.push_back(&s);
-    }
-    if (matches.size() != 1) {
-        std::string names;
-        for (const ExchangeSignal &s : *signals)
-            names += " " + (s.remote.empty() ? "" : s.remote + "/") + s.name;
-        err << "brelo-signal: " << options.input << " holds " << signals->size() << " signals;"
-            << (matches.empty() ? " none matches" : " more than one matches")
-            << "; choose one with --name (and --remote for LIRC files):" << names << "\n";
+    const ExchangeSignal *chosen = chosenSignal(*signals, options, err);
+    if (!chosen)
         return kExitFailure;
-    }
-    const ExchangeSignal &signal = *matches.front();
-    if (!signal.unreadable.empty()) {
-        err << "brelo-signal: cannot import " << signal.name << ": " << signal.unreadable << "\n";
-        return kExitFailure;
-    }
+    const ExchangeSignal &signal = *chosen;
     const double periodUs = *options.periodUs;
     Modulation modulation;
     if (options.carrier) {
@@ -683,19 +720,7 @@ int runImport(const Options &options, std::ostream &out, std::ostream &err)
     SynthesisFault fault{};
     const auto made = synthesizeSignal(signal.durationsUs, 0, periodUs, modulation, &error, &fault);
     if (!made) {
-        err << "brelo-signal: ";
-        switch (fault) {
-        case SynthesisFault::CarrierTooFast:
-            err << error << "; leave out --carrier\n";
-            break;
-        case SynthesisFault::TooLong:
-            err << error << "; drop repeated frames from " << options.input << "\n";
-            break;
-        case SynthesisFault::SampleConversion:
-        case SynthesisFault::NotMarkFirstAndLast:
-            err << "cannot import at " << periodUs << " us per sample: " << error << "\n";
-            break;
-        }
+        reportSynthesisFault(fault, error, periodUs, options, err);
         return kExitFailure;
     }
     const Inspection seen = inspect(LoadedSignal{made->bytes, SamplePeriod{periodUs, PeriodSource::Given}, "", {}, {}});

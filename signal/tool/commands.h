@@ -58,5 +58,7 @@ int runImport(const Options &options, std::ostream &out, std::ostream &err);
 // options.input: a lircd.conf file, or empty for LIRC's installed remote database.
 int runRemotes(const Options &options, std::ostream &out, std::ostream &err);
 int runImportRemote(const Options &options, std::ostream &out, std::ostream &err);
+// set new|name|record|clear|show ...: the arguments after "set", parsed by the command itself.
+int runSet(const std::vector<std::string> &arguments, std::ostream &out, std::ostream &err);
 
 } // namespace brelo::signal::tool

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "brelo/formats/remote_set_store.h"
 #include "brelo/signal/import_period.h"
 #include "brelo/signal/lirc_remote.h"
 #include "brelo/signal/remote_import.h"
@@ -162,10 +163,20 @@ int runImportRemote(const Options &options, std::ostream &out, std::ostream &err
     RemoteImport request;
     request.remoteSet = *options.set;
     request.dataRoot = options.dataDir ? fs::path(*options.dataDir) : fs::absolute(request.remoteSet).parent_path();
+    std::string error;
+    std::error_code ec;
+    if (!fs::exists(request.remoteSet, ec) && !ec) {
+        // A headless box has no window to make the set: make it here, as set new does.
+        const auto number = formats::createRemoteSet(request.remoteSet.string(), request.dataRoot.string(), &error);
+        if (!number) {
+            err << "brelo-signal: " << error << "\n";
+            return kExitFailure;
+        }
+        out << request.remoteSet.string() << ": new set " << *number << "\n";
+    }
     request.slot = *options.slot;
     request.carrier = options.carrier;
     request.replaceRecorded = options.force;
-    std::string error;
     if (options.buttons) {
         const auto names = splitList(*options.buttons);
         if (names.empty() || names.size() > static_cast<std::size_t>(kButtonCount)) {
@@ -186,14 +197,17 @@ int runImportRemote(const Options &options, std::ostream &out, std::ostream &err
     if (options.periodUs) {
         request.samplePeriodUs = *options.periodUs;
     } else {
-        const ImportPeriod period = importSamplePeriod(recordedSamplePeriods(request.remoteSet, request.dataRoot),
-                                                       toolDeviceFromEnvironment());
+        const ImportPeriod period = fitPeriodToPresses(
+            importSamplePeriod(recordedSamplePeriods(request.remoteSet, request.dataRoot), toolDeviceFromEnvironment()),
+            *remote, request.buttons);
         request.samplePeriodUs = period.microseconds;
         periodReason = period.reason + " (--period-us gives another)";
     }
     const auto result = importRemoteButtons(*remote, request, &error);
     if (!result) {
-        err << "brelo-signal: " << error << (options.force ? "" : "; give --force to replace recorded signals") << "\n";
+        // Only recorded signals in the way are something --force helps with.
+        const bool forceHelps = !options.force && error.find("hold recorded signals") != std::string::npos;
+        err << "brelo-signal: " << error << (forceHelps ? "; give --force to replace recorded signals" : "") << "\n";
         return kExitFailure;
     }
     out << "sample period " << request.samplePeriodUs << " us: " << periodReason << "\n";

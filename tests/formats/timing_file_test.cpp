@@ -109,6 +109,34 @@ TEST(TimingToggle, IsKeptWhenWellFormedAndWrittenBack)
     }
 }
 
+TEST(TimingHoldRepeat, IsKeptWhenItMakesAFrameAndWrittenBack)
+{
+    const struct
+    {
+        const char *lines;
+        std::optional<HoldRepeat> repeat;
+    } cases[] = {{"hold_repeat=67504,79264,108000\n", HoldRepeat{67504, 79264, 108000}},
+                 {" hold_repeat = 800,900,110.25 # NEC\n", HoldRepeat{800, 900, 110.25}},
+                 {"samples=1000\nhold_repeat=800,1000,300\n", HoldRepeat{800, 1000, 300}},
+                 {"samples=1000\nhold_repeat=800,1001,300\n", {}}, // past the signal
+                 {"hold_repeat=0,900,1000\n", {}},                 // no press before it
+                 {"hold_repeat=900,900,1000\n", {}},               // an empty frame
+                 {"hold_repeat=800,900,50\n", {}},                 // sooner than it lasts
+                 {"hold_repeat=800,900\n", {}},
+                 {"hold_repeat=800,900,nan\n", {}},
+                 {"hold_repeat=-8,900,1000\n", {}},
+                 {"", {}}};
+    for (const auto &c : cases) {
+        std::string error;
+        const auto timing = parseTimingText(std::string("sample_period_us=1\n") + c.lines, &error);
+        ASSERT_TRUE(timing) << c.lines << error; // a bad frame never costs the period
+        EXPECT_EQ(timing->holdRepeat, c.repeat) << c.lines;
+        const auto again = parseTimingText(timingText(*timing, ""), &error);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->holdRepeat, c.repeat) << c.lines;
+    }
+}
+
 // The period must come back as the very number measured: a period cut to a
 // few decimals plays a fast port's recording at the wrong speed.
 TEST(TimingPeriod, ReadsBackExactly)

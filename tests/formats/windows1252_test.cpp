@@ -55,3 +55,29 @@ TEST(Windows1252, ToUtf8)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Windows1252, Utf8TextEncodesEachCharacterOrOneQuestionMark)
+{
+    const struct
+    {
+        const char *utf8;
+        std::string bytes;
+    } cases[] = {
+        {"Vol +", "Vol +"},
+        {"TV \xE2\x82\xAC", "TV \x80"},  // the euro sign has a byte
+        {"caf\xC3\xA9", "caf\xE9"},      // so has every Latin-1 letter
+        {"ok \xE2\x9C\x93", "ok ?"},     // a check mark has none
+        {"\xF0\x9F\x93\xBA tv", "? tv"}, // outside the BMP: one "?" for the character
+        {"a\xFF"
+         "b",
+         "a?b"},            // a stray byte
+        {"\xC0\x80", "??"}, // an overlong NUL is no NUL
+        {"\xE2\x82", "??"}, // cut short at the end
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(utf8ToWindows1252(c.utf8), c.bytes) << c.utf8;
+}
+
+} // namespace

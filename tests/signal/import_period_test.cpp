@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "brelo/signal/import_period.h"
+#include "brelo/signal/synthesis.h"
 #include "brelo/signal/signal_file.h"
 #include "test_support.h"
 
@@ -62,6 +63,8 @@ TEST(ImportPeriod, FindsTheToolsDeviceWithoutOpeningIt)
     const Case cases[] = {
         {"", {"parport0", "lirc0"}, Kind::ParallelPort, "parport0"},
         {"", {"lirc3"}, Kind::KernelIr, "lirc3"}, // numbers have gaps after an unplug
+        // The engine drives only the first port's device file, parport1 never unasked.
+        {"", {"parport1", "lirc0"}, Kind::KernelIr, "lirc0"},
         {"", {}, Kind::None, ""},
         {"ppdev", {}, Kind::ParallelPort, "parport0"},
         {"direct", {"parport1"}, Kind::ParallelPort, "parport1"},
@@ -96,6 +99,39 @@ TEST(ImportPeriod, ReadsOnlyTimingFilesThatBelongToTheirSignals)
     // A set never saved has no folder, so no recordings.
     test::writeFile(dir / "new.blr", "");
     EXPECT_TRUE(recordedSamplePeriods(dir / "new.blr", dir.path()).empty());
+}
+
+} // namespace
+
+namespace {
+
+// A JVC remote sends each press nine times, 46 ms a frame: at 1 us per sample the press
+// does not fit a signal file, and the import takes the finest period at which it does.
+TEST(ImportPeriod, ALongPressTakesTheFinestPeriodAtWhichItFits)
+{
+    std::string error;
+    const auto remotes = readLircRemotes(test::readFile(test::dataPath("jvc_min_repeat.lircd.conf")), &error);
+    ASSERT_TRUE(remotes) << error;
+    const LircRemote &jvc = remotes->front();
+    const ImportPeriod port = importSamplePeriod({}, {Kind::ParallelPort, "/dev/parport0"});
+    ASSERT_EQ(port.microseconds, 1.0);
+
+    const ImportPeriod fitted = fitPeriodToPresses(port, jvc, {0, 1});
+    EXPECT_GT(fitted.microseconds, 1.0);
+    EXPECT_LT(fitted.microseconds, 1.1);
+    EXPECT_NE(fitted.reason.find("the finest period at which the longest press, KEY_POWER"), std::string::npos)
+        << fitted.reason;
+    const auto press = encodeLircPress(jvc, jvc.buttons[0], -1, false, &error);
+    ASSERT_TRUE(press) << error;
+    Modulation none;
+    EXPECT_TRUE(synthesizeSignal(press->durationsUs, press->gapUs, fitted.microseconds, none, &error)) << error;
+    EXPECT_FALSE(
+        synthesizeSignal(press->durationsUs, press->gapUs, fitted.microseconds - kFitPeriodStepUs, none, &error));
+
+    // A period the press fits at stays, and so does its reason.
+    const ImportPeriod coarse = fitPeriodToPresses(importSamplePeriod({2.5}, {}), jvc, {0});
+    EXPECT_EQ(coarse.microseconds, 2.5);
+    EXPECT_EQ(coarse.reason, "the period this set's recordings were made at");
 }
 
 } // namespace

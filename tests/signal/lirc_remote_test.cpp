@@ -2,6 +2,8 @@
 
 #include "brelo/signal/lirc_remote.h"
 #include "brelo/signal/protocols.h"
+#include "brelo/signal/remote_import.h"
+#include "test_support.h"
 
 using namespace brelo::signal;
 
@@ -141,6 +143,24 @@ TEST(LircRemote, RefusesMalformedFiles)
         EXPECT_FALSE(readLircRemotes(c.text, &error)) << c.text;
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
+}
+
+} // namespace
+
+namespace {
+
+// lircd looks a name up among the codes in file order, letter case aside: a name defined
+// twice sends its first definition, so the import offers that one, once.
+TEST(LircRemote, AButtonDefinedTwiceIsItsFirstDefinition)
+{
+    std::string error;
+    const auto remotes = readLircRemotes(test::readFile(test::dataPath("jvc_min_repeat.lircd.conf")), &error);
+    ASSERT_TRUE(remotes) << error;
+    const LircRemote &jvc = remotes->front();
+    EXPECT_EQ(defaultButtonChoice(jvc, 12), (std::vector<std::size_t>{0, 1}));
+    const auto byName = buttonsByName(jvc, {"key_power"}, &error);
+    ASSERT_TRUE(byName) << error;
+    EXPECT_EQ(jvc.buttons[byName->front()].codes, std::vector<std::uint64_t>{0xC5E8});
 }
 
 } // namespace

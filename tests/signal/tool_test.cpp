@@ -1,6 +1,9 @@
 // brelo-signal run as a user runs it: its output, its files and its refusals.
 #include <gtest/gtest.h>
 
+#include "brelo/signal/button_names.h"
+#include "brelo/signal/remote_set_reader.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <utility>
@@ -501,14 +504,46 @@ TEST(ExportSet, LongCaptionsGiveNamesTheFileSystemTakes)
         for (const auto &entry : std::filesystem::recursive_directory_iterator(dir / format)) {
             const std::string name = entry.path().filename().string();
             EXPECT_LE(name.size(), 255U) << name;
-            // Readable: each name begins with its caption.
-            EXPECT_TRUE(name.starts_with(eUtf8) || name.starts_with(euroUtf8)) << name;
+            // Readable: each name begins with its caption, but for the second of two
+            // buttons with one caption, which is named by its slot as brelod names it.
+            EXPECT_TRUE(name.starts_with(eUtf8) || name.starts_with(euroUtf8) || name == "B2.mode2") << name;
             if (entry.is_regular_file())
                 names.push_back(name);
         }
         // One file per remote, or one per signal: none took another's name.
         EXPECT_EQ(names.size(), std::string(format) == "lirc" ? 2U : 3U) << format;
     }
+}
+
+// export-set names remotes and buttons as brelod's LIST does, so that an exported file
+// and the daemon agree: a caption repeated (in any letter case) or empty gives the
+// slot's name, B2 or R2, never a numbered copy of the caption.
+TEST(ExportSet, NamesAsBrelodDoes)
+{
+    TempDir dir;
+    std::string blr(45 * 128, '\0');
+    const auto put = [&](int number, const std::string &text) {
+        std::string body = {8, 0, static_cast<char>(text.size()), 0};
+        body += text;
+        body.resize(128, '\0');
+        blr.replace((number - 1) * 128, 128, body);
+    };
+    put(2, "TV");
+    put(5, "735");
+    put(10, "Vol +");                        // remote 1, button 1
+    put(11, "vol +");                        // button 2: the same name to LIRC
+    test::writeFile(dir / "names.blr", blr); // remote 2 and its button 12 have no caption
+
+    const auto result = tool(
+        {"export-set", "names.blr", "--format", "mode2", "--output", "out", "--data-dir", dataPath(".").string()}, dir);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (const char *file : {"TV/Vol_+.mode2", "TV/B2.mode2", "R2/B12.mode2"})
+        EXPECT_TRUE(std::filesystem::exists(dir / "out" / file)) << file << "\n" << result.out;
+
+    const auto names = setNames(*readRemoteSetCaptions(dir / "names.blr", nullptr));
+    EXPECT_EQ(names.remotes[1], "R2");
+    EXPECT_EQ(names.buttons[0][1], "B2");
+    EXPECT_EQ(names.buttons[1][11], "B12");
 }
 
 TEST(Usage, UnknownCommandAndMissingInput)

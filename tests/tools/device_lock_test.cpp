@@ -67,5 +67,30 @@ TEST(DeviceLockTest, TwoPlayersOnOneDeviceTakeTurns)
     fs::remove_all(root);
 }
 
+// Every simulated device folder has its own lock file: one left behind by each
+// would pile up in the runtime folder (a daemon's tests use hundreds). Only the
+// last one used may stay.
+TEST(DeviceLockTest, LeavesNoLockFilesBehind)
+{
+    char pattern[] = "/tmp/brelo-locks-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path root = pattern;
+    fs::create_directories(root / "run");
+    writeBytes(root / "a.blc", signalWithSeed(1));
+    for (const char *device : {"one", "two", "three"}) {
+        fs::create_directories(root / device);
+        const std::map<std::string, std::string> environment{{"BRELO_PORT", "sim:" + (root / device).string()},
+                                                             {"XDG_RUNTIME_DIR", (root / "run").string()}};
+        EXPECT_EQ(runTool(BRELO_TXBEAM, {(root / "a.blc").string()}, environment, root).exitStatus, 0) << device;
+    }
+    std::vector<std::string> left;
+    for (const auto &entry : fs::recursive_directory_iterator(root / "run")) {
+        if (entry.path().extension() == ".lock")
+            left.push_back(entry.path().filename().string());
+    }
+    EXPECT_LE(left.size(), 1U) << left.size() << " lock files left";
+    fs::remove_all(root);
+}
+
 } // namespace
 } // namespace brelo::testing

@@ -13,7 +13,11 @@
 #include <string>
 #include <thread>
 
+#include "brelo/formats/remote_set_store.h"
+#include "brelo/formats/timing_file.h"
+#include "brelo/signal/lirc_remote.h"
 #include "brelo/signal/protocols.h"
+#include "brelo/signal/remote_import.h"
 #include "brelo/signal/samples.h"
 #include "tool_runner.h"
 
@@ -252,6 +256,67 @@ TEST_F(HoldTest, AClickIsUnchangedBesideIt)
     values.resize(samplesOf(us).size() * 8, 0);
     values.push_back(0);
     EXPECT_EQ(emitted(), values);
+}
+
+} // namespace
+} // namespace brelo::testing
+
+namespace brelo::testing {
+namespace {
+
+// An NEC remote imported from a lircd.conf: a click sends what lircd's SEND_ONCE sends
+// (the frame), a hold what its SEND_START sends (the frame, then the repeat code every
+// 108 ms, start to start) until the release.
+TEST_F(HoldTest, AnImportedButtonHoldsAsLircdSendsIt)
+{
+    const std::string conf = "begin remote\n  name tv\n  bits 16\n  flags SPACE_ENC|CONST_LENGTH\n"
+                             "  header 9000 4500\n  one 560 1690\n  zero 560 560\n  ptrail 560\n"
+                             "  repeat 9000 2250\n  pre_data_bits 16\n  pre_data 0x04FB\n  gap 108000\n"
+                             "  begin codes\n    POWER 0x08F7\n  end codes\nend remote\n";
+    std::string error;
+    const auto remotes = signal::readLircRemotes(conf, &error);
+    ASSERT_TRUE(remotes) << error;
+    const signal::LircRemote &tv = remotes->front();
+    ASSERT_TRUE(formats::createRemoteSet((root_ / "set.blr").string(), root_.string(), &error)) << error;
+    signal::RemoteImport request;
+    request.remoteSet = root_ / "set.blr";
+    request.dataRoot = root_;
+    request.buttons = {0};
+    request.samplePeriodUs = kPeriodUs;
+    const auto imported = signal::importRemoteButtons(tv, request, &error);
+    ASSERT_TRUE(imported) << error;
+    const fs::path path = imported->written.front();
+    const auto sendOnce = signal::encodeLircPress(tv, tv.buttons[0], -1, false, &error);
+    ASSERT_TRUE(sendOnce) << error;
+    const std::vector<std::uint32_t> repeatCode = {9000, 2250, 560};
+
+    const std::vector<std::uint8_t> timingBytes = readBytes(path.string() + ".timing");
+    const auto timing = formats::parseTimingText(std::string(timingBytes.begin(), timingBytes.end()), &error);
+    ASSERT_TRUE(timing && timing->holdRepeat) << error;
+    EXPECT_EQ(timing->holdRepeat->periodSamples * kPeriodUs, 108000);
+
+    // The click: the frame alone, as before.
+    const ToolResult click = runTool(kTxbeam, {path.string()}, environment(), root_ / "scratch");
+    ASSERT_EQ(click.exitStatus, 0) << click.out << click.err;
+    std::vector<std::uint8_t> once = emitterValues(sendOnce->durationsUs);
+    once.resize(timing->holdRepeat->begin / 8 * 8, 0);
+    once.push_back(0);
+    EXPECT_EQ(emitted(), once);
+    fs::remove(root_ / "device" / "lpt1.data");
+
+    // The hold: the frame, then whole repeat codes until the release.
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    RunningTool tool(kTxbeam, {"--hold", path.string()}, environment(), root_ / "scratch", -1, input[0]);
+    ::close(input[0]);
+    ASSERT_TRUE(tool.waitForOutput("samples\n", 10s));
+    std::this_thread::sleep_for(350ms);
+    ::close(input[1]);
+    const ToolResult held = tool.wait();
+    ASSERT_EQ(held.exitStatus, 0) << held.out << held.err;
+    const long frames = framesReported(held.out);
+    ASSERT_GE(frames, 2) << held.out;
+    EXPECT_EQ(emitted(), holdLog(sendOnce->durationsUs, repeatCode, frames - 1));
 }
 
 } // namespace

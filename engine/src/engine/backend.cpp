@@ -285,13 +285,6 @@ private:
     std::string path_; // empty: the first that can do the job
 };
 
-bool exists(const std::string &path)
-{
-    struct stat info
-    {};
-    return ::stat(path.c_str(), &info) == 0 || errno != ENOENT;
-}
-
 // No BRELO_PORT: the parallel port where there is one, else a kernel IR
 // device that can do the job.
 class AutoBackend final : public PortBackend
@@ -300,49 +293,49 @@ public:
     bool play(PortSelector selector, const std::uint8_t *samples, std::size_t bytes, const PlayTiming &timing,
               std::string &error) override
     {
-        const std::string parport = ppdevDevicePath(selector);
-        if (exists(parport)) {
-            return PpdevBackend().play(selector, samples, bytes, timing, error);
-        }
-        std::string lircProblem;
-        std::optional<LircDevice> device = LircDevice::find(LircJob::Send, lircProblem);
-        if (!device) {
-            error = noDeviceError(parport, lircProblem);
-            return false;
-        }
-        return playOnLirc(*device, samples, bytes, timing, error);
+        return onChosenDevice(
+            selector, LircJob::Send, error,
+            [&] { return PpdevBackend().play(selector, samples, bytes, timing, error); },
+            [&](LircDevice &device) { return playOnLirc(device, samples, bytes, timing, error); });
     }
 
     std::optional<HoldOutcome> hold(PortSelector selector, const std::uint8_t *samples, std::size_t bytes,
                                     const HoldPlan &plan, const PlayTiming &timing, std::string &error) override
     {
-        const std::string parport = ppdevDevicePath(selector);
-        if (exists(parport)) {
-            return PpdevBackend().hold(selector, samples, bytes, plan, timing, error);
-        }
-        std::string lircProblem;
-        std::optional<LircDevice> device = LircDevice::find(LircJob::Send, lircProblem);
-        if (!device) {
-            error = noDeviceError(parport, lircProblem);
-            return std::nullopt;
-        }
-        return holdOnLirc(*device, samples, plan, timing, error);
+        return onChosenDevice(
+            selector, LircJob::Send, error,
+            [&] { return PpdevBackend().hold(selector, samples, bytes, plan, timing, error); },
+            [&](LircDevice &device) { return holdOnLirc(device, samples, plan, timing, error); });
     }
 
     std::optional<CaptureResult> record(PortSelector selector, std::uint8_t *samples, std::size_t bytes,
                                         std::chrono::steady_clock::duration timeLimit, std::string &error) override
     {
-        const std::string parport = ppdevDevicePath(selector);
-        if (exists(parport)) {
-            return PpdevBackend().record(selector, samples, bytes, timeLimit, error);
+        return onChosenDevice(
+            selector, LircJob::Receive, error,
+            [&] { return PpdevBackend().record(selector, samples, bytes, timeLimit, error); },
+            [&](LircDevice &device) { return device.receive(samples, bytes, timeLimit, error); });
+    }
+
+private:
+    // The device choice every job makes alike (formats::chooseAutoDevice, as
+    // brelo-signal assumes it): onPort for the parallel port, onLirc for the
+    // kernel IR device; the job's failure value, with error, when neither is there.
+    template<typename OnPort, typename OnLirc>
+    static auto onChosenDevice(PortSelector selector, LircJob job, std::string &error, OnPort onPort, OnLirc onLirc)
+        -> decltype(onPort())
+    {
+        const formats::AutoDeviceChoice choice = formats::chooseAutoDevice(dataRegisterOf(selector));
+        if (choice.parallelPort) {
+            return onPort();
         }
         std::string lircProblem;
-        std::optional<LircDevice> device = LircDevice::find(LircJob::Receive, lircProblem);
+        std::optional<LircDevice> device = LircDevice::find(job, lircProblem);
         if (!device) {
-            error = noDeviceError(parport, lircProblem);
-            return std::nullopt;
+            error = noDeviceError(choice.parallelPortPath, lircProblem);
+            return decltype(onPort()){};
         }
-        return device->receive(samples, bytes, timeLimit, error);
+        return onLirc(*device);
     }
 };
 

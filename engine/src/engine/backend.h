@@ -1,5 +1,7 @@
 #pragma once
 
+#include "brelo/formats/timing_file.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +25,9 @@ struct PlayTiming
     // it did).
     std::string timingFile;
     std::string timingProblem;
+    // What a held button sends after its press, where the timing file says
+    // (an imported signal); otherwise the recording shows it.
+    std::optional<formats::HoldRepeat> holdRepeat = std::nullopt; // defaulted: callers list the fields before it
 };
 
 // Opens the port of one kind of driver for a single playback or recording,

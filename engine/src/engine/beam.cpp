@@ -208,14 +208,34 @@ bool play(const std::uint8_t *data, std::uint32_t length, const PlayTiming &timi
         [&](PortBackend &backend) { return backend.play(gPortSelector, gSampleBuffer, *bytes, timing, gLastError); });
 }
 
-HoldPlan planHold(const std::uint8_t *samples, std::size_t bytes, double samplePeriodUs)
+HoldPlan planHold(const std::uint8_t *samples, std::size_t bytes, double samplePeriodUs,
+                  const std::optional<formats::HoldRepeat> &given)
 {
     // Frames part at gaps of a length in time: without a timing file the samples are taken
     // to be a parallel port's, as everywhere else.
     const double periodUs = samplePeriodUs > 0 ? samplePeriodUs : signal::kAssumedSamplePeriodUs;
+    HoldPlan plan;
+    if (given && given->end <= bytes * kSamplesPerByte) {
+        // The press as a click sends it, then the remote's repeat frame at the remote's gap.
+        const std::size_t pressBytes = static_cast<std::size_t>(given->begin / kSamplesPerByte);
+        const signal::Press press
+            = signal::findPress(signal::SampleView(std::span<const std::uint8_t>(samples, pressBytes)), periodUs);
+        // The lead ends with its last mark; the silence after it is the wait for the unit.
+        std::size_t leadEnd = static_cast<std::size_t>(given->begin);
+        while (leadEnd > 0 && !formats::sampleAt(samples, leadEnd - 1)) {
+            --leadEnd;
+        }
+        plan.leadBegin = 0;
+        plan.leadEnd = leadEnd;
+        plan.leadFrames = std::max<std::size_t>(press.leadFrames + (press.repeat ? 1 : 0), 1);
+        plan.unitBegin = static_cast<std::size_t>(given->begin);
+        plan.unitEnd = static_cast<std::size_t>(given->end);
+        plan.firstUnitSamples = static_cast<double>(given->begin);
+        plan.unitPeriodSamples = given->periodSamples;
+        return plan;
+    }
     const signal::Press press
         = signal::findPress(signal::SampleView(std::span<const std::uint8_t>(samples, bytes)), periodUs);
-    HoldPlan plan;
     if (!press.repeat) {
         // Sent once, as a click sends it: every sample, silence and noise included.
         plan.leadEnd = bytes * kSamplesPerByte;
@@ -241,7 +261,7 @@ HoldResult hold(const std::uint8_t *data, std::uint32_t length, const PlayTiming
     // The device stays ours for the whole hold, not just for one frame.
     const std::optional<DeviceLock> device = bytes ? lockDevice() : std::nullopt;
     if (device) {
-        const HoldPlan plan = planHold(gSampleBuffer, *bytes, timing.samplePeriodUs);
+        const HoldPlan plan = planHold(gSampleBuffer, *bytes, timing.samplePeriodUs, timing.holdRepeat);
         // Signals wait until the port is closed again, as in a play, but a stop signal
         // reaches the hold at once: its handler only notes it.
         SignalDeferral signals;

@@ -64,7 +64,10 @@ HoldResult hold(const std::uint8_t *data, std::uint32_t length, const PlayTiming
 
 // The plan of a held press of `bytes` bytes of samples taken every samplePeriodUs (0:
 // unknown, then at the parallel port's typical period).
-HoldPlan planHold(const std::uint8_t *samples, std::size_t bytes, double samplePeriodUs);
+// A given repeat frame (a timing file's hold_repeat) that lies within the samples is held
+// as it says: the press before it as the lead, then the frame at its period.
+HoldPlan planHold(const std::uint8_t *samples, std::size_t bytes, double samplePeriodUs,
+                  const std::optional<formats::HoldRepeat> &given = std::nullopt);
 
 // What TxBeamRelease does; safe in a signal handler.
 void releaseHold();

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "brelo/formats/runtime_folder.h"
@@ -21,7 +22,44 @@ namespace {
 int gLockFd = -1;
 int gHolders = 0;
 
+// True when path still names the file fd has open: a lock taken on a file that
+// was removed meanwhile (removeFreeSimulatorLocks) guards nothing.
+bool stillNamed(int fd, const std::string &path)
+{
+    struct stat held
+    {};
+    struct stat named
+    {};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev
+           && held.st_ino == named.st_ino;
+}
+
 constexpr std::chrono::milliseconds kPollInterval{10};
+
+// Every simulated device folder has its own lock file, and tests and demos use
+// many folders once each: the lock files nobody holds go, so that they do not
+// pile up in the runtime folder. Each is removed while locked, so that a
+// program that opened it meanwhile sees it is gone (stillNamed) and opens the
+// name afresh.
+void removeFreeSimulatorLocks(const std::string &folder, const std::string &own)
+{
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::string path = it->path().string();
+        if (!name.starts_with("sim-") || !name.ends_with(".lock") || path == own) {
+            continue;
+        }
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            continue;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, path)) {
+            ::unlink(path.c_str());
+        }
+        ::close(fd);
+    }
+}
 
 } // namespace
 
@@ -59,18 +97,26 @@ std::optional<DeviceLock> DeviceLock::acquire(std::string_view portChoice, std::
         return lock;
     }
     const std::string path = *folder + "/" + deviceLockName(portChoice);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        return lock;
-    }
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
-            const bool busy = errno == EWOULDBLOCK;
-            ::close(fd);
-            if (!busy) {
-                return lock; // a file system without locks: as before
+    int fd = -1;
+    for (;;) {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            return lock;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (stillNamed(fd, path)) {
+                break;
             }
+            ::close(fd); // its holder removed it meanwhile: take the one at the name now
+            continue;
+        }
+        const int cause = errno;
+        ::close(fd);
+        if (cause != EWOULDBLOCK && cause != EINTR) {
+            return lock; // a file system without locks: as before
+        }
+        if (cause == EWOULDBLOCK && std::chrono::steady_clock::now() >= deadline) {
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(wait.count()) / 1000.0);
             error = std::string("the IR device is busy: another Brelo program (the window, txbeam, rxbeam or brelod) "
@@ -82,6 +128,7 @@ std::optional<DeviceLock> DeviceLock::acquire(std::string_view portChoice, std::
     }
     gLockFd = fd;
     gHolders = 1;
+    removeFreeSimulatorLocks(*folder, path);
     lock.owns_ = true;
     return lock;
 }

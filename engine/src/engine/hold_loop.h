@@ -59,7 +59,7 @@ template<Port P>
 inline void emitRange(P &port, const std::uint8_t *samples, std::size_t begin, std::size_t end)
 {
     for (std::size_t i = begin; i < end; ++i) {
-        port.writeData((samples[i >> 3] & (0x80u >> (i & 7))) != 0 ? kEmitterOn : kAllOff);
+        port.writeData(formats::sampleAt(samples, i) ? kEmitterOn : kAllOff);
     }
 }
 
@@ -138,10 +138,11 @@ HoldOutcome HoldSamples(P &port, const std::uint8_t *samples, std::size_t bytes,
     HoldOutcome outcome;
     {
         RealtimeSection section(realtime);
-        const double portPeriodUs = portWritePeriodUs(port);
-        const bool paced = samplePeriodUs > 0 && portPeriodUs > 0 && needsPacing(samplePeriodUs, portPeriodUs);
-        const double usPerSample = samplePeriodUs > 0 ? samplePeriodUs : portPeriodUs > 0 ? portPeriodUs : assumedUs;
-        outcome = holdLoop(port, samples, plan, usPerSample, paced, holdStopRequested, [] {
+        const Pacing pacing = choosePacing(port, samplePeriodUs, true);
+        const double usPerSample = samplePeriodUs > 0        ? samplePeriodUs
+                                   : pacing.portPeriodUs > 0 ? pacing.portPeriodUs
+                                                             : assumedUs;
+        outcome = holdLoop(port, samples, plan, usPerSample, pacing.pace == Pace::Paced, holdStopRequested, [] {
             const timespec rest{0, std::chrono::nanoseconds(kGapRest).count()};
             ::nanosleep(&rest, nullptr);
         });

@@ -1,5 +1,7 @@
 #include "engine/ppdev_port.h"
 
+#include "brelo/formats/port_setting.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -70,21 +72,7 @@ PpdevPort::~PpdevPort()
 
 std::string ppdevDevicePath(PortSelector selector, const std::filesystem::path &procRoot)
 {
-    const unsigned long wanted = dataRegisterOf(selector);
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(procRoot, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.rfind("parport", 0) != 0 || name.size() == 7) {
-            continue;
-        }
-        // base-addr holds decimal numbers: the base, then the ECP base.
-        std::ifstream in(it->path() / "base-addr");
-        unsigned long base = 0;
-        if (in >> base && base == wanted) {
-            return "/dev/" + name;
-        }
-    }
-    return selector == 2 ? "/dev/parport1" : "/dev/parport0";
+    return formats::parallelPortDevicePath(dataRegisterOf(selector), procRoot.string());
 }
 
 } // namespace brelo

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "brelo/formats/signal_file.h"
 #include "brelo/signal/analysis.h"
 #include "brelo/signal/protocols.h"
 
@@ -62,8 +63,8 @@ PulseTrain pulsesFromSampleRange(const std::uint8_t *samples, std::size_t beginS
     std::vector<std::uint8_t> part((count + 7) / 8, 0);
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t i = beginSample + k;
-        if ((samples[i >> 3] & (0x80u >> (i & 7))) != 0) {
-            part[k >> 3] |= static_cast<std::uint8_t>(0x80u >> (k & 7));
+        if (formats::sampleAt(samples, i)) {
+            formats::setSample(part.data(), k);
         }
     }
     return pulsesFromSamples(part.data(), part.size(), samplePeriodUs, carrierHz);
@@ -83,7 +84,7 @@ bool SamplePacker::append(bool ir, std::uint64_t us)
         = end >= static_cast<double>(capacitySamples_) ? capacitySamples_ : static_cast<std::size_t>(end);
     if (ir) {
         for (std::size_t i = written_; i < stop; ++i) {
-            buffer_[i >> 3] |= static_cast<std::uint8_t>(0x80u >> (i & 7));
+            formats::setSample(buffer_, i);
         }
     }
     if (stop > written_) {

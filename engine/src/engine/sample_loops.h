@@ -74,7 +74,7 @@ inline void pacedEmitRange(P &port, const std::uint8_t *samples, std::size_t beg
             continue;
         }
         const std::size_t i = begin + due;
-        port.writeData((samples[i >> 3] & (0x80u >> (i & 7))) != 0 ? kEmitterOn : kAllOff);
+        port.writeData(formats::sampleAt(samples, i) ? kEmitterOn : kAllOff);
         next = due + 1;
     }
 }
@@ -175,6 +175,26 @@ WaitOutcome waitForReceiver(P &port, bool irWanted, std::chrono::steady_clock::t
 
 enum class Pace { SampleForSample, Paced };
 
+// How samples recorded every samplePeriodUs (0: unknown) play on port: paced
+// to that period where the port's own write period differs from it by more
+// than needsPacing allows, else one sample per port access. The port is timed
+// only when `time` is true; portPeriodUs is 0 when it was not or is unknown.
+struct Pacing
+{
+    Pace pace = Pace::SampleForSample;
+    double portPeriodUs = 0;
+};
+template<Port P>
+Pacing choosePacing(P &port, double samplePeriodUs, bool time)
+{
+    Pacing pacing;
+    pacing.portPeriodUs = time ? portWritePeriodUs(port) : 0;
+    if (samplePeriodUs > 0 && pacing.portPeriodUs > 0 && needsPacing(samplePeriodUs, pacing.portPeriodUs)) {
+        pacing.pace = Pace::Paced;
+    }
+    return pacing;
+}
+
 // Plays the samples. samplePeriodUs is the period they were recorded at, or 0
 // when unknown: they then play one sample per port access, as they also do
 // when the port's own period is within kPacingTolerance of it. A port that is
@@ -187,9 +207,8 @@ Pace EmitSamples(P &port, const std::uint8_t *samples, std::size_t bytes, bool r
     Pace pace = Pace::SampleForSample;
     {
         RealtimeSection section(realtime);
-        const double portPeriodUs = samplePeriodUs > 0 && bytes != 0 ? portWritePeriodUs(port) : 0;
-        if (portPeriodUs > 0 && needsPacing(samplePeriodUs, portPeriodUs)) {
-            pace = Pace::Paced;
+        pace = choosePacing(port, samplePeriodUs, samplePeriodUs > 0 && bytes != 0).pace;
+        if (pace == Pace::Paced) {
             pacedEmitLoop(port, samples, bytes, samplePeriodUs);
         } else {
             emitLoop(port, samples, bytes);

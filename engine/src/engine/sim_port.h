@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "brelo/formats/signal_file.h"
 #include "engine/port.h"
 
 namespace brelo {
@@ -52,7 +53,7 @@ public:
         }
         pace(costs_.read);
         const std::size_t i = reads_++;
-        if (i < receiverSamples_ && (receiver_[i >> 3] & (0x80u >> (i & 7))) != 0) {
+        if (i < receiverSamples_ && formats::sampleAt(receiver_.data(), i)) {
             return 0; // IR pulls the receiver line low
         }
         return kReceiverMask;

@@ -36,4 +36,28 @@ struct PortSetting
 // The setting a BRELO_PORT value names; Invalid for anything not understood.
 PortSetting parsePortSetting(std::string_view value);
 
+// The data registers of the first and second parallel port.
+inline constexpr unsigned long kFirstPortDataRegister = 0x378;
+inline constexpr unsigned long kSecondPortDataRegister = 0x278;
+
+// The ppdev device file of the port at dataRegister: devRoot + "/parportN" for
+// the N whose base address the kernel lists under procRoot, else parport0 for
+// the first port and parport1 for the second.
+std::string parallelPortDevicePath(unsigned long dataRegister, const std::string &procRoot = "/proc/sys/dev/parport",
+                                   const std::string &devRoot = "/dev");
+
+// True when something is at path as the tools see device files: one they may
+// not look at is still there.
+bool deviceFilePresent(const std::string &path);
+
+// What an unset BRELO_PORT (PortDriver::Auto) drives: the port at
+// dataRegister where its device file is present, else a kernel IR device.
+struct AutoDeviceChoice
+{
+    bool parallelPort = false;
+    std::string parallelPortPath; // the device file looked for, present or not
+};
+AutoDeviceChoice chooseAutoDevice(unsigned long dataRegister, const std::string &procRoot = "/proc/sys/dev/parport",
+                                  const std::string &devRoot = "/dev");
+
 } // namespace brelo::formats

@@ -23,6 +23,18 @@ inline constexpr std::size_t kMaxSignalBytes = 50000;
 inline constexpr std::size_t kSamplesPerByte = 8;
 inline constexpr std::size_t kMaxSamples = kMaxSignalBytes * kSamplesPerByte;
 
+// Sample i of packed samples: byte i / 8, bit 7 - i % 8; true for IR.
+constexpr bool sampleAt(const std::uint8_t *bytes, std::size_t i)
+{
+    return (bytes[i >> 3] & (0x80U >> (i & 7))) != 0;
+}
+
+// Makes sample i of packed samples IR.
+constexpr void setSample(std::uint8_t *bytes, std::size_t i)
+{
+    bytes[i >> 3] |= static_cast<std::uint8_t>(0x80U >> (i & 7));
+}
+
 // The folder under the data root that holds one folder of signal files per set.
 inline constexpr std::string_view kDataFolderName = "data";
 inline constexpr std::string_view kSignalFileExtension = ".blc";

@@ -12,6 +12,13 @@
 //                          and the bit's place in a frame, counted from 0 in the
 //                          order sent after the leader (optional; readers that do
 //                          not know it play the samples as stored)
+//   hold_repeat=R,E,P      what a held button sends after its press: samples R to
+//                          E (first mark to last mark) are the remote's repeat
+//                          frame, sent every P samples (start to start, not a
+//                          whole number) from R on while the button is held; a
+//                          click plays only the samples before R, the press
+//                          (optional; made by imports, whose press alone shows no
+//                          repeat)
 #pragma once
 
 #include <cstddef>
@@ -44,12 +51,21 @@ struct ToggleMark
     friend bool operator==(const ToggleMark &, const ToggleMark &) = default;
 };
 
+struct HoldRepeat
+{
+    std::uint64_t begin = 0;  // the repeat frame's first sample; a click plays the samples before it
+    std::uint64_t end = 0;    // one past its last mark's last sample
+    double periodSamples = 0; // start to start, at least end - begin
+    friend bool operator==(const HoldRepeat &, const HoldRepeat &) = default;
+};
+
 struct TimingFile
 {
     double samplePeriodUs = 0.0;
     std::optional<std::uint64_t> samples;
     std::optional<double> carrierHz;
     std::optional<ToggleMark> toggle = std::nullopt; // defaulted: older code lists only the fields before it
+    std::optional<HoldRepeat> holdRepeat = std::nullopt;
 };
 
 // A period the timing file or a user may give: finite and within
@@ -58,8 +74,10 @@ bool isUsableSamplePeriod(double microseconds);
 
 // Parses timing-file text. nullopt with *error when sample_period_us is
 // missing or not a usable period. A samples= or carrier_hz= value that is not
-// a number (or a carrier out of range), and a toggle= value that is not a
-// name and a bit as above, read as absent.
+// a number (or a carrier out of range), a toggle= value that is not a
+// name and a bit as above, and a hold_repeat= value that is not three numbers
+// with 0 < R < E <= R + P (and, where samples= is given, E <= samples), read
+// as absent.
 std::optional<TimingFile> parseTimingText(std::string_view text, std::string *error);
 
 // The text of a timing file: "# comment" when there is one, then the period

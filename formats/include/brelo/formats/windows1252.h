@@ -23,4 +23,8 @@ char codePointToWindows1252(char32_t codePoint);
 // Windows-1252 bytes as UTF-8.
 std::string windows1252ToUtf8(std::string_view bytes);
 
+// UTF-8 text as Windows-1252: each character the code page cannot hold (and
+// each byte that is not valid UTF-8) becomes one kWindows1252Replacement.
+std::string utf8ToWindows1252(std::string_view text);
+
 } // namespace brelo::formats

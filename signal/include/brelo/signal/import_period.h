@@ -4,10 +4,13 @@
 // never refuses: every signal plays at any period its timing file names.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "brelo/signal/lirc_remote.h"
 
 namespace brelo::signal {
 
@@ -54,5 +57,12 @@ struct ImportPeriod
 inline constexpr double kSamePeriodTolerance = 0.05;
 
 ImportPeriod importSamplePeriod(const std::vector<double> &recordedPeriodsUs, const ToolDevice &device);
+
+// The chosen period, or where the longest of the chosen buttons' presses (each sent as
+// LIRC sends one, its min_repeat repeats included) does not fit a signal file at it, the
+// finest period, in steps of kFitPeriodStepUs, at which every one fits; the reason then
+// says so. A button that cannot be made at any period is left to the import to report.
+inline constexpr double kFitPeriodStepUs = 0.01;
+ImportPeriod fitPeriodToPresses(ImportPeriod chosen, const LircRemote &remote, const std::vector<std::size_t> &buttons);
 
 } // namespace brelo::signal

@@ -15,7 +15,8 @@ namespace brelo::signal {
 
 // Up to `count` buttons of the remote a user most likely wants, as indexes into
 // remote.buttons in button-slot order: power, volume, channel, mute, the digits, then the
-// rest in the file's order.
+// rest in the file's order. A name defined again (letter case aside) is offered once, as
+// its first definition, the one lircd sends.
 std::vector<std::size_t> defaultButtonChoice(const LircRemote &remote, std::size_t count);
 
 // The buttons named in `names` (compared without case), in that order. Returns nullopt and

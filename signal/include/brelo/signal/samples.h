@@ -22,7 +22,7 @@ class SampleView
 public:
     explicit SampleView(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
     std::size_t size() const { return bytes_.size() * kSamplesPerByte; }
-    bool at(std::size_t index) const { return (bytes_[index / kSamplesPerByte] >> (7 - index % kSamplesPerByte)) & 1U; }
+    bool at(std::size_t index) const { return formats::sampleAt(bytes_.data(), index); }
     std::span<const std::uint8_t> bytes() const { return bytes_; }
 
 private:

@@ -70,7 +70,8 @@ std::optional<std::string> readOrdinaryFile(const std::filesystem::path &path, s
 // A toggle mark, when given, goes into the timing file.
 bool writeSignalFile(const std::filesystem::path &path, const std::vector<std::uint8_t> &bytes, double samplePeriodUs,
                      const std::string &timingComment, bool overwrite, std::string *error,
-                     const std::optional<formats::ToggleMark> &toggle = std::nullopt);
+                     const std::optional<formats::ToggleMark> &toggle = std::nullopt,
+                     const std::optional<formats::HoldRepeat> &holdRepeat = std::nullopt);
 
 // Writes text to path whole or not at all (formats::replaceFile); refuses an existing
 // file unless overwrite.
