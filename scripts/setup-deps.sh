@@ -14,6 +14,8 @@ packages=(
   lirc lirc-compat-remotes man-db
   libumockdev-dev umockdev
   libasio-dev libsystemd-dev
+  libboost-dev nlohmann-json3-dev libssl-dev libqrencode-dev
+  chromium chromium-driver python3-selenium
 )
 if [ "${1:-}" = "--package-check" ]; then
   packages+=(lintian)
