@@ -328,6 +328,33 @@ private:
     bool closed_ = false;
 };
 
+TEST_F(WebTest, CaptionsSavedElsewhereReachAnOpenPage)
+{
+    const std::string cookie = pairBrowser();
+    RawClient page(port_);
+    page.send("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nCookie: " + cookie
+              + "\r\n\r\n");
+    const std::string first = page.readAll(std::chrono::milliseconds(2500));
+    EXPECT_NE(first.find("text/event-stream"), std::string::npos) << first;
+    EXPECT_NE(first.find(R"("caption":"Vol +")"), std::string::npos) << first;
+
+    SetLayout renamed;
+    renamed.remotes = {"TV", "Radio", ""};
+    renamed.buttons[{1, 1}] = "Power";
+    renamed.buttons[{1, 2}] = "Volume up";
+    writeRemoteSet(rig_.setFile(), renamed);
+    const std::string update = page.readAll(std::chrono::milliseconds(3000));
+    EXPECT_NE(update.find("event: remotes"), std::string::npos) << update;
+    EXPECT_NE(update.find(R"({"caption":"Volume up","name":"Volume_up","recorded":false})"), std::string::npos)
+        << update;
+    EXPECT_FALSE(page.closed());
+
+    // Unpaired, the stream is refused like everything else.
+    RawClient stranger(port_);
+    stranger.send("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n");
+    EXPECT_NE(stranger.readAll(std::chrono::seconds(2)).find("HTTP/1.1 401"), std::string::npos);
+}
+
 TEST_F(WebTest, HostileClientsAreBoundedWhileOthersAreServed)
 {
     const std::string cookie = pairBrowser();
