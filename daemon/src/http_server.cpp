@@ -426,6 +426,15 @@ bool HttpServer::Impl::start(std::string &error)
             files_[file.path] = bytes.str();
         }
     }
+#ifdef BRELO_ICON_SOURCE_FILE
+    // Run from the build tree: the project's icon, which the package installs as icon.svg.
+    if (!files_.contains("/icon.svg")) {
+        std::ifstream in(BRELO_ICON_SOURCE_FILE, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        files_["/icon.svg"] = bytes.str();
+    }
+#endif
     if (!files_.contains("/")) {
         error = "the web page is missing: no index.html in " + settings_.webRoot.string();
         return false;

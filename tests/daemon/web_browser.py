@@ -47,7 +47,7 @@ def main():
                  "--user-data-dir=" + profile):
         options.add_argument(flag)
     options.add_experimental_option("mobileEmulation", {
-        "deviceMetrics": {"width": WIDTH, "height": HEIGHT, "pixelRatio": 2, "touch": True}})
+        "deviceMetrics": {"width": WIDTH, "height": HEIGHT, "pixelRatio": 1, "touch": True}})
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     ok = True
     try:
