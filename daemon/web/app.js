@@ -150,6 +150,9 @@ function makeKey() {
 
   key.addEventListener("pointerdown", (e) => {
     if (e.button !== 0 || hold) return;
+    // A finger is captured by the key it touched; let it go so that sliding
+    // off the key is a leave, which ends the press as a mouse leaving does.
+    if (e.target.hasPointerCapture(e.pointerId)) e.target.releasePointerCapture(e.pointerId);
     key.classList.add("down");
     timer = setTimeout(startHold, HOLD_DELAY_MS);
   });

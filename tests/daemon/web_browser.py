@@ -3,8 +3,8 @@
 
 web_browser.py LINK SCREENSHOTS_DIR
 Opens the pairing link, taps the first button of the first remote, holds it
-for 1.5 s, switches to the second remote and back, and saves the page light
-and dark. Prints one line per step ("tap: Power: sent"); the caller checks
+for 1.5 s, holds the second and slides off it, switches to the second remote
+and back, and saves the page light and dark. Prints one line per step ("tap: Power: sent"); the caller checks
 the device's log. Exits 0 when every step saw what it expected.
 """
 import os
@@ -76,12 +76,23 @@ def main():
         print("hold:", text, flush=True)
         ok = ok and "let go" in text
 
+        # A finger that slides off the key ends its hold before it lifts.
+        finger = ActionBuilder(driver, mouse=PointerInput(interaction.POINTER_TOUCH, "finger2"))
+        finger.pointer_action.move_to(keys[1]).pointer_down().pause(1.2).move_to(
+            driver.find_element(By.TAG_NAME, "h1")).pause(0.3)
+        finger.perform()
+        WebDriverWait(driver, 10).until(lambda d: "let go" in d.find_element(By.ID, "status").text)
+        print("slid off:", driver.find_element(By.ID, "status").text, flush=True)
+        finger.clear_actions()  # lifts the finger
+
         tab = driver.find_elements(By.CSS_SELECTOR, "#remotes button")[1]
         name = tab.text
-        tab.click()
+        touch(driver, tab, 0.05)
+        WebDriverWait(driver, 10).until(lambda d: d.find_elements(
+            By.CSS_SELECTOR, "#remotes button")[1].get_attribute("aria-selected") == "true")
         first = driver.find_element(By.CSS_SELECTOR, "#buttons button").text
         print("second remote:", name, "/", first.replace("\n", " "), flush=True)
-        driver.find_elements(By.CSS_SELECTOR, "#remotes button")[0].click()
+        touch(driver, driver.find_elements(By.CSS_SELECTOR, "#remotes button")[0], 0.05)
 
         # The page in both schemes, with a press's outcome showing.
         driver.execute_script("document.getElementById('status').className='sent';"

@@ -56,6 +56,8 @@ TEST(WebBrowserTest, PairsTapsAndHoldsAtAPhonesSize)
     EXPECT_EQ(browser.exitStatus, 0) << browser.out;
     EXPECT_NE(browser.out.find("keys: 12 unrecorded: 6"), std::string::npos) << browser.out;
     EXPECT_NE(browser.out.find("tap: Power: sent"), std::string::npos) << browser.out;
+    EXPECT_NE(browser.out.find("hold: Power: held and let go"), std::string::npos) << browser.out;
+    EXPECT_NE(browser.out.find("slid off: Mute: held and let go"), std::string::npos) << browser.out;
     EXPECT_NE(browser.out.find("second remote: Radio / On"), std::string::npos) << browser.out;
 
     const std::vector<std::uint8_t> once = rig.playedOnce(readBytes(kPress));
