@@ -191,7 +191,18 @@ int main(int argc, char **argv)
             + " for paired browsers; brelod pair pairs one");
     }
 
-    asio::signal_set stops(io, SIGTERM, SIGINT);
+    // Every signal that would end brelod stops it as SIGTERM does, so the
+    // signal on the device finishes first. Caught here once, they also leave
+    // the player nothing to hold back around each play.
+    asio::signal_set stops(io);
+    for (const int stop : {SIGTERM, SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ,
+                           SIGIO, SIGSTKFLT, SIGPWR}) {
+        stops.add(stop);
+    }
+    for (int stop = SIGRTMIN; stop <= SIGRTMAX; ++stop) {
+        std::error_code ignored;
+        stops.add(stop, ignored);
+    }
     stops.async_wait([&](const std::error_code &ec, int) {
         if (ec) {
             return;

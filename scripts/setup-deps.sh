@@ -13,7 +13,7 @@ packages=(
   desktop-file-utils appstream dpkg-dev file cmark-gfm
   lirc lirc-compat-remotes man-db
   libumockdev-dev umockdev
-  libasio-dev libsystemd-dev
+  libasio-dev libsystemd-dev systemd
   libboost-dev nlohmann-json3-dev libssl-dev libqrencode-dev
   chromium chromium-driver python3-selenium
 )

@@ -1,5 +1,8 @@
 #include "device_queue.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include <sys/stat.h>
 
 #include <asio/post.hpp>
@@ -17,6 +20,24 @@ bool isRegularFile(const std::string &path)
     struct stat info
     {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Whether the file at path, its links followed, lies within folder (itself
+// followed too): a link in the set's folder must not make brelod play, for
+// anyone who can reach its socket, a file the set does not hold.
+bool liesWithin(const std::filesystem::path &path, const std::filesystem::path &folder)
+{
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::canonical(path, ec);
+    if (ec) {
+        return false;
+    }
+    const std::filesystem::path root = std::filesystem::canonical(folder, ec);
+    if (ec) {
+        return false;
+    }
+    const auto [rootEnd, fileAt] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+    return rootEnd == root.end() && fileAt != file.end();
 }
 
 Outcome refused(std::string error)
@@ -214,6 +235,14 @@ void DeviceQueue::pump()
             finish(std::move(job.done), refused("Command does not exist: nothing is recorded for \""
                                                 + catalog.buttonName(job.remote, job.button) + "\" of \""
                                                 + catalog.remoteName(job.remote) + "\"; record it in Brelo first"));
+            continue;
+        }
+        const std::filesystem::path dataFolder = set_.dataRoot() / "data";
+        if (!liesWithin(*path, dataFolder)) {
+            const std::string why
+                = "refusing to send " + *path + ": it leads outside the set's data folder " + dataFolder.string();
+            log_(why);
+            finish(std::move(job.done), refused(why));
             continue;
         }
         deviceBusy_ = true;

@@ -1,5 +1,6 @@
 #include "player.h"
 
+#include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 
 namespace brelo::daemon {
@@ -36,7 +37,9 @@ void Player::work()
 void Player::run(std::function<End()> play, Done done)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    task_ = [this, play = std::move(play), done = std::move(done)] {
+    // The loop has work while a play is under way: its end is still to come.
+    auto work = std::make_shared<asio::executor_work_guard<asio::io_context::executor_type>>(io_.get_executor());
+    task_ = [this, play = std::move(play), done = std::move(done), work] {
         const End end = play();
         {
             // The engine clears its release at a hold's end; one that came
@@ -49,6 +52,7 @@ void Player::run(std::function<End()> play, Done done)
             released_ = false;
         }
         asio::post(io_, [done, end] { done(end); });
+        work->reset();
     };
     wake_.notify_one();
 }

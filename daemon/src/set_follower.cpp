@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include <sys/stat.h>
 
@@ -20,6 +21,19 @@ SetFollower::SetFollower(std::filesystem::path setFile, Log log)
       catalog_(formats::RemoteSetCaptions{}, dataRoot_)
 {}
 
+bool SetFollower::looksLikeRemoteSet(std::string *why) const
+{
+    std::ifstream in(setFile_, std::ios::binary);
+    std::string head(formats::kLastRecord * formats::kRecordBytes, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    if (head.empty()) {
+        *why = "it is empty";
+        return false;
+    }
+    return formats::looksLikeRemoteSet(head, why);
+}
+
 const RemoteCatalog &SetFollower::current()
 {
     const auto complain = [&](const std::string &problem) -> const RemoteCatalog & {
@@ -32,6 +46,17 @@ const RemoteCatalog &SetFollower::current()
     struct stat info
     {};
     if (::stat(setFile_.c_str(), &info) != 0) {
+        if (errno == ENOENT && !haveStamp_) {
+            // Nothing was ever served: there is no "last set" to fall back on.
+            const std::string problem = "there is no remote set at " + setFile_.string()
+                                        + " yet: make one in Brelo and save it there; "
+                                          "brelod serves it from the next request on";
+            if (problem != lastProblem_) {
+                log_(problem);
+                lastProblem_ = problem;
+            }
+            return catalog_;
+        }
         return complain("cannot read the remote set " + setFile_.string() + ": " + std::strerror(errno));
     }
     // A pipe or device in its place would hold the reader, and with it every client.
@@ -46,6 +71,13 @@ const RemoteCatalog &SetFollower::current()
     const std::optional<formats::RemoteSetCaptions> captions = signal::readRemoteSetCaptions(setFile_, &error);
     if (!captions) {
         return complain(error);
+    }
+    std::string notOurs;
+    if (!looksLikeRemoteSet(&notOurs)) {
+        // The window reads it all the same, so it is served; but a user who
+        // named the wrong file should hear of it.
+        log_(setFile_.string() + " does not look like a remote set (" + notOurs
+             + "); serving it as Brelo reads it, with every caption it lacks empty");
     }
     catalog_ = RemoteCatalog(*captions, dataRoot_);
     stamp_ = stamp;

@@ -32,6 +32,8 @@ public:
     const std::filesystem::path &dataRoot() const { return dataRoot_; }
 
 private:
+    bool looksLikeRemoteSet(std::string *why) const;
+
     struct Stamp
     {
         dev_t device = 0;

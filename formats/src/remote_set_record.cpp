@@ -156,6 +156,27 @@ Record recordAt(std::string_view fileBytes, int n)
     return decodeRecord(fileBytes.substr(start));
 }
 
+bool looksLikeRemoteSet(std::string_view fileBytes, std::string *why)
+{
+    for (int n = 1; n <= kLastRecord; ++n) {
+        const std::size_t start = static_cast<std::size_t>(n - 1) * kRecordBytes;
+        if (start >= fileBytes.size())
+            break;
+        const std::string_view bytes = fileBytes.substr(start, kRecordBytes);
+        const std::uint64_t tag = bytes.size() < kTagBytes ? 0 : littleEndian(bytes, kTagBytes);
+        const Record record = decodeRecord(bytes);
+        const bool ours = bytes.size() >= kTagBytes
+                          && (tag == kEmptyTag || (tag == kNumberTag && record.kind == Record::Kind::Number)
+                              || (tag == kTextTag && record.kind == Record::Kind::Text));
+        if (!ours) {
+            if (why != nullptr)
+                *why = "record " + std::to_string(n) + " is neither empty, a number nor a text";
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string numberText(double value)
 {
     if (std::isnan(value))

@@ -69,6 +69,11 @@ PlayOutcome playSignalFile(const std::string &path, PlayMode mode, const PlayObs
         return failed(observer, "ERROR!", "cannot read " + path + ": " + std::strerror(readError));
     }
     const auto bytes = static_cast<std::size_t>(read);
+    if (bytes == 0) {
+        // Nothing was recorded in it: sending "nothing" would report success.
+        return failed(observer, "ERROR! the signal file is empty; record the button again",
+                      "cannot send " + path + ": the signal file is empty; record the button again");
+    }
     say(observer, std::to_string(bytes) + "(*8) samples");
 
     std::string whyNot;

@@ -5,9 +5,11 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "daemon_rig.h"
 
@@ -163,6 +165,95 @@ TEST_F(DaemonTest, FollowsTheSetFileAndKeepsTheLastGoodOne)
     EXPECT_EQ(client.request("LIST"), "BEGIN\nLIST\nSUCCESS\nDATA\n3\nKitchen\nRadio\nR3\nEND\n");
     EXPECT_NE(rig_.log().find("last set that could be read"), std::string::npos) << rig_.log();
     EXPECT_EQ(rig_.stop(), 0);
+}
+
+// A signal file brelod cannot or must not send: nothing goes out, and the
+// reply names the file and the cause.
+struct BadSignalCase
+{
+    const char *name;
+    std::function<void(DaemonRig &, const std::filesystem::path &signal)> make;
+    std::string cause;
+};
+
+void PrintTo(const BadSignalCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class BadSignalFileTest : public DaemonTest, public ::testing::WithParamInterface<BadSignalCase>
+{};
+
+TEST_P(BadSignalFileTest, IsRefusedWithItsNameAndCause)
+{
+    const BadSignalCase &c = GetParam();
+    const std::filesystem::path signal = rig_.root() / "data" / "735" / "R1B2.blc";
+    c.make(rig_, signal);
+    if (c.cause == "Permission denied" && ::geteuid() == 0) {
+        GTEST_SKIP() << "root reads any file";
+    }
+    rig_.start();
+    Connection client(rig_.socketPath());
+    const std::string reply = client.request("SEND_ONCE Living_room_TV Vol_+");
+    EXPECT_NE(reply.find("\nERROR\n"), std::string::npos) << reply;
+    EXPECT_NE(reply.find(signal.string()), std::string::npos) << reply;
+    EXPECT_NE(reply.find(c.cause), std::string::npos) << reply;
+    EXPECT_TRUE(!std::filesystem::exists(rig_.emitterLog()) || readBytes(rig_.emitterLog()).empty());
+    // The others are still served.
+    EXPECT_EQ(client.request("SEND_ONCE Living_room_TV Power"),
+              "BEGIN\nSEND_ONCE Living_room_TV Power\nSUCCESS\nEND\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadSignalFileTest,
+    ::testing::Values(BadSignalCase{"Empty",
+                                    [](DaemonRig &, const std::filesystem::path &signal) { writeBytes(signal, {}); },
+                                    "the signal file is empty"},
+                      BadSignalCase{"Unreadable",
+                                    [](DaemonRig &, const std::filesystem::path &signal) {
+                                        writeBytes(signal, patternSignal(100, 4));
+                                        std::filesystem::permissions(signal, std::filesystem::perms::none);
+                                    },
+                                    "Permission denied"},
+                      BadSignalCase{"LinkLeadingOutside",
+                                    [](DaemonRig &rig, const std::filesystem::path &signal) {
+                                        writeBytes(rig.root() / "elsewhere.blc", patternSignal(100, 5));
+                                        std::filesystem::create_symlink(rig.root() / "elsewhere.blc", signal);
+                                    },
+                                    "leads outside the set's data folder"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DaemonTest, PlaysALinkWithinTheDataFolder)
+{
+    std::filesystem::create_symlink("R1B1.blc", rig_.root() / "data" / "735" / "R1B2.blc");
+    rig_.start();
+    Connection client(rig_.socketPath());
+    EXPECT_EQ(client.request("SEND_ONCE Living_room_TV Vol_+"),
+              "BEGIN\nSEND_ONCE Living_room_TV Vol_+\nSUCCESS\nEND\n");
+    EXPECT_EQ(readBytes(rig_.emitterLog()), rig_.playedOnce(power_));
+}
+
+TEST_F(DaemonTest, SaysPlainlyWhenThereIsNoSet)
+{
+    std::filesystem::remove(rig_.setFile());
+    rig_.start();
+    Connection client(rig_.socketPath());
+    EXPECT_EQ(client.request("LIST"), "BEGIN\nLIST\nSUCCESS\nDATA\n3\nR1\nR2\nR3\nEND\n");
+    EXPECT_NE(rig_.log().find("there is no remote set at " + rig_.setFile().string()), std::string::npos) << rig_.log();
+    EXPECT_EQ(rig_.log().find("last set"), std::string::npos) << rig_.log();
+    // Once saved, it is served.
+    writeRemoteSet(rig_.setFile(), livingRoom());
+    EXPECT_EQ(client.request("LIST"), "BEGIN\nLIST\nSUCCESS\nDATA\n3\nLiving_room_TV\nRadio\nR3\nEND\n");
+}
+
+TEST_F(DaemonTest, SaysWhenTheSetFileIsNoRemoteSet)
+{
+    std::ofstream(rig_.setFile()) << "TV Power Vol+ Vol-\n";
+    rig_.start();
+    Connection client(rig_.socketPath());
+    // Served as the window reads it: no names of its own.
+    EXPECT_EQ(client.request("LIST"), "BEGIN\nLIST\nSUCCESS\nDATA\n3\nR1\nR2\nR3\nEND\n");
+    EXPECT_NE(rig_.log().find("does not look like a remote set"), std::string::npos) << rig_.log();
 }
 
 TEST_F(DaemonTest, StopsCleanlyAfterTheSignalBeingSent)

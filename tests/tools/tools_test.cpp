@@ -162,21 +162,26 @@ TEST_P(Playing, PrintsTheLinesAndDrivesTheEmitter)
     EXPECT_EQ(emitted(), c.emitted);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tools, Playing,
-    ::testing::Values(PlayCase{"MissingFile", "absent.blc", std::nullopt, 255, "ERROR!\n", {}},
-                      PlayCase{"Folder", "", std::nullopt, 255, "ERROR!\n", {}},
-                      PlayCase{"EmptyFile", "empty.blc", std::vector<std::uint8_t>{}, 0, "0(*8) samples\n", {0}},
-                      PlayCase{"FirstAndLastSample", "first and last.blc",
-                               readBytes(kData / "first_and_last_sample.blc"), 0, "3(*8) samples\n",
-                               concat({{1}, std::vector<std::uint8_t>(22, 0), {1, 0}})},
-                      PlayCase{"NameWithBlanks",
-                               "power on.blc",
-                               std::vector<std::uint8_t>{0xA0},
-                               0,
-                               "1(*8) samples\n",
-                               {1, 0, 1, 0, 0, 0, 0, 0, 0}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tools, Playing,
+                         ::testing::Values(PlayCase{"MissingFile", "absent.blc", std::nullopt, 255, "ERROR!\n", {}},
+                                           PlayCase{"Folder", "", std::nullopt, 255, "ERROR!\n", {}},
+                                           PlayCase{"EmptyFile",
+                                                    "empty.blc",
+                                                    std::vector<std::uint8_t>{},
+                                                    255,
+                                                    "ERROR! the signal file is empty; record the button again\n",
+                                                    {}},
+                                           PlayCase{"FirstAndLastSample", "first and last.blc",
+                                                    readBytes(kData / "first_and_last_sample.blc"), 0,
+                                                    "3(*8) samples\n",
+                                                    concat({{1}, std::vector<std::uint8_t>(22, 0), {1, 0}})},
+                                           PlayCase{"NameWithBlanks",
+                                                    "power on.blc",
+                                                    std::vector<std::uint8_t>{0xA0},
+                                                    0,
+                                                    "1(*8) samples\n",
+                                                    {1, 0, 1, 0, 0, 0, 0, 0, 0}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ToolsTest, TxbeamWithAnEmptyPathCannotOpenIt)
 {

@@ -55,6 +55,12 @@ std::optional<std::string> encodeRecord(const Record &record);
 // Record n (n >= 1) of a whole file's bytes; empty beyond the end.
 Record recordAt(std::string_view fileBytes, int n);
 
+// Whether a whole file's bytes look like a remote set: each of its first
+// kLastRecord records starts with one of the three tags, a number or a text
+// whole within its record. A file that does not is still read (its records
+// come out empty); *why (when given) names the first record that is not ours.
+bool looksLikeRemoteSet(std::string_view fileBytes, std::string *why = nullptr);
+
 // A number as the desktop program shows it: whole numbers below 1e17 with all
 // their digits ("735", "10000000000000000"); others with the fewest digits
 // that read back as the same double, written plain or with an exponent of at

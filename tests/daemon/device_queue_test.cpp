@@ -1,0 +1,85 @@
+// The device queue's raw timings, as the fronts that are no LIRC socket hand
+// them in: played whole at the device's period, or refused whole.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <asio/io_context.hpp>
+
+#include "daemon_rig.h"
+#include "src/device_queue.h"
+#include "src/player.h"
+#include "src/set_follower.h"
+
+namespace brelo::testing {
+namespace {
+
+struct TimingsCase
+{
+    const char *name;
+    std::vector<std::int32_t> timingsUs;
+    unsigned carrierHz;
+    unsigned repeats;
+    bool played;
+};
+
+// NEC's leader, one bit and its stop mark.
+const std::vector<std::int32_t> kNecStart = {9000, -4500, 560, -1690, 560, -40000};
+
+class PlayTimingsTest : public ::testing::TestWithParam<TimingsCase>
+{};
+
+TEST_P(PlayTimingsTest, PlaysWholeOrNothing)
+{
+    const TimingsCase &c = GetParam();
+    DaemonRig rig;
+    SetLayout layout;
+    layout.remotes = {"TV", "", ""};
+    writeRemoteSet(rig.setFile(), layout);
+    for (const auto &[name, value] : rig.environment()) {
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    asio::io_context io;
+    std::vector<std::string> logged;
+    const auto log = [&](const std::string &line) { logged.push_back(line); };
+    daemon::SetFollower set(rig.setFile(), log);
+    daemon::Player player(io, log);
+    daemon::DeviceQueue queue(io, set, player, daemon::Limits{}, log);
+    int answers = 0;
+    daemon::Outcome outcome;
+    queue.playTimings(c.timingsUs, c.carrierHz, c.repeats, [&](const daemon::Outcome &o) {
+        ++answers;
+        outcome = o;
+    });
+    EXPECT_EQ(answers, 0) << "answered before the loop ran";
+    io.run();
+    ::unsetenv("BRELO_PORT");
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(outcome.ok, c.played) << outcome.error;
+    const bool sent = std::filesystem::exists(rig.emitterLog()) && !readBytes(rig.emitterLog()).empty();
+    EXPECT_EQ(sent, c.played);
+    if (c.played) {
+        EXPECT_EQ(readBytes(rig.emitterLog()).back(), 0);
+    } else {
+        EXPECT_FALSE(outcome.error.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timings, PlayTimingsTest,
+    ::testing::Values(TimingsCase{"Nec", kNecStart, 38000, 0, true},
+                      TimingsCase{"NecRepeatedWithoutCarrier", kNecStart, 0, 2, true},
+                      TimingsCase{"Empty", {}, 38000, 0, false},
+                      TimingsCase{"FirstNotPositive", {-9000, 4500, 560}, 38000, 0, false},
+                      TimingsCase{"ZeroTiming", {9000, 0, 560}, 38000, 0, false},
+                      TimingsCase{"TwoMarksInARow", {9000, 4500, 560}, 38000, 0, false},
+                      TimingsCase{"CarrierTooLow", kNecStart, 19999, 0, false},
+                      TimingsCase{"CarrierTooHigh", kNecStart, 500001, 0, false},
+                      TimingsCase{"TooManyTimings", std::vector<std::int32_t>(4097, 560), 38000, 0, false},
+                      TimingsCase{"LongerThanASignalFile", {9000, -4500, 560, -2'000'000'000, 560}, 38000, 0, false},
+                      TimingsCase{"TooManyRepeats", kNecStart, 38000, 601, false}),
+    [](const ::testing::TestParamInfo<TimingsCase> &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace brelo::testing
