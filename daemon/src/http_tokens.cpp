@@ -88,10 +88,10 @@ std::filesystem::path TokenStore::defaultFile()
 {
     const char *config = std::getenv("XDG_CONFIG_HOME");
     if (config && *config == '/') {
-        return std::filesystem::path(config) / "brelo" / "browsers";
+        return std::filesystem::path(config) / "brelo" / "web" / "browsers";
     }
     const char *home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : "/") / ".config" / "brelo" / "browsers";
+    return std::filesystem::path(home && *home ? home : "/") / ".config" / "brelo" / "web" / "browsers";
 }
 
 void TokenStore::load()

@@ -39,7 +39,8 @@ public:
     // and written whole on every change. now is the clock codes age by.
     explicit TokenStore(std::filesystem::path file, Now now = Clock::now);
 
-    // The default file: $XDG_CONFIG_HOME/brelo/browsers, else ~/.config/brelo/browsers.
+    // The default file: $XDG_CONFIG_HOME/brelo/web/browsers, else ~/.config/brelo/web/browsers;
+    // a folder of its own, the one place the sandboxed service may write to there.
     static std::filesystem::path defaultFile();
 
     // A new one-time code (it replaces any earlier one), valid kPairingCodeLife.

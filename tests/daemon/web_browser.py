@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Brelo's page in a real headless Chromium the size of a phone, with touch.
 
-web_browser.py LINK SCREENSHOTS_DIR
+web_browser.py LINK SCREENSHOTS_DIR NEXT_SET SET
 Opens the pairing link, taps the first button of the first remote, holds it
 for 1.5 s, holds the second and slides off it, switches to the second remote
-and back, and saves the page light and dark. Prints one line per step ("tap: Power: sent"); the caller checks
+and back, moves NEXT_SET over SET (as a save in the window does) and waits
+for its new caption to appear without a reload, and saves the page light
+and dark. Prints one line per step ("tap: Power: sent"); the caller checks
 the device's log. Exits 0 when every step saw what it expected.
 """
 import os
@@ -38,7 +40,7 @@ def status_after(driver, previous, timeout=10):
 
 
 def main():
-    link, shots = sys.argv[1], sys.argv[2]
+    link, shots, next_set, set_file = sys.argv[1:5]
     profile = tempfile.mkdtemp(prefix="brelo-chromium-")
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
@@ -93,6 +95,12 @@ def main():
         first = driver.find_element(By.CSS_SELECTOR, "#buttons button").text
         print("second remote:", name, "/", first.replace("\n", " "), flush=True)
         touch(driver, driver.find_elements(By.CSS_SELECTOR, "#remotes button")[0], 0.05)
+
+        os.replace(next_set, set_file)
+        WebDriverWait(driver, 10).until(
+            lambda d: "HDMI 1" in d.find_elements(By.CSS_SELECTOR, "#buttons button")[2].text)
+        print("live:", driver.find_elements(By.CSS_SELECTOR, "#buttons button")[2].text.replace("\n", " "),
+              flush=True)
 
         # The page in both schemes, with a press's outcome showing.
         driver.execute_script("document.getElementById('status').className='sent';"

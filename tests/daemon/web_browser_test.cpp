@@ -1,6 +1,7 @@
 // The page in a real browser: headless Chromium at a phone's size, with
 // touch, pairs with the link brelod pair prints, taps and holds a button; the
-// simulated device's log holds exactly the tap's signal, then the hold's.
+// simulated device's log holds exactly the tap's signal, then the hold's. A
+// caption saved elsewhere appears without a reload.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,10 @@ TEST(WebBrowserTest, PairsTapsAndHoldsAtAPhonesSize)
     layout.buttons[{2, 1}] = "On";
     layout.buttons[{2, 2}] = "Off";
     layout.buttons[{3, 1}] = "Bright";
+    // What a save in the window makes of it: a button renamed.
+    layout.buttons[{1, 3}] = "HDMI 1";
+    writeRemoteSet(rig.root() / "next.blr", layout);
+    layout.buttons[{1, 3}] = "Input";
     writeRemoteSet(rig.setFile(), layout);
     for (int b : {1, 2, 4, 5, 7, 8}) {
         rig.recordFile(1, b, kPress);
@@ -51,14 +56,17 @@ TEST(WebBrowserTest, PairsTapsAndHoldsAtAPhonesSize)
 
     const char *shotsSetting = std::getenv("BRELO_SCREENSHOTS");
     const std::filesystem::path shots = shotsSetting ? shotsSetting : rig.root().string();
-    const ToolResult browser = runTool("/usr/bin/python3", {BRELO_BROWSER_SCRIPT, link.str(), shots.string()},
-                                       rig.environment(), rig.root());
+    const ToolResult browser = runTool(
+        "/usr/bin/python3",
+        {BRELO_BROWSER_SCRIPT, link.str(), shots.string(), (rig.root() / "next.blr").string(), rig.setFile().string()},
+        rig.environment(), rig.root());
     EXPECT_EQ(browser.exitStatus, 0) << browser.out;
     EXPECT_NE(browser.out.find("keys: 12 unrecorded: 6"), std::string::npos) << browser.out;
     EXPECT_NE(browser.out.find("tap: Power: sent"), std::string::npos) << browser.out;
     EXPECT_NE(browser.out.find("hold: Power: held and let go"), std::string::npos) << browser.out;
     EXPECT_NE(browser.out.find("slid off: Mute: held and let go"), std::string::npos) << browser.out;
     EXPECT_NE(browser.out.find("second remote: Radio / On"), std::string::npos) << browser.out;
+    EXPECT_NE(browser.out.find("live: HDMI 1 not recorded"), std::string::npos) << browser.out;
 
     const std::vector<std::uint8_t> once = rig.playedOnce(readBytes(kPress));
     const std::vector<std::uint8_t> sent = readBytes(rig.emitterLog());

@@ -146,7 +146,7 @@ TEST_F(WebTest, PairingGivesATokenOnceAndOnlyItsHashIsKept)
     const std::string cookie = paired.setCookie.substr(0, paired.setCookie.find(';'));
     const std::string token = cookie.substr(cookie.find('=') + 1);
     ASSERT_EQ(token.size(), 64u);
-    const std::filesystem::path store = rig_.root() / "config" / "brelo" / "browsers";
+    const std::filesystem::path store = rig_.root() / "config" / "brelo" / "web" / "browsers";
     struct stat info
     {};
     ASSERT_EQ(::stat(store.c_str(), &info), 0);
