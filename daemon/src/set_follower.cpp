@@ -48,9 +48,9 @@ const RemoteCatalog &SetFollower::current()
     if (::stat(setFile_.c_str(), &info) != 0) {
         if (errno == ENOENT && !haveStamp_) {
             // Nothing was ever served: there is no "last set" to fall back on.
-            const std::string problem = "there is no remote set at " + setFile_.string()
-                                        + " yet: make one in Brelo and save it there; "
-                                          "brelod serves it from the next request on";
+            const std::string problem = "cannot read the remote set " + setFile_.string()
+                                        + ": there is none there yet; make one in Brelo and save it there, "
+                                          "and brelod serves it from the next request on";
             if (problem != lastProblem_) {
                 log_(problem);
                 lastProblem_ = problem;

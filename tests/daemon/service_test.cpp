@@ -239,7 +239,7 @@ TEST_F(DaemonTest, SaysPlainlyWhenThereIsNoSet)
     rig_.start();
     Connection client(rig_.socketPath());
     EXPECT_EQ(client.request("LIST"), "BEGIN\nLIST\nSUCCESS\nDATA\n3\nR1\nR2\nR3\nEND\n");
-    EXPECT_NE(rig_.log().find("there is no remote set at " + rig_.setFile().string()), std::string::npos) << rig_.log();
+    EXPECT_NE(rig_.log().find(rig_.setFile().string() + ": there is none there yet"), std::string::npos) << rig_.log();
     EXPECT_EQ(rig_.log().find("last set"), std::string::npos) << rig_.log();
     // Once saved, it is served.
     writeRemoteSet(rig_.setFile(), livingRoom());
