@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 
 #include "daemon_rig.h"
 
@@ -51,14 +50,16 @@ TEST(WebBrowserTest, PairsTapsAndHoldsAtAPhonesSize)
 
     const ToolResult printed
         = runTool(BRELO_DAEMON, {"pair", "--socket", rig.socketPath().string()}, rig.environment(), rig.root());
-    std::smatch link;
-    ASSERT_TRUE(std::regex_search(printed.out, link, std::regex("http://\\S+/pair#[A-Z2-9]+"))) << printed.out;
+    const std::size_t start = printed.out.find("http://");
+    ASSERT_NE(start, std::string::npos) << printed.out;
+    const std::string link = printed.out.substr(start, printed.out.find('\n', start) - start);
+    ASSERT_NE(link.find("/pair#"), std::string::npos) << printed.out;
 
     const char *shotsSetting = std::getenv("BRELO_SCREENSHOTS");
     const std::filesystem::path shots = shotsSetting ? shotsSetting : rig.root().string();
     const ToolResult browser = runTool(
         "/usr/bin/python3",
-        {BRELO_BROWSER_SCRIPT, link.str(), shots.string(), (rig.root() / "next.blr").string(), rig.setFile().string()},
+        {BRELO_BROWSER_SCRIPT, link, shots.string(), (rig.root() / "next.blr").string(), rig.setFile().string()},
         rig.environment(), rig.root());
     EXPECT_EQ(browser.exitStatus, 0) << browser.out;
     EXPECT_NE(browser.out.find("keys: 12 unrecorded: 6"), std::string::npos) << browser.out;

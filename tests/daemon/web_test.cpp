@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 
 #include <sys/socket.h>
@@ -65,10 +64,12 @@ protected:
     {
         const ToolResult printed = pairTool({});
         EXPECT_EQ(printed.exitStatus, 0) << printed.out;
-        std::smatch link;
-        const std::regex pattern("http://127\\.0\\.0\\.1:" + std::to_string(port_) + "/pair#([A-Z2-9]{10})");
-        EXPECT_TRUE(std::regex_search(printed.out, link, pattern)) << printed.out;
-        return link.size() > 1 ? link[1].str() : "";
+        const std::string prefix = "http://127.0.0.1:" + std::to_string(port_) + "/pair#";
+        const std::size_t at = printed.out.find(prefix);
+        EXPECT_NE(at, std::string::npos) << printed.out;
+        const std::string code = at == std::string::npos ? "" : printed.out.substr(at + prefix.size(), 10);
+        EXPECT_EQ(code.find_first_not_of("ABCDEFGHJKLMNPQRSTUVWXYZ23456789"), std::string::npos) << code;
+        return code;
     }
 
     Reply request(http::verb method, const std::string &target, const std::string &body = "",
@@ -240,9 +241,11 @@ TEST_F(WebTest, AHoldEndsWhenLetGoOrWhenItsPageFallsSilent)
     ASSERT_TRUE(playerHolds(kPress)) << "txbeam --hold fails on a press with a repeat frame";
     const std::string cookie = pairBrowser();
     const auto leaseOf = [](const std::string &body) {
-        std::smatch lease;
-        std::regex_search(body, lease, std::regex(R"re("lease":"([0-9a-f]+)")re"));
-        return lease.size() > 1 ? lease[1].str() : "";
+        const std::string key = R"("lease":")";
+        const std::size_t at = body.find(key);
+        return at == std::string::npos
+                   ? ""
+                   : body.substr(at + key.size(), body.find('"', at + key.size()) - at - key.size());
     };
     const std::size_t onceBytes = rig_.playedOnce(readBytes(kPress)).size();
 
