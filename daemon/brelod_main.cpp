@@ -26,6 +26,8 @@
 #include "brelo/version.h"
 #include "src/device_queue.h"
 #include "src/daemon_limits.h"
+#include "src/http_front.h"
+#include "src/http_pair_command.h"
 #include "src/lirc_front.h"
 #include "src/listeners.h"
 #include "src/mqtt_bridge.h"
@@ -37,14 +39,18 @@ namespace {
 constexpr const char *kUsage
     = "usage: brelod [--set FILE] [--socket PATH] [--listen [ADDRESS:]PORT] [--idle-timeout SECONDS]\n"
       "              [--mqtt URL [--mqtt-ca FILE] [--mqtt-password-file FILE] [--mqtt-id ID]]\n"
+      "              [--http [ADDRESS:]PORT]\n"
+      "       brelod pair [--socket PATH] [--list | --revoke NAME]\n"
       "Serves the buttons of a Brelo remote set (default: remotes.blr in the current folder)\n"
-      "to LIRC clients such as irsend. See brelod(1).\n";
+      "to LIRC clients such as irsend, and with --http as a web page for paired browsers.\n"
+      "See brelod(1).\n";
 
 struct Options
 {
     std::string setFile = "remotes.blr";
     std::optional<std::string> socket;
     std::optional<brelo::daemon::TcpAddress> tcp;
+    std::optional<brelo::daemon::TcpAddress> http;
     brelo::daemon::Limits limits;
     brelo::daemon::MqttOptions mqtt;
 };
@@ -65,6 +71,9 @@ int usageError(const std::string &text)
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && std::string_view(argv[1]) == "pair") {
+        return brelo::daemon::runPairCommand(argc - 2, argv + 2);
+    }
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -90,6 +99,12 @@ int main(int argc, char **argv)
             options.tcp = brelo::daemon::parseTcpAddress(value, error);
             if (!options.tcp) {
                 return usageError(error);
+            }
+        } else if (arg == "--http") {
+            std::string error;
+            options.http = brelo::daemon::parseTcpAddress(value, error);
+            if (!options.http) {
+                return usageError(error.replace(0, error.find(' '), "--http"));
             }
         } else if (arg == "--idle-timeout") {
             unsigned seconds = 0;
@@ -181,6 +196,28 @@ int main(int argc, char **argv)
         lirc.listen(std::move(*listener));
     }
 
+    brelo::daemon::TokenStore tokens(brelo::daemon::TokenStore::defaultFile());
+    std::optional<brelo::daemon::HttpFront> web;
+    if (options.http) {
+        brelo::daemon::HttpSettings settings;
+        settings.host = options.http->host;
+        settings.port = options.http->port;
+        settings.webRoot = brelo::daemon::HttpServer::findWebRoot();
+        settings.pairSocket
+            = brelo::daemon::pairSocketPath(socketPath.empty() ? brelo::daemon::defaultSocketPath() : socketPath);
+        web.emplace(io, queue, set, tokens, settings, say);
+        std::string error;
+        if (!web->start(error)) {
+            say(error);
+            if (!socketPath.empty()) {
+                ::unlink(socketPath.c_str());
+            }
+            return 1;
+        }
+        say("serving the web page on " + options.http->host + ":" + std::to_string(options.http->port)
+            + " for paired browsers; brelod pair pairs one");
+    }
+
     // Every signal that would end brelod stops it as SIGTERM does, so the
     // signal on the device finishes first. Caught here once, they also leave
     // the player nothing to hold back around each play.
@@ -203,6 +240,9 @@ int main(int argc, char **argv)
             mqtt->stop();
         }
         lirc.stop();
+        if (web) {
+            web->stop();
+        }
         queue.stop([&io] { io.stop(); });
     });
     // lircd reads its configuration again on SIGHUP; the set file is

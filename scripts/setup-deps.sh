@@ -15,6 +15,8 @@ packages=(
   libumockdev-dev umockdev
   libasio-dev libsystemd-dev systemd
   libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients openssl
+  libboost-dev libssl-dev libqrencode-dev
+  chromium chromium-driver python3-selenium
 )
 if [ "${1:-}" = "--package-check" ]; then
   packages+=(lintian)

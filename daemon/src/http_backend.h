@@ -1,0 +1,43 @@
+#pragma once
+
+// What the web server asks of the rest of the daemon. The server runs on
+// Boost.Asio, the daemon on standalone Asio, and the two cannot share a
+// translation unit; this interface, free of either, stands between them.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace brelo::daemon {
+
+struct HttpOutcome
+{
+    bool ok = false;
+    std::string error; // on failure, the device queue's words
+};
+
+class HttpBackend
+{
+public:
+    using Done = std::function<void(const HttpOutcome &)>;
+    virtual ~HttpBackend() = default;
+
+    // From any thread: runs work later on the daemon's thread.
+    virtual void onDaemon(std::function<void()> work) = 0;
+    // From any thread.
+    virtual void log(const std::string &text) = 0;
+
+    // The rest on the daemon's thread only; done runs there too, later.
+    // The set as the page shows it: {"remotes":[{"name","caption","buttons":[{"name","caption","recorded"}]}]}.
+    virtual nlohmann::json remotes() = 0;
+    // A slot (1-based) from a name as LIST shows it; 0 when none.
+    virtual int findRemote(std::string_view name) = 0;
+    virtual int findButton(int remote, std::string_view name) = 0;
+    virtual void sendOnce(int remote, int button, int extraSends, Done done) = 0;
+    virtual void startHold(int remote, int button, Done done) = 0;
+    virtual void stopHold(int remote, int button, Done done) = 0;
+};
+
+} // namespace brelo::daemon

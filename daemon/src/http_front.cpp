@@ -1,0 +1,98 @@
+#include "http_front.h"
+
+#include <asio/post.hpp>
+
+#include "brelo/signal/remote_set_reader.h"
+#include "listeners.h"
+
+namespace brelo::daemon {
+
+namespace {
+
+DeviceQueue::Done toQueue(HttpBackend::Done done)
+{
+    return [done = std::move(done)](const Outcome &outcome) { done(HttpOutcome{outcome.ok, outcome.error}); };
+}
+
+} // namespace
+
+HttpFront::HttpFront(asio::io_context &io, DeviceQueue &queue, SetFollower &set, TokenStore &tokens,
+                     HttpSettings settings, Log log)
+    : io_(io), queue_(queue), set_(set), log_(std::move(log)), pairSocket_(settings.pairSocket),
+      server_(*this, tokens, std::move(settings))
+{}
+
+HttpFront::~HttpFront()
+{
+    server_.stop();
+}
+
+bool HttpFront::start(std::string &error)
+{
+    return freeSocketPath(pairSocket_, error) && server_.start(error);
+}
+
+void HttpFront::stop()
+{
+    server_.stop();
+}
+
+void HttpFront::onDaemon(std::function<void()> work)
+{
+    asio::post(io_, std::move(work));
+}
+
+void HttpFront::log(const std::string &text)
+{
+    asio::post(io_, [this, text] { log_(text); });
+}
+
+nlohmann::json HttpFront::remotes()
+{
+    const RemoteCatalog &catalog = set_.current();
+    // The catalog holds the names; the captions as written come from the file itself.
+    std::string error;
+    const std::optional<formats::RemoteSetCaptions> captions = signal::readRemoteSetCaptions(set_.setFile(), &error);
+    nlohmann::json remotes = nlohmann::json::array();
+    for (int r = 1; r <= formats::kRemoteCount; ++r) {
+        nlohmann::json buttons = nlohmann::json::array();
+        for (int b = 1; b <= formats::kButtonCount; ++b) {
+            const std::optional<std::string> path = catalog.signalPath(r, b);
+            std::error_code ec;
+            buttons.push_back({{"name", catalog.buttonName(r, b)},
+                               {"caption", captions ? captions->buttons[r - 1][b - 1] : ""},
+                               {"recorded", path && std::filesystem::is_regular_file(*path, ec)}});
+        }
+        remotes.push_back({{"name", catalog.remoteName(r)},
+                           {"caption", captions ? captions->remotes[r - 1] : ""},
+                           {"buttons", std::move(buttons)}});
+    }
+    return nlohmann::json{{"remotes", std::move(remotes)}};
+}
+
+int HttpFront::findRemote(std::string_view name)
+{
+    return set_.current().findRemote(name);
+}
+
+int HttpFront::findButton(int remote, std::string_view name)
+{
+    return set_.current().findButton(remote, name);
+}
+
+void HttpFront::sendOnce(int remote, int button, int extraSends, Done done)
+{
+    queue_.sendOnce(remote, button, extraSends, toQueue(std::move(done)));
+}
+
+void HttpFront::startHold(int remote, int button, Done done)
+{
+    queue_.startHold(remote, button, toQueue(std::move(done)));
+}
+
+void HttpFront::stopHold(int remote, int button, Done done)
+{
+    queue_.stopHold(remote, button, toQueue(std::move(done)));
+}
+
+} // namespace brelo::daemon

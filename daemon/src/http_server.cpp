@@ -1,0 +1,974 @@
+#include "http_server.h"
+
+#include <atomic>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
+
+#include "brelo/formats/remote_set_record.h"
+
+namespace brelo::daemon {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kCookieName = "brelo_token";
+constexpr int kMaxCount = 20; // presses one request may ask for
+constexpr std::chrono::seconds kEventPoll{1};
+constexpr std::chrono::seconds kEventKeepAlive{15};
+constexpr std::size_t kPairLineBytes = 512;
+constexpr std::chrono::seconds kPairTime{5};
+
+struct StaticFile
+{
+    const char *path;
+    const char *file;
+    const char *type;
+};
+// Only these are served; a request's path never names a file.
+constexpr StaticFile kStaticFiles[] = {
+    {"/", "index.html", "text/html; charset=utf-8"},
+    {"/pair", "index.html", "text/html; charset=utf-8"},
+    {"/app.js", "app.js", "text/javascript; charset=utf-8"},
+    {"/style.css", "style.css", "text/css; charset=utf-8"},
+    {"/manifest.webmanifest", "manifest.webmanifest", "application/manifest+json"},
+    {"/icon.svg", "icon.svg", "image/svg+xml"},
+};
+
+std::string_view view(beast::string_view text)
+{
+    return {text.data(), text.size()};
+}
+
+std::string cookieValue(std::string_view header, std::string_view name)
+{
+    while (!header.empty()) {
+        const std::size_t semi = header.find(';');
+        std::string_view part = header.substr(0, semi);
+        header = semi == std::string_view::npos ? std::string_view{} : header.substr(semi + 1);
+        while (!part.empty() && part.front() == ' ') {
+            part.remove_prefix(1);
+        }
+        if (part.size() > name.size() && part.substr(0, name.size()) == name && part[name.size()] == '=') {
+            return std::string(part.substr(name.size() + 1));
+        }
+    }
+    return {};
+}
+
+// What a press's outcome means to the page: busy (try again), not possible, or failed.
+http::status statusOf(const HttpOutcome &outcome)
+{
+    if (outcome.ok) {
+        return http::status::ok;
+    }
+    if (outcome.error.starts_with("busy")) {
+        return http::status::service_unavailable;
+    }
+    // Refusals of this request (not recorded, another hold, stopping) rather than faults of the device.
+    for (const char *refusal : {"Command does not exist", "already repeating", "not repeating",
+                                "specified code does not match", "brelod is stopping"}) {
+        if (outcome.error.starts_with(refusal)) {
+            return http::status::conflict;
+        }
+    }
+    return http::status::internal_server_error;
+}
+
+// A slot from a name as LIST shows it or a number; 0 when none.
+int slotOf(const json &value, int count, const std::function<int(std::string_view)> &find)
+{
+    if (value.is_number_integer()) {
+        const auto n = value.get<long long>();
+        return n >= 1 && n <= count ? static_cast<int>(n) : 0;
+    }
+    if (value.is_string()) {
+        return find(value.get_ref<const std::string &>());
+    }
+    return 0;
+}
+
+std::string linkHost(const std::string &bound)
+{
+    std::string host = bound;
+    if (host == "0.0.0.0" || host == "::") {
+        // Any address: name the first one a phone on the home network can reach.
+        ifaddrs *all = nullptr;
+        if (::getifaddrs(&all) == 0) {
+            for (ifaddrs *a = all; a; a = a->ifa_next) {
+                if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET) {
+                    char text[INET_ADDRSTRLEN] = {};
+                    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(a->ifa_addr)->sin_addr, text, sizeof text);
+                    if (std::string_view(text).substr(0, 4) != "127.") {
+                        host = text;
+                        break;
+                    }
+                }
+            }
+            ::freeifaddrs(all);
+        }
+        if (host == "0.0.0.0" || host == "::") {
+            host = "127.0.0.1";
+        }
+    }
+    if (host.find(':') != std::string::npos) {
+        host = "[" + host + "]";
+    }
+    return host;
+}
+
+} // namespace
+
+std::string pairSocketPath(const std::string &lircSocket)
+{
+    return lircSocket + ".pair";
+}
+
+class HttpSession;
+
+class HttpServer::Impl
+{
+public:
+    Impl(HttpBackend &backend, TokenStore &tokens, HttpSettings settings)
+        : backend_(backend), tokens_(tokens), settings_(std::move(settings)), acceptor_(io_), pairAcceptor_(io_),
+          eventTimer_(io_)
+    {}
+
+    bool start(std::string &error);
+    void stop();
+
+    // For the sessions; all on the front's thread.
+    void handle(const std::shared_ptr<HttpSession> &session, http::request<http::string_body> request);
+    const HttpSettings &settings() const { return settings_; }
+    void log(const std::string &text) { backend_.log(text); }
+    net::io_context &io() { return io_; }
+
+private:
+    struct Lease
+    {
+        std::string browser;
+        int remote = 0;
+        int button = 0;
+        std::unique_ptr<net::steady_timer> timer;
+    };
+    struct Bucket
+    {
+        double presses = 0;
+        std::chrono::steady_clock::time_point filled{};
+    };
+
+    void acceptNext();
+    void acceptPairNext();
+    void adopt(tcp::socket socket);
+    bool takePress(const std::string &browser);
+    void onDaemon(std::function<void()> work) { backend_.onDaemon(std::move(work)); }
+    void press(const std::shared_ptr<HttpSession> &session, const std::string &browser, const json &body);
+    void holdStart(const std::shared_ptr<HttpSession> &session, const std::string &browser, const json &body);
+    void holdRenew(const std::shared_ptr<HttpSession> &session, const std::string &browser, const json &body);
+    void holdStop(const std::shared_ptr<HttpSession> &session, const std::string &browser, const json &body);
+    void endLease(const std::string &id, std::function<void(HttpOutcome)> done);
+    void pairBrowser(const std::shared_ptr<HttpSession> &session, const json &body);
+    void startEvents(const std::shared_ptr<HttpSession> &session, const std::string &browser);
+    void pollEvents();
+    void broadcast(const std::string &event);
+    std::string pairCommand(std::string_view line);
+    void endBrowser(const std::string &browser);
+
+    HttpBackend &backend_;
+    TokenStore &tokens_;
+    HttpSettings settings_;
+    std::map<std::uint64_t, std::weak_ptr<HttpSession>> sessions_; // oldest first
+    // Everything below lives on io_ and goes before it.
+    net::io_context io_;
+    tcp::acceptor acceptor_;
+    net::local::stream_protocol::acceptor pairAcceptor_;
+    std::map<std::string, std::string> files_; // path -> bytes
+    std::uint64_t nextSerial_ = 0;
+    std::map<std::string, Lease> leases_;
+    std::map<std::string, Bucket> buckets_;
+    std::set<std::shared_ptr<HttpSession>> streams_; // live updates
+    net::steady_timer eventTimer_;
+    bool polling_ = false;
+    std::string lastRemotes_;
+    std::chrono::steady_clock::time_point lastKeepAlive_{};
+    std::thread thread_;
+    bool stopped_ = false;
+};
+
+// One HTTP connection: requests read one at a time under the front's bounds,
+// each answered before the next is read; or, once it asks for them, a stream
+// of live updates.
+class HttpSession : public std::enable_shared_from_this<HttpSession>
+{
+public:
+    HttpSession(HttpServer::Impl &front, tcp::socket socket) : front_(front), stream_(std::move(socket)) {}
+    void start() { readNext(); }
+    // Whether it may be closed to make room: it has not finished a request.
+    bool waiting() const { return waiting_ && !streaming_; }
+    bool streaming() const { return streaming_ && !closed_; }
+    bool closed() const { return closed_; }
+    const std::string &browser() const { return browser_; }
+
+    void close()
+    {
+        closed_ = true;
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.close();
+    }
+
+    template<class Body>
+    void reply(http::response<Body> response)
+    {
+        response.set(http::field::server, "brelod");
+        response.set(http::field::cache_control, "no-store");
+        response.set("X-Content-Type-Options", "nosniff");
+        response.set("Referrer-Policy", "no-referrer");
+        response.set("Content-Security-Policy",
+                     "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'");
+        response.keep_alive(keepAlive_ && response.keep_alive());
+        response.prepare_payload();
+        auto shared = std::make_shared<http::response<Body>>(std::move(response));
+        stream_.expires_after(front_.settings().requestTime);
+        http::async_write(stream_, *shared, [self = shared_from_this(), shared](beast::error_code ec, std::size_t) {
+            if (ec || !shared->keep_alive()) {
+                self->close();
+                return;
+            }
+            self->readNext();
+        });
+    }
+
+    void replyJson(http::status status, const json &body)
+    {
+        http::response<http::string_body> response(status, version_);
+        response.set(http::field::content_type, "application/json");
+        response.body() = body.dump();
+        reply(std::move(response));
+    }
+    void replyError(http::status status, const std::string &message) { replyJson(status, json{{"error", message}}); }
+
+    // Starts a stream of Server-Sent Events; the connection serves nothing else.
+    void startStream(const std::string &browser)
+    {
+        streaming_ = true;
+        browser_ = browser;
+        auto header = std::make_shared<http::response<http::empty_body>>(http::status::ok, version_);
+        header->set(http::field::content_type, "text/event-stream");
+        header->set(http::field::cache_control, "no-store");
+        header->set("X-Content-Type-Options", "nosniff");
+        header->keep_alive(false);
+        auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*header);
+        writing_ = true;
+        stream_.expires_after(front_.settings().requestTime);
+        http::async_write_header(stream_, *serializer,
+                                 [self = shared_from_this(), header, serializer](beast::error_code ec, std::size_t) {
+                                     self->writing_ = false;
+                                     if (ec) {
+                                         self->close();
+                                         return;
+                                     }
+                                     self->writeQueued();
+                                 });
+        // The page sends nothing more; anything it does send, or its leaving, ends the stream.
+        stream_.socket().async_wait(tcp::socket::wait_read,
+                                    [self = shared_from_this()](beast::error_code) { self->close(); });
+    }
+
+    void sendEvent(std::string text)
+    {
+        if (outbox_.size() >= 8) {
+            close(); // a reader this far behind has gone
+            return;
+        }
+        outbox_.push_back(std::move(text));
+        writeQueued();
+    }
+
+    unsigned version_ = 11;
+
+private:
+    void readNext()
+    {
+        waiting_ = true;
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(front_.settings().headerBytes));
+        parser_->body_limit(front_.settings().bodyBytes);
+        stream_.expires_after(front_.settings().requestTime);
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+    }
+
+    void onRead(beast::error_code ec)
+    {
+        if (ec == http::error::header_limit) {
+            keepAlive_ = false;
+            return replyError(http::status::request_header_fields_too_large, "the request's header is too large");
+        }
+        if (ec == http::error::body_limit) {
+            keepAlive_ = false;
+            return replyError(http::status::payload_too_large, "the request's body is larger than "
+                                                                   + std::to_string(front_.settings().bodyBytes)
+                                                                   + " bytes");
+        }
+        if (ec) {
+            // Timed out, closed, or not HTTP: nothing more to say to it.
+            close();
+            return;
+        }
+        waiting_ = false;
+        http::request<http::string_body> request = parser_->release();
+        version_ = request.version();
+        keepAlive_ = request.keep_alive();
+        front_.handle(shared_from_this(), std::move(request));
+    }
+
+    void writeQueued()
+    {
+        if (writing_ || outbox_.empty()) {
+            return;
+        }
+        writing_ = true;
+        auto text = std::make_shared<std::string>(std::move(outbox_.front()));
+        outbox_.pop_front();
+        stream_.expires_after(front_.settings().requestTime);
+        net::async_write(stream_, net::buffer(*text),
+                         [self = shared_from_this(), text](beast::error_code ec, std::size_t) {
+                             self->writing_ = false;
+                             if (ec) {
+                                 self->close();
+                                 return;
+                             }
+                             self->writeQueued();
+                         });
+    }
+
+    HttpServer::Impl &front_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    bool waiting_ = true;
+    bool keepAlive_ = true;
+    bool streaming_ = false;
+    bool writing_ = false;
+    bool closed_ = false;
+    std::deque<std::string> outbox_;
+    std::string browser_;
+};
+
+// One request from brelod pair: a line in, the answer out, then closed.
+class PairSession : public std::enable_shared_from_this<PairSession>
+{
+public:
+    using Answer = std::function<std::string(std::string_view)>;
+    PairSession(net::local::stream_protocol::socket socket, Answer answer)
+        : stream_(std::move(socket)), answer_(std::move(answer))
+    {}
+
+    void start()
+    {
+        stream_.expires_after(kPairTime);
+        net::async_read_until(
+            stream_, net::dynamic_buffer(line_, kPairLineBytes), '\n',
+            [self = shared_from_this()](beast::error_code ec, std::size_t length) {
+                if (ec) {
+                    return;
+                }
+                self->line_.resize(length - 1);
+                self->reply_ = self->answer_(self->line_);
+                self->stream_.expires_after(kPairTime);
+                net::async_write(self->stream_, net::buffer(self->reply_), [self](beast::error_code, std::size_t) {
+                    beast::error_code ignored;
+                    self->stream_.socket().shutdown(net::local::stream_protocol::socket::shutdown_both, ignored);
+                });
+            });
+    }
+
+private:
+    beast::basic_stream<net::local::stream_protocol> stream_;
+    Answer answer_;
+    std::string line_;
+    std::string reply_;
+};
+
+bool HttpServer::Impl::start(std::string &error)
+{
+    for (const StaticFile &file : kStaticFiles) {
+        std::ifstream in(settings_.webRoot / file.file, std::ios::binary);
+        if (in) {
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            files_[file.path] = bytes.str();
+        }
+    }
+#ifdef BRELO_ICON_SOURCE_FILE
+    // Run from the build tree: the project's icon, which the package installs as icon.svg.
+    if (!files_.contains("/icon.svg")) {
+        std::ifstream in(BRELO_ICON_SOURCE_FILE, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        files_["/icon.svg"] = bytes.str();
+    }
+#endif
+    if (!files_.contains("/")) {
+        error = "the web page is missing: no index.html in " + settings_.webRoot.string();
+        return false;
+    }
+
+    beast::error_code ec;
+    const net::ip::address address = net::ip::make_address(settings_.host, ec);
+    if (ec) {
+        error = "--http: " + settings_.host + " is not an IP address";
+        return false;
+    }
+    const tcp::endpoint endpoint(address, settings_.port);
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) {
+        acceptor_.set_option(net::socket_base::reuse_address(true), ec);
+    }
+    if (!ec) {
+        acceptor_.bind(endpoint, ec);
+    }
+    if (!ec) {
+        acceptor_.listen(net::socket_base::max_listen_connections, ec);
+    }
+    if (ec) {
+        error = "cannot serve the web page on " + settings_.host + ":" + std::to_string(settings_.port) + ": "
+                + ec.message();
+        return false;
+    }
+
+    const net::local::stream_protocol::endpoint pairEndpoint(settings_.pairSocket);
+    pairAcceptor_.open(pairEndpoint.protocol(), ec);
+    const mode_t oldMask = ::umask(0177);
+    if (!ec) {
+        pairAcceptor_.bind(pairEndpoint, ec);
+    }
+    ::umask(oldMask);
+    if (!ec) {
+        pairAcceptor_.listen(8, ec);
+    }
+    if (ec) {
+        error = "cannot listen on " + settings_.pairSocket + ": " + ec.message();
+        return false;
+    }
+    ::chmod(settings_.pairSocket.c_str(), 0600);
+
+    acceptNext();
+    acceptPairNext();
+    thread_ = std::thread([this] { io_.run(); });
+    return true;
+}
+
+void HttpServer::Impl::stop()
+{
+    if (stopped_) {
+        return;
+    }
+    stopped_ = true;
+    if (thread_.joinable()) {
+        net::post(io_, [this] {
+            beast::error_code ignored;
+            acceptor_.close(ignored);
+            pairAcceptor_.close(ignored);
+            ::unlink(settings_.pairSocket.c_str());
+            io_.stop();
+        });
+        thread_.join();
+    }
+}
+
+void HttpServer::Impl::acceptNext()
+{
+    acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || !acceptor_.is_open()) {
+            return;
+        }
+        if (!ec) {
+            adopt(std::move(socket));
+        }
+        acceptNext();
+    });
+}
+
+void HttpServer::Impl::adopt(tcp::socket socket)
+{
+    std::erase_if(sessions_, [](const auto &entry) {
+        const auto session = entry.second.lock();
+        return !session || session->closed();
+    });
+    if (sessions_.size() >= settings_.connections) {
+        // Room for the newcomer at the cost of the oldest that has not finished a request.
+        for (auto &[serial, weak] : sessions_) {
+            if (const auto session = weak.lock(); session && session->waiting()) {
+                session->close();
+                sessions_.erase(serial);
+                break;
+            }
+        }
+    }
+    if (sessions_.size() >= settings_.connections) {
+        return; // every one is busy or streaming: the newcomer is closed
+    }
+    const std::uint64_t serial = nextSerial_++;
+    auto session = std::make_shared<HttpSession>(*this, std::move(socket));
+    sessions_[serial] = session;
+    session->start();
+}
+
+void HttpServer::Impl::acceptPairNext()
+{
+    pairAcceptor_.async_accept([this](beast::error_code ec, net::local::stream_protocol::socket socket) {
+        if (ec == net::error::operation_aborted || !pairAcceptor_.is_open()) {
+            return;
+        }
+        if (!ec) {
+            // The socket is this user's only; its peer must be this user too.
+            ucred peer{};
+            socklen_t size = sizeof peer;
+            if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0
+                && peer.uid == ::getuid()) {
+                std::make_shared<PairSession>(std::move(socket), [this](std::string_view line) {
+                    return pairCommand(line);
+                })->start();
+            }
+        }
+        acceptPairNext();
+    });
+}
+
+std::string HttpServer::Impl::pairCommand(std::string_view line)
+{
+    if (line == "PAIR") {
+        const std::string code = tokens_.newCode();
+        log("a pairing link was made; it is valid for five minutes");
+        return "LINK http://" + linkHost(settings_.host) + ":" + std::to_string(acceptor_.local_endpoint().port())
+               + "/pair#" + code + "\n";
+    }
+    if (line == "LIST") {
+        std::string answer = "OK\n";
+        for (const PairedBrowser &browser : tokens_.list()) {
+            answer += "BROWSER " + std::to_string(browser.paired) + " " + browser.name + "\n";
+        }
+        return answer + "END\n";
+    }
+    if (line.starts_with("REVOKE ")) {
+        const std::string name(line.substr(7));
+        std::string error;
+        if (!tokens_.revoke(name, error)) {
+            return "ERROR " + error + "\n";
+        }
+        endBrowser(name);
+        log("the paired browser " + name + " was revoked");
+        return "OK\n";
+    }
+    return "ERROR not understood\n";
+}
+
+void HttpServer::Impl::endBrowser(const std::string &browser)
+{
+    for (auto it = streams_.begin(); it != streams_.end();) {
+        if ((*it)->browser() == browser) {
+            (*it)->close();
+            it = streams_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::vector<std::string> ended;
+    for (const auto &[id, lease] : leases_) {
+        if (lease.browser == browser) {
+            ended.push_back(id);
+        }
+    }
+    for (const std::string &id : ended) {
+        endLease(id, nullptr);
+    }
+    buckets_.erase(browser);
+}
+
+bool HttpServer::Impl::takePress(const std::string &browser)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const double rate = settings_.pressesPerSecond;
+    Bucket &bucket = buckets_[browser];
+    if (bucket.filled == std::chrono::steady_clock::time_point{}) {
+        bucket.presses = rate;
+    } else {
+        bucket.presses
+            = std::min(rate, bucket.presses + rate * std::chrono::duration<double>(now - bucket.filled).count());
+    }
+    bucket.filled = now;
+    if (bucket.presses < 1) {
+        return false;
+    }
+    bucket.presses -= 1;
+    return true;
+}
+
+void HttpServer::Impl::handle(const std::shared_ptr<HttpSession> &session, http::request<http::string_body> request)
+{
+    const std::string_view target = view(request.target());
+    const std::string path(target.substr(0, target.find('?')));
+    const http::verb method = request.method();
+
+    if (!path.starts_with("/api/")) {
+        const auto file = files_.find(path);
+        if (file == files_.end()) {
+            return session->replyError(http::status::not_found, "nothing is here");
+        }
+        if (method != http::verb::get && method != http::verb::head) {
+            return session->replyError(http::status::method_not_allowed, "only GET is served here");
+        }
+        http::response<http::string_body> response(http::status::ok, request.version());
+        for (const StaticFile &known : kStaticFiles) {
+            if (path == known.path) {
+                response.set(http::field::content_type, known.type);
+            }
+        }
+        response.body() = method == http::verb::head ? std::string() : file->second;
+        return session->reply(std::move(response));
+    }
+
+    // Anything that changes something must come from the page itself: the
+    // browser names the page in Origin, and it must be this server's own.
+    const bool changes = method != http::verb::get && method != http::verb::head;
+    const auto host = request.find(http::field::host);
+    const auto origin = request.find(http::field::origin);
+    const bool ownOrigin
+        = host != request.end() && origin != request.end() && origin->value() == "http://" + std::string(host->value());
+
+    json body = json::object();
+    if (changes && !request.body().empty()) {
+        body = json::parse(request.body(), nullptr, false);
+        if (body.is_discarded() || !body.is_object()) {
+            return session->replyError(http::status::bad_request, "the request's body is not a JSON object");
+        }
+    }
+
+    if (path == "/api/pair") {
+        if (method != http::verb::post) {
+            return session->replyError(http::status::method_not_allowed, "pair with POST");
+        }
+        if (!ownOrigin) {
+            return session->replyError(http::status::forbidden, "this request does not come from brelod's own page");
+        }
+        return pairBrowser(session, body);
+    }
+
+    const auto cookie = request.find(http::field::cookie);
+    const std::string token = cookie == request.end() ? std::string() : cookieValue(view(cookie->value()), kCookieName);
+    const std::optional<std::string> browser = tokens_.browserOf(token);
+    if (!browser) {
+        return session->replyError(http::status::unauthorized,
+                                   "this browser is not paired: run brelod pair on the computer and open its link");
+    }
+    if (changes && !ownOrigin) {
+        return session->replyError(http::status::forbidden, "this request does not come from brelod's own page");
+    }
+
+    if (path == "/api/remotes" && method == http::verb::get) {
+        onDaemon([this, session] {
+            json remotes = backend_.remotes();
+            net::post(io_, [session, remotes = std::move(remotes)] { session->replyJson(http::status::ok, remotes); });
+        });
+        return;
+    }
+    if (path == "/api/events" && method == http::verb::get) {
+        return startEvents(session, *browser);
+    }
+    if (path == "/api/press" && method == http::verb::post) {
+        return press(session, *browser, body);
+    }
+    if (path == "/api/hold" && method == http::verb::post) {
+        return holdStart(session, *browser, body);
+    }
+    if (path == "/api/hold/renew" && method == http::verb::post) {
+        return holdRenew(session, *browser, body);
+    }
+    if (path == "/api/hold/stop" && method == http::verb::post) {
+        return holdStop(session, *browser, body);
+    }
+    session->replyError(http::status::not_found,
+                        "no such request: " + std::string(http::to_string(method)) + " " + path);
+}
+
+void HttpServer::Impl::pairBrowser(const std::shared_ptr<HttpSession> &session, const json &body)
+{
+    const json code = body.value("code", json());
+    std::string name;
+    std::string error;
+    const std::optional<std::string> token
+        = tokens_.pair(code.is_string() ? code.get_ref<const std::string &>() : std::string(), name, error);
+    if (!token) {
+        return session->replyError(http::status::forbidden, error);
+    }
+    log("paired a browser as " + name);
+    http::response<http::string_body> response(http::status::ok, session->version_);
+    response.set(http::field::content_type, "application/json");
+    // Ten years: it lasts until revoked.
+    response.set(http::field::set_cookie,
+                 std::string(kCookieName) + "=" + *token + "; Path=/; Max-Age=315360000; HttpOnly; SameSite=Strict");
+    response.body() = json{{"name", name}}.dump();
+    session->reply(std::move(response));
+}
+
+void HttpServer::Impl::press(const std::shared_ptr<HttpSession> &session, const std::string &browser, const json &body)
+{
+    const json count = body.value("count", json(1));
+    if (!count.is_number_integer() || count.get<long long>() < 1 || count.get<long long>() > kMaxCount) {
+        return session->replyError(http::status::bad_request,
+                                   "count is a number of presses from 1 to " + std::to_string(kMaxCount));
+    }
+    if (!takePress(browser)) {
+        return session->replyError(http::status::too_many_requests, "busy: more than "
+                                                                        + std::to_string(settings_.pressesPerSecond)
+                                                                        + " presses a second from this browser");
+    }
+    const int extra = static_cast<int>(count.get<long long>()) - 1;
+    onDaemon([this, session, body, extra] {
+        const auto answer = [this, session](http::status status, json reply) {
+            net::post(io_, [session, status, reply = std::move(reply)] { session->replyJson(status, reply); });
+        };
+        const int remote = slotOf(body.value("remote", json()), formats::kRemoteCount,
+                                  [&](std::string_view name) { return backend_.findRemote(name); });
+        if (remote == 0) {
+            return answer(http::status::not_found,
+                          {{"error", "unknown remote: " + body.value("remote", json()).dump()}});
+        }
+        const int button = slotOf(body.value("button", json()), formats::kButtonCount,
+                                  [&](std::string_view name) { return backend_.findButton(remote, name); });
+        if (button == 0) {
+            return answer(http::status::not_found,
+                          {{"error", "unknown button: " + body.value("button", json()).dump()}});
+        }
+        backend_.sendOnce(remote, button, extra, [answer](const HttpOutcome &outcome) {
+            answer(statusOf(outcome), outcome.ok ? json{{"ok", true}} : json{{"error", outcome.error}});
+        });
+    });
+}
+
+void HttpServer::Impl::holdStart(const std::shared_ptr<HttpSession> &session, const std::string &browser,
+                                 const json &body)
+{
+    if (!takePress(browser)) {
+        return session->replyError(http::status::too_many_requests, "busy: more than "
+                                                                        + std::to_string(settings_.pressesPerSecond)
+                                                                        + " presses a second from this browser");
+    }
+    const std::string id = randomHex(16);
+    Lease &lease = leases_[id];
+    lease.browser = browser;
+    lease.timer = std::make_unique<net::steady_timer>(io_);
+    const auto arm = [this, id] {
+        Lease &armed = leases_.at(id);
+        armed.timer->expires_after(settings_.holdLease);
+        armed.timer->async_wait([this, id](beast::error_code ec) {
+            if (!ec) {
+                endLease(id, nullptr); // its page has gone quiet
+            }
+        });
+    };
+    arm();
+    const std::chrono::milliseconds leaseTime = settings_.holdLease;
+    onDaemon([this, session, body, id, leaseTime] {
+        const int remote = slotOf(body.value("remote", json()), formats::kRemoteCount,
+                                  [&](std::string_view name) { return backend_.findRemote(name); });
+        const int button
+            = remote == 0 ? 0 : slotOf(body.value("button", json()), formats::kButtonCount, [&](std::string_view name) {
+                  return backend_.findButton(remote, name);
+              });
+        if (remote == 0 || button == 0) {
+            const std::string what = remote == 0 ? "remote: " + body.value("remote", json()).dump()
+                                                 : "button: " + body.value("button", json()).dump();
+            net::post(io_, [this, session, id, what] {
+                leases_.erase(id);
+                session->replyError(http::status::not_found, "unknown " + what);
+            });
+            return;
+        }
+        net::post(io_, [this, id, remote, button] {
+            if (const auto lease = leases_.find(id); lease != leases_.end()) {
+                lease->second.remote = remote;
+                lease->second.button = button;
+            }
+        });
+        backend_.startHold(remote, button, [this, session, id, leaseTime](const HttpOutcome &outcome) {
+            net::post(io_, [this, session, id, leaseTime, outcome] {
+                if (!outcome.ok) {
+                    if (const auto lease = leases_.find(id); lease != leases_.end()) {
+                        lease->second.timer->cancel();
+                        leases_.erase(lease);
+                    }
+                    return session->replyJson(statusOf(outcome), {{"error", outcome.error}});
+                }
+                session->replyJson(http::status::ok, {{"lease", id}, {"leaseMs", leaseTime.count()}});
+            });
+        });
+    });
+}
+
+void HttpServer::Impl::holdRenew(const std::shared_ptr<HttpSession> &session, const std::string &browser,
+                                 const json &body)
+{
+    const json id = body.value("lease", json());
+    const auto lease = id.is_string() ? leases_.find(id.get<std::string>()) : leases_.end();
+    if (lease == leases_.end() || lease->second.browser != browser) {
+        return session->replyError(http::status::gone, "the hold has ended");
+    }
+    const std::string key = lease->first;
+    lease->second.timer->expires_after(settings_.holdLease);
+    lease->second.timer->async_wait([this, key](beast::error_code ec) {
+        if (!ec) {
+            endLease(key, nullptr);
+        }
+    });
+    session->replyJson(http::status::ok, {{"ok", true}});
+}
+
+void HttpServer::Impl::holdStop(const std::shared_ptr<HttpSession> &session, const std::string &browser,
+                                const json &body)
+{
+    const json id = body.value("lease", json());
+    const auto lease = id.is_string() ? leases_.find(id.get<std::string>()) : leases_.end();
+    if (lease == leases_.end() || lease->second.browser != browser) {
+        return session->replyError(http::status::gone, "the hold has ended");
+    }
+    endLease(lease->first, [session](const HttpOutcome &outcome) {
+        session->replyJson(statusOf(outcome), outcome.ok ? json{{"ok", true}} : json{{"error", outcome.error}});
+    });
+}
+
+void HttpServer::Impl::endLease(const std::string &id, std::function<void(HttpOutcome)> done)
+{
+    const auto lease = leases_.find(id);
+    if (lease == leases_.end()) {
+        return;
+    }
+    lease->second.timer->cancel();
+    const int remote = lease->second.remote;
+    const int button = lease->second.button;
+    leases_.erase(lease);
+    onDaemon([this, remote, button, done = std::move(done)] {
+        backend_.stopHold(remote, button, [this, done](const HttpOutcome &outcome) {
+            if (done) {
+                net::post(io_, [done, outcome] { done(outcome); });
+            }
+        });
+    });
+}
+
+void HttpServer::Impl::startEvents(const std::shared_ptr<HttpSession> &session, const std::string &browser)
+{
+    if (streams_.size() >= settings_.eventStreams) {
+        return session->replyError(http::status::service_unavailable, "busy: too many pages are open");
+    }
+    session->startStream(browser);
+    streams_.insert(session);
+    if (!lastRemotes_.empty()) {
+        session->sendEvent("event: remotes\ndata: " + lastRemotes_ + "\n\n");
+    }
+    if (!polling_) {
+        polling_ = true;
+        pollEvents();
+    }
+}
+
+void HttpServer::Impl::pollEvents()
+{
+    for (auto it = streams_.begin(); it != streams_.end();) {
+        if (!(*it)->streaming()) {
+            it = streams_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (streams_.empty()) {
+        polling_ = false;
+        return;
+    }
+    onDaemon([this] {
+        std::string remotes = backend_.remotes().dump();
+        net::post(io_, [this, remotes = std::move(remotes)] {
+            if (remotes != lastRemotes_) {
+                lastRemotes_ = remotes;
+                broadcast("event: remotes\ndata: " + remotes + "\n\n");
+            } else if (std::chrono::steady_clock::now() - lastKeepAlive_ > kEventKeepAlive) {
+                lastKeepAlive_ = std::chrono::steady_clock::now();
+                broadcast(": still here\n\n");
+            }
+            eventTimer_.expires_after(kEventPoll);
+            eventTimer_.async_wait([this](beast::error_code ec) {
+                if (!ec) {
+                    pollEvents();
+                }
+            });
+        });
+    });
+}
+
+void HttpServer::Impl::broadcast(const std::string &event)
+{
+    for (const auto &stream : streams_) {
+        stream->sendEvent(event);
+    }
+}
+
+HttpServer::HttpServer(HttpBackend &backend, TokenStore &tokens, HttpSettings settings)
+    : impl_(std::make_unique<Impl>(backend, tokens, std::move(settings)))
+{}
+
+HttpServer::~HttpServer()
+{
+    stop();
+}
+
+bool HttpServer::start(std::string &error)
+{
+    return impl_->start(error);
+}
+
+void HttpServer::stop()
+{
+    impl_->stop();
+}
+
+std::filesystem::path HttpServer::findWebRoot()
+{
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const std::filesystem::path installed = self.parent_path().parent_path() / "share" / "brelo" / "web";
+        if (std::filesystem::exists(installed / "index.html", ec)) {
+            return installed;
+        }
+    }
+    return BRELO_WEB_SOURCE_DIR;
+}
+
+} // namespace brelo::daemon

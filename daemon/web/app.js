@@ -1,0 +1,208 @@
+// Brelo's remotes in the browser: three remotes of twelve buttons each, a tap
+// sends a click, a press held past the hold delay holds the button until it
+// is let go. Everything goes to the brelod that served this page.
+"use strict";
+
+const HOLD_DELAY_MS = 500;   // as long as a desktop key's auto-repeat delay
+const RENEW_EVERY_MS = 300;  // well inside the server's one-second lease
+
+let remotes = [];
+let current = 0;
+let events = null;
+
+const $ = (id) => document.getElementById(id);
+
+function say(kind, text) {
+  const status = $("status");
+  status.className = kind;
+  status.textContent = text;
+}
+
+async function api(path, body) {
+  const options = body === undefined ? {} : {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify(body),
+  };
+  let response;
+  try {
+    response = await fetch(path, { credentials: "same-origin", cache: "no-store", ...options });
+  } catch (e) {
+    return { status: 0, data: { error: "no connection to brelod" } };
+  }
+  let data = {};
+  try { data = await response.json(); } catch (e) { /* no body */ }
+  return { status: response.status, data };
+}
+
+function outcomeWords(name, result) {
+  if (result.status === 200) return ["sent", name + ": sent"];
+  const words = (result.data && result.data.error) || "HTTP " + result.status;
+  if (result.status === 503 || result.status === 429) return ["busy", name + ": busy \u2013 " + words];
+  return ["failed", name + ": failed \u2013 " + words];
+}
+
+function showPairing(text) {
+  $("pad").hidden = true;
+  $("remotes").replaceChildren();
+  $("pairing").hidden = false;
+  if (text) $("pairing-words").textContent = text;
+}
+
+function render() {
+  const nav = $("remotes");
+  nav.replaceChildren();
+  remotes.forEach((remote, r) => {
+    const tab = document.createElement("button");
+    tab.type = "button";
+    tab.setAttribute("role", "tab");
+    tab.setAttribute("aria-selected", String(r === current));
+    tab.textContent = remote.caption || remote.name;
+    tab.addEventListener("click", () => { current = r; render(); });
+    nav.append(tab);
+  });
+  const grid = $("buttons");
+  const remote = remotes[current];
+  const keep = grid.children.length === remote.buttons.length;
+  remote.buttons.forEach((button, b) => {
+    const key = keep ? grid.children[b] : makeKey();
+    key.dataset.remote = remote.name;
+    key.dataset.button = button.name;
+    key.classList.toggle("unrecorded", !button.recorded);
+    key.title = button.recorded ? "" : "Nothing is recorded for this button yet";
+    key.firstChild.textContent = button.caption || "\u00a0";
+    key.lastChild.textContent = button.recorded ? "" : "not recorded";
+    key.setAttribute("aria-label", (button.caption || button.name) + (button.recorded ? "" : " (not recorded)"));
+    if (!keep) grid.append(key);
+  });
+  $("pairing").hidden = true;
+  $("pad").hidden = false;
+}
+
+// One key: a tap is a click, a press held past the hold delay is a hold.
+function makeKey() {
+  const key = document.createElement("button");
+  key.type = "button";
+  key.append(document.createElement("span"), document.createElement("span"));
+  key.lastChild.className = "slot";
+  let timer = null;
+  let hold = null; // { lease, renew, ended }
+
+  const name = () => key.firstChild.textContent.trim() || key.dataset.button;
+
+  async function click() {
+    say("", name() + ": sending\u2026");
+    const result = await api("/api/press", { remote: key.dataset.remote, button: key.dataset.button, count: 1 });
+    say(...outcomeWords(name(), result));
+  }
+
+  async function startHold() {
+    timer = null;
+    const mine = { lease: null, renew: null, ended: false };
+    hold = mine;
+    key.classList.add("held");
+    say("", name() + ": holding\u2026");
+    const result = await api("/api/hold", { remote: key.dataset.remote, button: key.dataset.button });
+    if (result.status !== 200) {
+      key.classList.remove("held");
+      hold = null;
+      say(...outcomeWords(name(), result));
+      return;
+    }
+    mine.lease = result.data.lease;
+    if (mine.ended) {
+      stopHold(mine); // let go while it was starting
+      return;
+    }
+    say("sent", name() + ": held");
+    mine.renew = setInterval(async () => {
+      const renewed = await api("/api/hold/renew", { lease: mine.lease });
+      if (renewed.status !== 200 && !mine.ended) endHold();
+    }, RENEW_EVERY_MS);
+  }
+
+  async function stopHold(mine) {
+    clearInterval(mine.renew);
+    const result = await api("/api/hold/stop", { lease: mine.lease });
+    if (result.status === 200 || result.status === 410) say("sent", name() + ": held and let go");
+    else say(...outcomeWords(name(), result));
+  }
+
+  function endHold() {
+    key.classList.remove("held");
+    const mine = hold;
+    hold = null;
+    if (!mine || mine.ended) return;
+    mine.ended = true;
+    if (mine.lease) stopHold(mine);
+  }
+
+  function release(sendClick) {
+    key.classList.remove("down");
+    if (timer !== null) {
+      clearTimeout(timer);
+      timer = null;
+      if (sendClick) click();
+    } else {
+      endHold();
+    }
+  }
+
+  key.addEventListener("pointerdown", (e) => {
+    if (e.button !== 0 || hold) return;
+    // A finger is captured by the key it touched; let it go so that sliding
+    // off the key is a leave, which ends the press as a mouse leaving does.
+    if (e.target.hasPointerCapture(e.pointerId)) e.target.releasePointerCapture(e.pointerId);
+    key.classList.add("down");
+    timer = setTimeout(startHold, HOLD_DELAY_MS);
+  });
+  key.addEventListener("pointerup", () => release(true));
+  key.addEventListener("pointercancel", () => release(false));
+  key.addEventListener("pointerleave", () => release(false));
+  key.addEventListener("contextmenu", (e) => e.preventDefault());
+  // Enter or Space on a focused key: a click.
+  key.addEventListener("click", (e) => { if (e.detail === 0) click(); });
+  document.addEventListener("visibilitychange", () => { if (document.hidden) release(false); });
+  window.addEventListener("pagehide", () => release(false));
+  return key;
+}
+
+async function load() {
+  const result = await api("/api/remotes");
+  if (result.status === 401) {
+    showPairing();
+    return;
+  }
+  if (result.status !== 200) {
+    say("failed", (result.data && result.data.error) || "brelod cannot be reached");
+    return;
+  }
+  remotes = result.data.remotes;
+  render();
+  listen();
+}
+
+// Captions and recordings changed elsewhere (the window, another phone) show up here.
+function listen() {
+  if (events) return;
+  events = new EventSource("/api/events");
+  events.addEventListener("remotes", (e) => {
+    remotes = JSON.parse(e.data).remotes;
+    render();
+  });
+}
+
+async function pair() {
+  const code = location.hash.slice(1);
+  history.replaceState(null, "", "/");
+  const result = await api("/api/pair", { code });
+  if (result.status !== 200) {
+    showPairing((result.data && result.data.error) || "pairing failed");
+    return;
+  }
+  say("sent", "This browser is paired as " + result.data.name + ".");
+  load();
+}
+
+if (location.pathname === "/pair" && location.hash.length > 1) pair();
+else load();

@@ -1,0 +1,119 @@
+#!/usr/bin/python3
+"""Brelo's page in a real headless Chromium the size of a phone, with touch.
+
+web_browser.py LINK SCREENSHOTS_DIR NEXT_SET SET
+Opens the pairing link, taps the first button of the first remote, holds it
+for 1.5 s, holds the second and slides off it, switches to the second remote
+and back, moves NEXT_SET over SET (as a save in the window does) and waits
+for its new caption to appear without a reload, and saves the page light
+and dark. Prints one line per step ("tap: Power: sent"); the caller checks
+the device's log. Exits 0 when every step saw what it expected.
+"""
+import os
+import sys
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.webdriver.common.actions import interaction
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
+from selenium.webdriver.common.actions.pointer_input import PointerInput
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+WIDTH, HEIGHT = 390, 844
+
+
+def touch(driver, element, seconds):
+    """A finger on the element for this long, then lifted."""
+    actions = ActionBuilder(driver, mouse=PointerInput(interaction.POINTER_TOUCH, "finger"))
+    actions.pointer_action.move_to(element).pointer_down().pause(seconds).pointer_up()
+    actions.perform()
+
+
+def status_after(driver, previous, timeout=10):
+    WebDriverWait(driver, timeout).until(
+        lambda d: d.find_element(By.ID, "status").text not in ("", previous)
+        and not d.find_element(By.ID, "status").text.endswith("\u2026"))
+    return driver.find_element(By.ID, "status").text
+
+
+def main():
+    link, shots, next_set, set_file = sys.argv[1:5]
+    profile = tempfile.mkdtemp(prefix="brelo-chromium-")
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--no-first-run",
+                 "--user-data-dir=" + profile):
+        options.add_argument(flag)
+    options.add_experimental_option("mobileEmulation", {
+        "deviceMetrics": {"width": WIDTH, "height": HEIGHT, "pixelRatio": 1, "touch": True}})
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    ok = True
+    try:
+        driver.set_page_load_timeout(20)
+        driver.get(link)
+        WebDriverWait(driver, 10).until(lambda d: d.find_element(By.ID, "pad").is_displayed())
+        print("paired:", driver.find_element(By.ID, "status").text, flush=True)
+
+        keys = driver.find_elements(By.CSS_SELECTOR, "#buttons button")
+        print("keys:", len(keys), "unrecorded:",
+              len(driver.find_elements(By.CSS_SELECTOR, "#buttons button.unrecorded")), flush=True)
+        before = driver.find_element(By.ID, "status").text
+        touch(driver, keys[0], 0.1)
+        text = status_after(driver, before)
+        print("tap:", text, flush=True)
+        ok = ok and text.endswith(": sent")
+        time.sleep(0.5)
+
+        touch(driver, keys[0], 1.5)
+        text = status_after(driver, "")
+        # The hold ends at the lift; its words come once the stop is answered.
+        WebDriverWait(driver, 10).until(
+            lambda d: "let go" in d.find_element(By.ID, "status").text
+            or "failed" in d.find_element(By.ID, "status").text)
+        text = driver.find_element(By.ID, "status").text
+        print("hold:", text, flush=True)
+        ok = ok and "let go" in text
+
+        # A finger that slides off the key ends its hold before it lifts.
+        finger = ActionBuilder(driver, mouse=PointerInput(interaction.POINTER_TOUCH, "finger2"))
+        finger.pointer_action.move_to(keys[1]).pointer_down().pause(1.2).move_to(
+            driver.find_element(By.TAG_NAME, "h1")).pause(0.3)
+        finger.perform()
+        WebDriverWait(driver, 10).until(lambda d: "let go" in d.find_element(By.ID, "status").text)
+        print("slid off:", driver.find_element(By.ID, "status").text, flush=True)
+        finger.clear_actions()  # lifts the finger
+
+        tab = driver.find_elements(By.CSS_SELECTOR, "#remotes button")[1]
+        name = tab.text
+        touch(driver, tab, 0.05)
+        WebDriverWait(driver, 10).until(lambda d: d.find_elements(
+            By.CSS_SELECTOR, "#remotes button")[1].get_attribute("aria-selected") == "true")
+        first = driver.find_element(By.CSS_SELECTOR, "#buttons button").text
+        print("second remote:", name, "/", first.replace("\n", " "), flush=True)
+        touch(driver, driver.find_elements(By.CSS_SELECTOR, "#remotes button")[0], 0.05)
+
+        os.replace(next_set, set_file)
+        WebDriverWait(driver, 10).until(
+            lambda d: "HDMI 1" in d.find_elements(By.CSS_SELECTOR, "#buttons button")[2].text)
+        print("live:", driver.find_elements(By.CSS_SELECTOR, "#buttons button")[2].text.replace("\n", " "),
+              flush=True)
+
+        # The page in both schemes, with a press's outcome showing.
+        driver.execute_script("document.getElementById('status').className='sent';"
+                              "document.getElementById('status').textContent='Power: sent';")
+        for scheme in ("light", "dark"):
+            driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                                   {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
+            time.sleep(0.3)
+            driver.save_screenshot(os.path.join(shots, "web_page_%s.png" % scheme))
+    finally:
+        driver.quit()
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,396 @@
+// brelod's web front as a browser and a script see it: pairing, the refusals
+// of unpaired and cross-origin requests, presses and holds reaching the
+// simulated device, and clients that misbehave while others are served.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "daemon_rig.h"
+
+namespace brelo::testing {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+const std::filesystem::path kPress = BRELO_PRESS_SIGNAL; // an NEC press with a repeat frame
+
+struct Reply
+{
+    int status = 0; // 0: no reply
+    std::string body;
+    std::string setCookie;
+};
+
+class WebTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetLayout layout;
+        layout.remotes = {"TV", "Radio", ""};
+        layout.buttons[{1, 1}] = "Power";
+        layout.buttons[{1, 2}] = "Vol +";
+        writeRemoteSet(rig_.setFile(), layout);
+        rig_.recordFile(1, 1, kPress);
+        rig_.setEnvironment("XDG_CONFIG_HOME", (rig_.root() / "config").string());
+        port_ = freeTcpPort();
+        rig_.start({"--http", std::to_string(port_)});
+    }
+
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    ToolResult pairTool(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> all{"pair", "--socket", rig_.socketPath().string()};
+        all.insert(all.end(), args.begin(), args.end());
+        return runTool(BRELO_DAEMON, all, rig_.environment(), rig_.root());
+    }
+
+    // The code of a new pairing link, as brelod pair prints it.
+    std::string pairingCode()
+    {
+        const ToolResult printed = pairTool({});
+        EXPECT_EQ(printed.exitStatus, 0) << printed.out;
+        const std::string prefix = "http://127.0.0.1:" + std::to_string(port_) + "/pair#";
+        const std::size_t at = printed.out.find(prefix);
+        EXPECT_NE(at, std::string::npos) << printed.out;
+        const std::string code = at == std::string::npos ? "" : printed.out.substr(at + prefix.size(), 10);
+        EXPECT_EQ(code.find_first_not_of("ABCDEFGHJKLMNPQRSTUVWXYZ23456789"), std::string::npos) << code;
+        return code;
+    }
+
+    Reply request(http::verb method, const std::string &target, const std::string &body = "",
+                  const std::string &cookie = "", const std::string &fromOrigin = "")
+    {
+        net::io_context io;
+        beast::tcp_stream stream(io);
+        stream.expires_after(std::chrono::seconds(20));
+        Reply reply;
+        beast::error_code ec;
+        stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_), ec);
+        if (ec) {
+            return reply;
+        }
+        http::request<http::string_body> req(method, target, 11);
+        req.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
+        if (!cookie.empty()) {
+            req.set(http::field::cookie, cookie);
+        }
+        if (!fromOrigin.empty()) {
+            req.set(http::field::origin, fromOrigin);
+        }
+        if (method == http::verb::post) {
+            req.set(http::field::content_type, "application/json");
+            req.body() = body;
+            req.prepare_payload();
+        }
+        http::write(stream, req, ec);
+        beast::flat_buffer buffer;
+        http::response<http::string_body> res;
+        http::read(stream, buffer, res, ec);
+        if (ec) {
+            return reply;
+        }
+        reply.status = res.result_int();
+        reply.body = res.body();
+        if (const auto set = res.find(http::field::set_cookie); set != res.end()) {
+            reply.setCookie = std::string(set->value());
+        }
+        return reply;
+    }
+
+    Reply post(const std::string &target, const std::string &body, const std::string &cookie)
+    {
+        return request(http::verb::post, target, body, cookie, origin());
+    }
+
+    // Pairs a browser; its cookie ("brelo_token=...").
+    std::string pairBrowser()
+    {
+        const Reply paired = post("/api/pair", R"({"code":")" + pairingCode() + R"("})", "");
+        EXPECT_EQ(paired.status, 200) << paired.body;
+        return paired.setCookie.substr(0, paired.setCookie.find(';'));
+    }
+
+    DaemonRig rig_;
+    unsigned short port_ = 0;
+};
+
+TEST_F(WebTest, PairingGivesATokenOnceAndOnlyItsHashIsKept)
+{
+    EXPECT_EQ(request(http::verb::get, "/api/remotes").status, 401);
+    EXPECT_EQ(request(http::verb::get, "/").status, 200); // the page that says how to pair
+
+    const std::string code = pairingCode();
+    EXPECT_EQ(post("/api/pair", R"({"code":"AAAAAAAAAA"})", "").status, 403);
+    EXPECT_EQ(request(http::verb::post, "/api/pair", R"({"code":")" + code + R"("})", "", "http://evil.example").status,
+              403);
+    const Reply paired = post("/api/pair", R"({"code":")" + code + R"("})", "");
+    ASSERT_EQ(paired.status, 200) << paired.body;
+    EXPECT_NE(paired.setCookie.find("HttpOnly"), std::string::npos) << paired.setCookie;
+    EXPECT_NE(paired.setCookie.find("SameSite=Strict"), std::string::npos) << paired.setCookie;
+    EXPECT_EQ(post("/api/pair", R"({"code":")" + code + R"("})", "").status, 403) << "a code pairs once";
+
+    const std::string cookie = paired.setCookie.substr(0, paired.setCookie.find(';'));
+    const std::string token = cookie.substr(cookie.find('=') + 1);
+    ASSERT_EQ(token.size(), 64u);
+    const std::filesystem::path store = rig_.root() / "config" / "brelo" / "web" / "browsers";
+    struct stat info
+    {};
+    ASSERT_EQ(::stat(store.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(readText(store).find(token), std::string::npos) << "the token itself is stored";
+
+    const Reply remotes = request(http::verb::get, "/api/remotes", "", cookie);
+    ASSERT_EQ(remotes.status, 200);
+    // Names as LIST shows them, captions as written, recorded or not.
+    EXPECT_NE(remotes.body.find(R"({"caption":"Vol +","name":"Vol_+","recorded":false})"), std::string::npos)
+        << remotes.body;
+    EXPECT_NE(remotes.body.find(R"({"caption":"Power","name":"Power","recorded":true})"), std::string::npos);
+    EXPECT_NE(remotes.body.find(R"("caption":"","name":"R3")"), std::string::npos);
+
+    const ToolResult listed = pairTool({"--list"});
+    EXPECT_EQ(listed.exitStatus, 0);
+    EXPECT_NE(listed.out.find("browser-1\tpaired "), std::string::npos) << listed.out;
+    EXPECT_NE(pairTool({"--revoke", "browser-9"}).exitStatus, 0);
+    EXPECT_EQ(pairTool({"--revoke", "browser-1"}).exitStatus, 0);
+    EXPECT_EQ(request(http::verb::get, "/api/remotes", "", cookie).status, 401) << "a revoked token still works";
+}
+
+TEST_F(WebTest, ChangesNeedTheTokenAndThePagesOwnOrigin)
+{
+    const std::string cookie = pairBrowser();
+    const std::string press = R"({"remote":"TV","button":"Power"})";
+    struct Case
+    {
+        const char *what;
+        std::string cookie;
+        std::string origin;
+        int status;
+    };
+    const Case cases[] = {
+        {"no token", "", origin(), 401},
+        {"a made-up token", "brelo_token=" + std::string(64, 'a'), origin(), 401},
+        {"another page", cookie, "http://evil.example", 403},
+        {"another port", cookie, "http://127.0.0.1:1", 403},
+        {"no Origin", cookie, "", 403},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(request(http::verb::post, "/api/press", press, c.cookie, c.origin).status, c.status) << c.what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(rig_.emitterLog()) && !readBytes(rig_.emitterLog()).empty())
+        << "a refused press reached the device";
+}
+
+TEST_F(WebTest, APressReachesTheDeviceAndErrorsSayWhy)
+{
+    const std::string cookie = pairBrowser();
+    const std::vector<std::uint8_t> once = rig_.playedOnce(readBytes(kPress));
+    EXPECT_EQ(post("/api/press", R"({"remote":"TV","button":"power","count":2})", cookie).status, 200);
+    std::vector<std::uint8_t> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(readBytes(rig_.emitterLog()), twice);
+
+    struct Case
+    {
+        const char *body;
+        int status;
+        const char *words;
+    };
+    const Case cases[] = {
+        {R"({"remote":"VCR","button":"Power"})", 404, "unknown remote"},
+        {R"({"remote":"TV","button":"Eject"})", 404, "unknown button"},
+        {R"({"remote":1,"button":2})", 409, "nothing is recorded"},
+        {R"({"remote":"TV","button":"Power","count":0})", 400, "count"},
+        {R"({"remote":"TV","button":"Power","count":1000})", 400, "count"},
+        {R"(not json)", 400, "not a JSON object"},
+    };
+    for (const Case &c : cases) {
+        const Reply reply = post("/api/press", c.body, cookie);
+        EXPECT_EQ(reply.status, c.status) << c.body;
+        EXPECT_NE(reply.body.find(c.words), std::string::npos) << c.body << " -> " << reply.body;
+    }
+    EXPECT_EQ(readBytes(rig_.emitterLog()), twice) << "a refused press was sent";
+}
+
+TEST_F(WebTest, PressesPerBrowserAreBounded)
+{
+    const std::string cookie = pairBrowser();
+    int refused = 0;
+    for (int i = 0; i < 30; ++i) {
+        refused += post("/api/press", R"({"remote":"TV","button":"Vol_+"})", cookie).status == 429;
+    }
+    EXPECT_GT(refused, 0);
+}
+
+TEST_F(WebTest, AHoldEndsWhenLetGoOrWhenItsPageFallsSilent)
+{
+    ASSERT_TRUE(playerHolds(kPress)) << "txbeam --hold fails on a press with a repeat frame";
+    const std::string cookie = pairBrowser();
+    const auto leaseOf = [](const std::string &body) {
+        const std::string key = R"("lease":")";
+        const std::size_t at = body.find(key);
+        return at == std::string::npos
+                   ? ""
+                   : body.substr(at + key.size(), body.find('"', at + key.size()) - at - key.size());
+    };
+    const std::size_t onceBytes = rig_.playedOnce(readBytes(kPress)).size();
+
+    // Held and renewed for 1.5 s, then let go.
+    const Reply started = post("/api/hold", R"({"remote":"TV","button":"Power"})", cookie);
+    ASSERT_EQ(started.status, 200) << started.body;
+    const std::string lease = leaseOf(started.body);
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(post("/api/hold/renew", R"({"lease":")" + lease + R"("})", cookie).status, 200);
+    }
+    EXPECT_EQ(post("/api/hold/stop", R"({"lease":")" + lease + R"("})", cookie).status, 200);
+    const std::size_t held = readBytes(rig_.emitterLog()).size();
+    EXPECT_GT(held, onceBytes) << "a hold of 1.5 s played no more than one press";
+    EXPECT_EQ(readBytes(rig_.emitterLog()).back(), 0);
+
+    // Never renewed: over within about a second, by itself.
+    const Reply silent = post("/api/hold", R"({"remote":"TV","button":"Power"})", cookie);
+    ASSERT_EQ(silent.status, 200) << silent.body;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    const std::size_t after = readBytes(rig_.emitterLog()).size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(readBytes(rig_.emitterLog()).size(), after) << "the hold went on without its page";
+    EXPECT_EQ(post("/api/hold/renew", R"({"lease":")" + leaseOf(silent.body) + R"("})", cookie).status, 410);
+}
+
+// A raw connection for clients that do not follow the rules.
+class RawClient
+{
+public:
+    explicit RawClient(unsigned short port)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RawClient()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    RawClient(const RawClient &) = delete;
+    RawClient &operator=(const RawClient &) = delete;
+
+    void send(const std::string &bytes)
+    {
+        std::size_t done = 0;
+        while (fd_ >= 0 && done < bytes.size()) {
+            const ssize_t sent = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (sent <= 0) {
+                return; // the server stopped reading: as good an answer as any
+            }
+            done += static_cast<std::size_t>(sent);
+        }
+    }
+    // What the server sent until it closed, or within the limit.
+    std::string readAll(std::chrono::milliseconds limit)
+    {
+        std::string all;
+        timeval wait{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                closed_ = got == 0 || errno == ECONNRESET;
+                return all;
+            }
+            all.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    bool closed() const { return closed_; }
+
+private:
+    int fd_ = -1;
+    bool closed_ = false;
+};
+
+TEST_F(WebTest, CaptionsSavedElsewhereReachAnOpenPage)
+{
+    const std::string cookie = pairBrowser();
+    RawClient page(port_);
+    page.send("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nCookie: " + cookie
+              + "\r\n\r\n");
+    const std::string first = page.readAll(std::chrono::milliseconds(2500));
+    EXPECT_NE(first.find("text/event-stream"), std::string::npos) << first;
+    EXPECT_NE(first.find(R"("caption":"Vol +")"), std::string::npos) << first;
+
+    SetLayout renamed;
+    renamed.remotes = {"TV", "Radio", ""};
+    renamed.buttons[{1, 1}] = "Power";
+    renamed.buttons[{1, 2}] = "Volume up";
+    writeRemoteSet(rig_.setFile(), renamed);
+    const std::string update = page.readAll(std::chrono::milliseconds(3000));
+    EXPECT_NE(update.find("event: remotes"), std::string::npos) << update;
+    EXPECT_NE(update.find(R"({"caption":"Volume up","name":"Volume_up","recorded":false})"), std::string::npos)
+        << update;
+    EXPECT_FALSE(page.closed());
+
+    // Unpaired, the stream is refused like everything else.
+    RawClient stranger(port_);
+    stranger.send("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n");
+    EXPECT_NE(stranger.readAll(std::chrono::seconds(2)).find("HTTP/1.1 401"), std::string::npos);
+}
+
+TEST_F(WebTest, HostileClientsAreBoundedWhileOthersAreServed)
+{
+    const std::string cookie = pairBrowser();
+    const auto served = [&] { return request(http::verb::get, "/api/remotes", "", cookie).status == 200; };
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+
+    RawClient bigHeader(port_);
+    bigHeader.send("GET / HTTP/1.1\r\n" + host + "X-Big: " + std::string(64 * 1024, 'x') + "\r\n\r\n");
+    EXPECT_NE(bigHeader.readAll(std::chrono::seconds(5)).find("HTTP/1.1 431"), std::string::npos);
+
+    RawClient bigBody(port_);
+    bigBody.send("POST /api/press HTTP/1.1\r\n" + host + "Origin: " + origin() + "\r\nCookie: " + cookie
+                 + "\r\nContent-Length: 1048576\r\n\r\n" + std::string(1024 * 1024, '{'));
+    EXPECT_NE(bigBody.readAll(std::chrono::seconds(5)).find("HTTP/1.1 413"), std::string::npos);
+
+    std::vector<std::unique_ptr<RawClient>> crowd;
+    for (int i = 0; i < 500; ++i) {
+        crowd.push_back(std::make_unique<RawClient>(port_));
+    }
+    EXPECT_TRUE(served()) << "500 silent connections shut out a client";
+    crowd.clear();
+    EXPECT_TRUE(served());
+
+    // Half a request, then silence: closed once the time a request may take (10 s) is up, not kept.
+    RawClient halfway(port_);
+    const auto start = std::chrono::steady_clock::now();
+    halfway.send("GET /api/remotes HTTP/1.1\r\n" + host + "X-Slow: ");
+    EXPECT_TRUE(served());
+    halfway.readAll(std::chrono::seconds(15));
+    EXPECT_TRUE(halfway.closed());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
+    EXPECT_TRUE(rig_.running());
+}
+
+} // namespace
+} // namespace brelo::testing
