@@ -257,15 +257,18 @@ void Module1Test::playCommandPlaysOnTheDevice_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("samples");
-    QTest::newRow("signal") << "data/735/R2B10.blc" << QByteArray("\x80\x00\x01", 3);
-    QTest::newRow("folder with blanks") << "my remotes/data/7/R1B1.blc" << QByteArray("\xA0\xFF", 2);
-    QTest::newRow("empty signal") << "data/735/R1B2.blc" << QByteArray();
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("signal") << "data/735/R2B10.blc" << QByteArray("\x80\x00\x01", 3) << true;
+    QTest::newRow("folder with blanks") << "my remotes/data/7/R1B1.blc" << QByteArray("\xA0\xFF", 2) << true;
+    // The player refuses a file with nothing recorded in it rather than report it sent.
+    QTest::newRow("empty signal") << "data/735/R1B2.blc" << QByteArray() << false;
 }
 
 void Module1Test::playCommandPlaysOnTheDevice()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, samples);
+    QFETCH(bool, sent);
     WorkFolder work;
     SimulatedPort port;
     ScriptedDialogs dialogs;
@@ -274,7 +277,7 @@ void Module1Test::playCommandPlaysOnTheDevice()
     Module1::PlayCommand(path, nullptr);
 
     QVERIFY2(dialogs.messages.isEmpty(), qPrintable(dialogs.messageTexts().join(QLatin1Char('\n'))));
-    QCOMPARE(port.emitterLog().toHex(), expectedEmitterWrites(samples).toHex());
+    QCOMPARE(port.emitterLog().toHex(), sent ? expectedEmitterWrites(samples).toHex() : QByteArray());
 }
 
 QTEST_MAIN(Module1Test)
