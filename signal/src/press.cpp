@@ -1,6 +1,6 @@
 #include "brelo/signal/press.h"
 
-#include "protocol_spec.h"
+#include "protocol_descriptor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,7 +108,7 @@ Press findPress(const Analysis &analysis)
                                / static_cast<double>(unit - origin);
     press.protocol = frames[unit].code.protocol;
     const Protocol pressed = necFamily(frames[origin].code.protocol) ? frames[origin].code.protocol : press.protocol;
-    const std::size_t minimum = protocolSpec(pressed).minimumPressFrames;
+    const std::size_t minimum = protocolDescriptor(pressed).minimumPressFrames;
     press.minimumRepeats = minimum > press.leadFrames ? minimum - press.leadFrames : 0;
     return press;
 }

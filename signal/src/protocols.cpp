@@ -1,7 +1,7 @@
 #include "brelo/signal/protocols.h"
 
 #include "biphase.h"
-#include "protocol_spec.h"
+#include "protocol_descriptor.h"
 #include "pulse_distance.h"
 
 #include <algorithm>
@@ -16,13 +16,13 @@ namespace brelo::signal {
 
 std::string protocolName(Protocol protocol)
 {
-    const std::string_view name = protocolSpec(protocol).name;
+    const std::string_view name = protocolDescriptor(protocol).name;
     return std::string(name);
 }
 
 bool hasToggleBit(Protocol protocol)
 {
-    return protocolSpec(protocol).toggle != nullptr;
+    return protocolDescriptor(protocol).toggle != nullptr;
 }
 
 bool DecodeResult::sameCode(const DecodeResult &other) const
@@ -67,7 +67,7 @@ std::size_t codeFrameIndex(std::span<const DecodeResult> frames)
         if (p == Protocol::Raw || p == Protocol::NecRepeat)
             continue;
         // Codes of no known protocol have no timing table.
-        if (!std::holds_alternative<std::monostate>(protocolSpec(p).timing))
+        if (!std::holds_alternative<std::monostate>(protocolDescriptor(p).timing))
             return i;
         firstUnknown = std::min(firstUnknown, i);
     }
@@ -97,20 +97,20 @@ SignalDecode summarizeFrames(std::vector<DecodeResult> frames)
 
 std::vector<std::uint32_t> encodeFrame(Protocol protocol, std::uint32_t address, std::uint32_t command, bool toggle)
 {
-    const ProtocolSpec &spec = protocolSpec(protocol);
-    if ((toggle && spec.toggle == nullptr) || spec.encode == nullptr)
+    const ProtocolDescriptor &descriptor = protocolDescriptor(protocol);
+    if ((toggle && descriptor.toggle == nullptr) || descriptor.encode == nullptr)
         return {};
-    return spec.encode(address, command, toggle);
+    return descriptor.encode(address, command, toggle);
 }
 
 std::uint32_t nominalFramePeriodUs(Protocol protocol)
 {
-    return protocolSpec(protocol).framePeriodUs();
+    return protocolDescriptor(protocol).framePeriodUs();
 }
 
 double nominalCarrierHz(Protocol protocol)
 {
-    return protocolSpec(protocol).carrierHz();
+    return protocolDescriptor(protocol).carrierHz();
 }
 
 } // namespace brelo::signal

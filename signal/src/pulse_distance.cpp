@@ -1,6 +1,6 @@
 #include "pulse_distance.h"
 
-#include "protocol_spec.h"
+#include "protocol_descriptor.h"
 #include "protocol_timing.h"
 
 #include <algorithm>
@@ -202,7 +202,7 @@ std::optional<DecodeResult> decodeSamsung(std::span<const std::uint32_t> us)
 
 bool isFrameTail(const DecodeResult &frame, Protocol protocol)
 {
-    const auto *t = std::get_if<PulseDistanceTiming>(&protocolSpec(protocol).timing);
+    const auto *t = std::get_if<PulseDistanceTiming>(&protocolDescriptor(protocol).timing);
     if (t == nullptr || frame.protocol != Protocol::PulseDistance)
         return false;
     const GenericTiming &g = frame.timing;

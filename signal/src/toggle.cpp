@@ -6,7 +6,7 @@
 #include "brelo/formats/file_io.h"
 #include "brelo/signal/analysis.h"
 #include "brelo/signal/samples.h"
-#include "protocol_spec.h"
+#include "protocol_descriptor.h"
 
 #include <cerrno>
 #include <cmath>
@@ -23,14 +23,15 @@ namespace {
 
 const ToggleLayout *layoutOf(Protocol protocol)
 {
-    return protocolSpec(protocol).toggle;
+    return protocolDescriptor(protocol).toggle;
 }
 
 const ToggleLayout *layoutOf(const formats::ToggleMark &mark)
 {
-    for (const ProtocolSpec &spec : protocolSpecs())
-        if (spec.toggle != nullptr && mark.protocol == spec.toggle->name && mark.bit == spec.toggle->bit)
-            return spec.toggle;
+    for (const ProtocolDescriptor &descriptor : protocolDescriptors())
+        if (descriptor.toggle != nullptr && mark.protocol == descriptor.toggle->name
+            && mark.bit == descriptor.toggle->bit)
+            return descriptor.toggle;
     return nullptr;
 }
 

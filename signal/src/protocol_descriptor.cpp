@@ -1,4 +1,4 @@
-#include "protocol_spec.h"
+#include "protocol_descriptor.h"
 
 #include <type_traits>
 
@@ -20,12 +20,12 @@ std::uint32_t fromTiming(const ProtocolTiming &timing, Field field)
 
 } // namespace
 
-std::uint32_t ProtocolSpec::carrierHz() const
+std::uint32_t ProtocolDescriptor::carrierHz() const
 {
     return fromTiming(timing, [](const auto &t) { return t.carrierHz; });
 }
 
-std::uint32_t ProtocolSpec::framePeriodUs() const
+std::uint32_t ProtocolDescriptor::framePeriodUs() const
 {
     return fromTiming(timing, [](const auto &t) { return t.framePeriodUs; });
 }

@@ -38,7 +38,7 @@ using ProtocolTiming = std::variant<std::monostate, PulseDistanceTiming, SircTim
 using FrameDecoder = std::optional<DecodeResult> (*)(std::span<const std::uint32_t> us);
 using FrameEncoder = std::vector<std::uint32_t> (*)(std::uint32_t address, std::uint32_t command, bool toggle);
 
-struct ProtocolSpec
+struct ProtocolDescriptor
 {
     Protocol protocol;
     std::string_view name; // as protocolName() gives it
@@ -64,7 +64,7 @@ inline constexpr ToggleLayout kRc6MceToggle{Protocol::Rc6Mce, "rc6-mce", 5 + 16,
 inline constexpr std::monostate kNoTiming{};
 
 // In the order of the enumeration, so that a protocol's value is its index.
-inline constexpr std::array<ProtocolSpec, 14> kProtocolSpecs{{
+inline constexpr std::array<ProtocolDescriptor, 14> kProtocolSpecs{{
     {Protocol::Raw, "raw", kNoTiming, nullptr, 1, nullptr, nullptr},
     {Protocol::Nec, "NEC", kNecTiming, nullptr, 1, decodeNec, encodeNec},
     {Protocol::NecExtended, "NEC extended", kNecTiming, nullptr, 1, decodeNec, encodeNecExtended},
@@ -81,7 +81,7 @@ inline constexpr std::array<ProtocolSpec, 14> kProtocolSpecs{{
     {Protocol::MultiLevel, "multi-level", kNoTiming, nullptr, 1, decodePulseCoding, nullptr},
 }};
 
-constexpr bool specsInEnumOrder()
+constexpr bool descriptorsInEnumOrder()
 {
     for (std::size_t i = 0; i < kProtocolSpecs.size(); ++i) {
         if (static_cast<std::size_t>(kProtocolSpecs[i].protocol) != i)
@@ -89,17 +89,17 @@ constexpr bool specsInEnumOrder()
     }
     return true;
 }
-static_assert(specsInEnumOrder());
+static_assert(descriptorsInEnumOrder());
 
 // Defined here, so that the lookups of decoding and naming cost no call.
-inline const ProtocolSpec &protocolSpec(Protocol protocol)
+inline const ProtocolDescriptor &protocolDescriptor(Protocol protocol)
 {
     const auto index = static_cast<std::size_t>(protocol);
     return index < kProtocolSpecs.size() ? kProtocolSpecs[index] : kProtocolSpecs.front();
 }
 
 // Every protocol's, in the order of the Protocol enumeration.
-inline std::span<const ProtocolSpec> protocolSpecs()
+inline std::span<const ProtocolDescriptor> protocolDescriptors()
 {
     return kProtocolSpecs;
 }
