@@ -75,15 +75,21 @@ void DeviceQueue::enqueue(Job job)
     pump();
 }
 
-void DeviceQueue::sendOnce(int remote, int button, int extraSends, Done done, Gone gone)
+DeviceQueue::Job DeviceQueue::buttonJob(Kind kind, int remote, int button, Done done, Gone gone)
 {
     Job job;
-    job.kind = Kind::Once;
+    job.kind = kind;
     job.remote = remote;
     job.button = button;
-    job.plays = 1 + std::max(0, extraSends);
     job.done = std::move(done);
     job.gone = std::move(gone);
+    return job;
+}
+
+void DeviceQueue::sendOnce(int remote, int button, int extraSends, Done done, Gone gone)
+{
+    Job job = buttonJob(Kind::Once, remote, button, std::move(done), std::move(gone));
+    job.plays = 1 + std::max(0, extraSends);
     enqueue(std::move(job));
 }
 
@@ -93,35 +99,20 @@ void DeviceQueue::holdFor(int remote, int button, std::chrono::milliseconds dura
         finish(std::move(done), refused("a hold lasts at least 1 ms"));
         return;
     }
-    Job job;
-    job.kind = Kind::HoldFor;
-    job.remote = remote;
-    job.button = button;
+    Job job = buttonJob(Kind::HoldFor, remote, button, std::move(done), std::move(gone));
     job.duration = duration;
-    job.done = std::move(done);
-    job.gone = std::move(gone);
     enqueue(std::move(job));
 }
 
 void DeviceQueue::startHold(int remote, int button, Done done, Gone gone)
 {
-    Job job;
-    job.kind = Kind::Start;
-    job.remote = remote;
-    job.button = button;
-    job.done = std::move(done);
-    job.gone = std::move(gone);
+    Job job = buttonJob(Kind::Start, remote, button, std::move(done), std::move(gone));
     enqueue(std::move(job));
 }
 
 void DeviceQueue::stopHold(int remote, int button, Done done, Gone gone)
 {
-    Job job;
-    job.kind = Kind::Stop;
-    job.remote = remote;
-    job.button = button;
-    job.done = std::move(done);
-    job.gone = std::move(gone);
+    Job job = buttonJob(Kind::Stop, remote, button, std::move(done), std::move(gone));
     enqueue(std::move(job));
 }
 

@@ -94,6 +94,8 @@ private:
         Done done;
         Gone gone;
     };
+    static Job buttonJob(Kind kind, int remote, int button, Done done, Gone gone);
+
     struct Hold
     {
         unsigned serial = 0; // tells this hold from a later one
