@@ -1,15 +1,20 @@
 // The same request lines to brelod and to LIRC's own lircd (its file driver,
-// a lircd.conf with the same remote and button names) give the same replies.
+// a lircd.conf with the same remote and button names) give the same replies,
+// and a held imported button sends what lircd sends.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "brelo/formats/timing_file.h"
 #include "daemon_rig.h"
 
 namespace brelo::testing {
@@ -61,6 +66,33 @@ std::string lircdConf()
     return conf;
 }
 
+// LIRC's lircd on its file driver, which writes what it sends to `folder`/sent
+// as "pulse N" and "space N" lines; waits until its socket answers.
+std::unique_ptr<RunningTool> startLircd(const std::string &program, const std::filesystem::path &folder,
+                                        const std::string &conf, std::filesystem::path *socket)
+{
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "lircd.conf") << conf;
+    std::ofstream(folder / "lirc_options.conf") << "[lircd]\n";
+    *socket = folder / "lircd.sock";
+    auto lircd = std::make_unique<RunningTool>(
+        program,
+        std::vector<std::string>{
+            "--nodaemon", "--driver=file", "--device=" + (folder / "sent").string(), "--output=" + socket->string(),
+            "--pidfile=" + (folder / "pid").string(), "--logfile=" + (folder / "log").string(),
+            "--options-file=" + (folder / "lirc_options.conf").string(), (folder / "lircd.conf").string()},
+        std::map<std::string, std::string>{}, folder);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Connection(*socket).connected()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "lircd did not start: " << readText(folder / "log");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return lircd;
+}
+
 class LircdTest : public ::testing::Test
 {
 protected:
@@ -74,24 +106,7 @@ protected:
         rig_.record(1, 1, patternSignal(64, 1));
         rig_.start();
 
-        const std::filesystem::path folder = rig_.root() / "lircd";
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder / "lircd.conf") << lircdConf();
-        std::ofstream(folder / "lirc_options.conf") << "[lircd]\n";
-        lircdSocket_ = folder / "lircd.sock";
-        lircd_ = std::make_unique<RunningTool>(
-            lircd,
-            std::vector<std::string>{"--nodaemon", "--driver=file", "--device=" + (folder / "sent").string(),
-                                     "--output=" + lircdSocket_.string(), "--pidfile=" + (folder / "pid").string(),
-                                     "--logfile=" + (folder / "log").string(),
-                                     "--options-file=" + (folder / "lirc_options.conf").string(),
-                                     (folder / "lircd.conf").string()},
-            std::map<std::string, std::string>{}, folder);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!Connection(lircdSocket_).connected()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << readText(folder / "log");
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        lircd_ = startLircd(lircd, rig_.root() / "lircd", lircdConf(), &lircdSocket_);
     }
 
     // Both replies to bytes sent on a fresh connection to each; "" for a
@@ -197,6 +212,121 @@ TEST_F(LircdTest, MalformedInputIsTreatedAlike)
         EXPECT_EQ(brelod, "");
         EXPECT_EQ(lircd, "");
     }
+}
+
+// What a hold sent, in durations (us, mark first), without the idle time after the
+// last frame: lircd's file driver writes "pulse N" and "space N" lines.
+std::vector<std::uint32_t> lircdDurations(const std::string &sent)
+{
+    std::vector<std::uint32_t> us;
+    std::istringstream lines(sent);
+    std::string kind;
+    std::uint32_t length = 0;
+    while (lines >> kind >> length) {
+        const bool mark = kind == "pulse";
+        if (us.size() % 2 == (mark ? 0u : 1u)) {
+            us.push_back(length);
+        } else if (!us.empty()) {
+            us.back() += length;
+        }
+    }
+    if (us.size() % 2 == 0 && !us.empty()) {
+        us.pop_back();
+    }
+    return us;
+}
+
+// The same from the simulated device's log, one byte per sample of periodUs.
+std::vector<std::uint32_t> emitterDurations(const std::vector<std::uint8_t> &log, std::uint32_t periodUs)
+{
+    std::vector<std::uint32_t> us;
+    for (const std::uint8_t value : log) {
+        const bool mark = value != 0;
+        if (us.size() % 2 == (mark ? 0u : 1u)) {
+            us.push_back(periodUs);
+        } else if (!us.empty()) {
+            us.back() += periodUs;
+        }
+    }
+    if (us.size() % 2 == 0 && !us.empty()) {
+        us.pop_back();
+    }
+    return us;
+}
+
+// An NEC button imported with brelo-signal and held with SEND_START ... SEND_STOP
+// sends what lircd sends for the same lircd.conf: the frame, then repeat codes, one
+// per 108 ms. The device log holds the samples but not the player's waits between
+// frames, so the spacing shows as the number of repeats in a hold of the same length
+// (the stop may fall either side of one), the period as the set's timing file has it.
+TEST(LircdHold, AnImportedNecButtonHoldsAsLircdSendsIt)
+{
+    const std::string lircd = findProgram("lircd");
+    if (lircd.empty()) {
+        GTEST_SKIP() << "lircd (Debian package lirc) is not installed";
+    }
+    const std::string conf = "begin remote\n  name tv\n  bits 16\n  flags SPACE_ENC|CONST_LENGTH\n"
+                             "  header 9000 4500\n  one 560 1690\n  zero 560 560\n  ptrail 560\n"
+                             "  repeat 9000 2250\n  pre_data_bits 16\n  pre_data 0x04FB\n  gap 108000\n"
+                             "  begin codes\n    POWER 0x08F7\n  end codes\nend remote\n";
+    constexpr std::uint32_t kPeriodUs = 10;
+    constexpr std::uint32_t kToleranceUs = kPeriodUs + 5;
+    constexpr std::size_t kFrameDurations = 67; // leader, 32 bits, trailing mark
+    constexpr std::size_t kRepeatDurations = 4; // the space before it, 9000, 2250, 560
+
+    DaemonRig rig;
+    SetLayout layout; // set 735, nothing recorded
+    layout.remotes = {"tv", "", ""};
+    writeRemoteSet(rig.setFile(), layout);
+    std::ofstream(rig.root() / "tv.lircd.conf") << conf;
+    const ToolResult imported
+        = runTool(BRELO_SIGNAL_TOOL,
+                  {"import-remote", (rig.root() / "tv.lircd.conf").string(), "--remote", "tv", "--set",
+                   rig.setFile().string(), "--slot", "1", "--period-us", std::to_string(kPeriodUs)},
+                  rig.environment(), rig.root());
+    ASSERT_EQ(imported.exitStatus, 0) << imported.out << imported.err;
+    rig.start();
+    std::filesystem::path lircdSocket;
+    const std::unique_ptr<RunningTool> lircdTool = startLircd(lircd, rig.root() / "lircd", conf, &lircdSocket);
+
+    Connection brelod(rig.socketPath());
+    Connection lirc(lircdSocket);
+    EXPECT_EQ(brelod.request("SEND_START tv POWER"), "BEGIN\nSEND_START tv POWER\nSUCCESS\nEND\n");
+    EXPECT_EQ(lirc.request("SEND_START tv POWER"), "BEGIN\nSEND_START tv POWER\nSUCCESS\nEND\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(brelod.request("SEND_STOP tv POWER"), "BEGIN\nSEND_STOP tv POWER\nSUCCESS\nEND\n");
+    EXPECT_EQ(lirc.request("SEND_STOP tv POWER"), "BEGIN\nSEND_STOP tv POWER\nSUCCESS\nEND\n");
+    // Both end their hold after the repeat in flight.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const std::vector<std::uint32_t> expected = lircdDurations(readText(rig.root() / "lircd" / "sent"));
+    const std::vector<std::uint32_t> sent = emitterDurations(readBytes(rig.emitterLog()), kPeriodUs);
+    ASSERT_GE(expected.size(), kFrameDurations + 2 * kRepeatDurations);
+    ASSERT_EQ((expected.size() - kFrameDurations) % kRepeatDurations, 0u) << "lircd sent an unexpected shape";
+    ASSERT_GE(sent.size(), kFrameDurations + 2 * kRepeatDurations) << rig.log();
+    ASSERT_EQ((sent.size() - kFrameDurations) % kRepeatDurations, 0u) << "brelod sent an unexpected shape";
+    const long lircdRepeats = static_cast<long>((expected.size() - kFrameDurations) / kRepeatDurations);
+    const long brelodRepeats = static_cast<long>((sent.size() - kFrameDurations) / kRepeatDurations);
+    EXPECT_LE(std::abs(lircdRepeats - brelodRepeats), 1) << lircdRepeats << " repeats from lircd";
+
+    for (std::size_t i = 0; i < std::min(expected.size(), sent.size()); ++i) {
+        const bool spacing = i >= kFrameDurations && (i - kFrameDurations) % kRepeatDurations == 0;
+        if (spacing) {
+            continue; // the player's wait, not in the log
+        }
+        EXPECT_LE(std::abs(static_cast<long>(sent[i]) - static_cast<long>(expected[i])), long{kToleranceUs})
+            << (i % 2 == 0 ? "mark " : "space ") << i << ": brelod " << sent[i] << " us, lircd " << expected[i];
+    }
+
+    // The repeat period, start to start, that lircd kept is the one the import stored.
+    std::uint32_t firstToSecond = 0;
+    for (std::size_t i = kFrameDurations + 1; i < kFrameDurations + 1 + kRepeatDurations; ++i) {
+        firstToSecond += expected[i];
+    }
+    std::string error;
+    const auto timing = formats::parseTimingText(readText(rig.root() / "data" / "735" / "R1B1.blc.timing"), &error);
+    ASSERT_TRUE(timing && timing->holdRepeat) << error;
+    EXPECT_NEAR(timing->holdRepeat->periodSamples * kPeriodUs, firstToSecond, kPeriodUs);
 }
 
 } // namespace
