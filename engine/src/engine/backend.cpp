@@ -418,10 +418,15 @@ std::unique_ptr<PortBackend> backendFromEnvironment(std::string &error)
     case formats::PortDriver::Invalid:
         break;
     }
-    error = "BRELO_PORT=" + std::string(choice)
-            + " is not understood; use ppdev, direct, lirc, lirc:/dev/lircN or sim:DIR (unset: the parallel port, "
-              "else a kernel IR device)";
+    error = unknownPortSettingError(choice);
     return nullptr;
+}
+
+std::string unknownPortSettingError(std::string_view choice)
+{
+    return std::string(formats::kPortSettingName) + "=" + std::string(choice)
+           + " is not understood; use ppdev, direct, lirc, lirc:/dev/lircN or sim:DIR (unset: the parallel port, "
+             "else a kernel IR device)";
 }
 
 } // namespace brelo

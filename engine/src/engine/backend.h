@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/hold_loop.h"
 #include "engine/port.h"
@@ -59,6 +60,9 @@ public:
 // sim:DIR. Unset, it is the parallel port where the machine has one, else a
 // kernel IR device that can do the job. nullptr, with error, for anything else.
 std::unique_ptr<PortBackend> backendFromEnvironment(std::string &error);
+
+// The message for a BRELO_PORT value that names no driver.
+std::string unknownPortSettingError(std::string_view choice);
 
 // The message for a machine with neither a parallel port nor a kernel IR
 // device that can do the job; `lircProblem` says what was found of the latter.
