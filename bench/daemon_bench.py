@@ -13,8 +13,14 @@ run alone on the same signal is measured too, for what a request paid when
 brelod started txbeam for each. The goal is brelod's overhead at most twice
 lircd's. This measures; it checks
 nothing (machines are shared and noisy), so it is no test.
+
+Beside it, brelod's MQTT front on a broker of its own (Debian's mosquitto)
+with Debian's paho client in Home Assistant's place: a PRESS on the
+button's topic until the signal is in the device's log, and a JSON send
+until its answer on the result topic, each less the signal's own length.
 """
 import argparse
+import json
 import os
 import shutil
 import socket
@@ -88,6 +94,79 @@ def measure(path, sends):
     return times
 
 
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_broker(work):
+    """mosquitto on a free loopback port; the process and its port."""
+    port = free_port()
+    conf = os.path.join(work, "mosquitto.conf")
+    # mosquitto's default leaves Nagle's rule on for its clients: a PRESS that
+    # follows a message brelod has not yet acknowledged then waits for the
+    # delayed acknowledgement (40 ms on Linux). README advises the same.
+    with open(conf, "w") as f:
+        f.write(f"listener {port} 127.0.0.1\nallow_anonymous true\npersistence false\nset_tcp_nodelay true\n")
+    broker = subprocess.Popen(["mosquitto", "-c", conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(500):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=0.1).close()
+            return broker, port
+        except OSError:
+            time.sleep(0.01)
+    sys.exit("mosquitto did not start")
+
+
+def measure_mqtt(port, device_log, sends):
+    """Microseconds from a PRESS to the signal in the device's log, and from a
+    JSON send to its answer, each request measured alone."""
+    import paho.mqtt.client as paho  # Debian's python3-paho-mqtt
+    import queue
+    answers = queue.Queue()
+    client = paho.Client(client_id="bench")
+    client.on_message = lambda c, u, m: answers.put(m)
+    client.connect("127.0.0.1", port)
+    # A small message goes out at once, not after the broker's acknowledgement
+    # of the last one (Nagle's rule would hold a PRESS up to 40 ms).
+    client.socket().setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    client.subscribe([("brelo/bench/status", 1), ("brelo/bench/result", 1)])
+    client.loop_start()
+    try:
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            message = answers.get(timeout=10)
+            if message.topic == "brelo/bench/status" and message.payload == b"online":
+                break
+        else:
+            sys.exit("brelod did not come online on the broker")
+        presses, results = [], []
+        for i in range(sends):
+            size = os.path.getsize(device_log) if os.path.exists(device_log) else 0
+            start = time.perf_counter()
+            client.publish("brelo/bench/press/TV/Power", b"PRESS", qos=0)
+            while (os.path.getsize(device_log) if os.path.exists(device_log) else 0) == size:
+                if time.perf_counter() - start > 5:
+                    sys.exit("a PRESS did not reach the device")
+                time.sleep(0.00005)  # lets paho's thread have the interpreter to send the PRESS
+            presses.append((time.perf_counter() - start) * 1e6)
+            time.sleep(0.005)  # the play ends with the log's write; let its reply pass
+            start = time.perf_counter()
+            client.publish("brelo/bench/send", json.dumps({"remote": "TV", "button": "Power", "id": i}), qos=0)
+            while True:
+                message = answers.get(timeout=5)
+                if message.topic == "brelo/bench/result" and json.loads(message.payload).get("id") == i:
+                    break
+            results.append((time.perf_counter() - start) * 1e6)
+            if not json.loads(message.payload).get("ok"):
+                sys.exit(f"MQTT send failed: {message.payload!r}")
+        return presses, results
+    finally:
+        client.loop_stop()
+        client.disconnect()
+
+
 def idle_rss_kib(pid):
     time.sleep(0.5)
     with open(f"/proc/{pid}/status") as f:
@@ -113,7 +192,9 @@ def main():
         signal_file(os.path.join(work, "data/1/R1B1.blc"))
         env = dict(os.environ, BRELO_PORT="sim:" + os.path.join(work, "device"), BRELO_SIM_ACCESS_NS="1000",
                    XDG_RUNTIME_DIR=os.path.join(work, "run"))
-        ours = subprocess.Popen([brelod, "--set", os.path.join(work, "remotes.blr")], env=env,
+        broker, broker_port = start_broker(work)
+        ours = subprocess.Popen([brelod, "--set", os.path.join(work, "remotes.blr"), "--mqtt",
+                                 f"mqtt://127.0.0.1:{broker_port}", "--mqtt-id", "bench"], env=env,
                                 stderr=subprocess.DEVNULL)
         ours_socket = os.path.join(work, "run/brelo/lircd")
         wait_for_socket(ours_socket, ours, "brelod")
@@ -138,6 +219,7 @@ def main():
             rss = idle_rss_kib(process.pid)
             times = measure(path, args.sends)
             results[name] = (statistics.median(times), min(times), rss)
+        presses, answers = measure_mqtt(broker_port, os.path.join(work, "device/lpt1.data"), args.sends // 2)
         player = os.path.join(args.build, "bin", "txbeam")
         alone = []
         for _ in range(args.sends // 4 + 1):
@@ -145,7 +227,7 @@ def main():
             subprocess.run([player, os.path.join(work, "data/1/R1B1.blc")], env=env, stdout=subprocess.DEVNULL,
                            check=True)
             alone.append((time.perf_counter() - start) * 1e6)
-        for process in (ours, theirs):
+        for process in (ours, theirs, broker):
             process.terminate()
             process.wait(timeout=30)
 
@@ -159,6 +241,9 @@ def main():
         player_median = statistics.median(alone)
         print(f"txbeam run alone: median {player_median:.0f} us, of which {player_median - SIGNAL_US:.0f} us overhead")
         print(f"brelod's overhead is {brelod_overhead / max(lircd_overhead, 1):.1f} times lircd's (goal: at most 2)")
+        print(f"MQTT, {len(presses)} requests each: PRESS to the signal in the device's log, less the signal: "
+              f"median {statistics.median(presses) - SIGNAL_US:.0f} us; send to its result, less the signal: "
+              f"median {statistics.median(answers) - SIGNAL_US:.0f} us")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -22,6 +22,8 @@
 #include <asio/signal_set.hpp>
 #include <systemd/sd-daemon.h>
 
+#include "engine/isolation.h"
+
 #include "brelo/formats/runtime_folder.h"
 #include "brelo/version.h"
 #include "src/device_queue.h"
@@ -257,6 +259,9 @@ int main(int argc, char **argv)
         });
     };
     awaitReload();
+    // Every signal the engine would hold back around a play is caught above
+    // for brelod's whole life (SIGPIPE is ignored): plays need not look.
+    brelo::declareProgramCatchesSignals();
 
     say(std::string("ready") + (socketPath.empty() ? "" : " on " + socketPath));
     sd_notify(0, "READY=1");

@@ -14,7 +14,7 @@ packages=(
   lirc lirc-compat-remotes man-db
   libumockdev-dev umockdev
   libasio-dev libsystemd-dev systemd
-  libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients openssl
+  libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients python3-paho-mqtt openssl
   libboost-dev libssl-dev libqrencode-dev
   chromium chromium-driver python3-selenium
 )

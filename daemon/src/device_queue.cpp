@@ -22,17 +22,13 @@ bool isRegularFile(const std::string &path)
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Whether the file at path, its links followed, lies within folder (itself
-// followed too): a link in the set's folder must not make brelod play, for
+// Whether the file at path, its links followed, lies within root (a folder
+// already resolved): a link in the set's folder must not make brelod play, for
 // anyone who can reach its socket, a file the set does not hold.
-bool liesWithin(const std::filesystem::path &path, const std::filesystem::path &folder)
+bool liesWithin(const std::filesystem::path &path, const std::filesystem::path &root)
 {
     std::error_code ec;
     const std::filesystem::path file = std::filesystem::canonical(path, ec);
-    if (ec) {
-        return false;
-    }
-    const std::filesystem::path root = std::filesystem::canonical(folder, ec);
     if (ec) {
         return false;
     }
@@ -52,6 +48,28 @@ DeviceQueue::DeviceQueue(asio::io_context &io, SetFollower &set, Player &player,
 {}
 
 DeviceQueue::~DeviceQueue() = default;
+
+bool DeviceQueue::liesInDataFolder(const std::string &path, const std::filesystem::path &folder)
+{
+    // Resolving the folder costs a system call per component on every send;
+    // the last answer is kept and only asked again when a file seems outside
+    // it (the folder, or a link on its way, may have moved meanwhile).
+    for (const bool fresh : {false, true}) {
+        if (fresh || folder != dataFolder_ || resolvedDataFolder_.empty()) {
+            std::error_code ec;
+            resolvedDataFolder_ = std::filesystem::canonical(folder, ec);
+            dataFolder_ = folder;
+            if (ec) {
+                resolvedDataFolder_.clear();
+                return false;
+            }
+        }
+        if (liesWithin(path, resolvedDataFolder_)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 void DeviceQueue::finish(Done done, Outcome outcome)
 {
@@ -229,7 +247,7 @@ void DeviceQueue::pump()
             continue;
         }
         const std::filesystem::path dataFolder = set_.dataRoot() / "data";
-        if (!liesWithin(*path, dataFolder)) {
+        if (!liesInDataFolder(*path, dataFolder)) {
             const std::string why
                 = "refusing to send " + *path + ": it leads outside the set's data folder " + dataFolder.string();
             log_(why);

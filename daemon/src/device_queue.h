@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -108,6 +109,9 @@ private:
         std::unique_ptr<asio::steady_timer> timer; // holdFor's release
     };
 
+    // Whether the signal file at path, its links followed, lies within the
+    // set's data folder.
+    bool liesInDataFolder(const std::string &path, const std::filesystem::path &folder);
     void enqueue(Job job);
     void pump();
     void runSendOnce(Job job, const std::string &path, int playsLeft);
@@ -123,6 +127,8 @@ private:
     Player &player_;
     Limits limits_;
     Log log_;
+    std::filesystem::path dataFolder_;         // the set's data folder as last asked
+    std::filesystem::path resolvedDataFolder_; // and resolved (empty: not yet, or it could not be)
     std::deque<Job> jobs_;
     bool deviceBusy_ = false;
     std::unique_ptr<Hold> hold_;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -68,7 +69,16 @@ std::string deviceLockName(std::string_view portChoice)
     if (!portChoice.starts_with("sim:") || portChoice.size() <= 4) {
         return "device.lock";
     }
-    // The same folder named two ways is the same device.
+    // The same folder named two ways is the same device. Resolving the name
+    // costs a system call per path component, and a daemon takes the lock for
+    // every play of the same device: the last answer is kept.
+    static std::mutex cacheMutex;
+    static std::string cachedChoice;
+    static std::string cachedName;
+    const std::lock_guard<std::mutex> cacheLock(cacheMutex);
+    if (!cachedChoice.empty() && cachedChoice == portChoice) {
+        return cachedName;
+    }
     std::error_code ec;
     const std::filesystem::path folder
         = std::filesystem::weakly_canonical(std::filesystem::path(portChoice.substr(4)), ec);
@@ -79,7 +89,9 @@ std::string deviceLockName(std::string_view portChoice)
     }
     char name[40];
     std::snprintf(name, sizeof name, "sim-%016llx.lock", static_cast<unsigned long long>(hash));
-    return name;
+    cachedChoice = std::string(portChoice);
+    cachedName = name;
+    return cachedName;
 }
 
 std::optional<DeviceLock> DeviceLock::acquire(std::string_view portChoice, std::chrono::milliseconds wait,
@@ -99,8 +111,19 @@ std::optional<DeviceLock> DeviceLock::acquire(std::string_view portChoice, std::
     const std::string path = *folder + "/" + deviceLockName(portChoice);
     const auto deadline = std::chrono::steady_clock::now() + wait;
     int fd = -1;
+    bool created = false;
     for (;;) {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // Mostly the file is there from the last play; whether this open made
+        // it decides the sweep below.
+        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        created = false;
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            created = fd >= 0;
+            if (fd < 0 && errno == EEXIST) {
+                continue; // another program made it meanwhile: open theirs
+            }
+        }
         if (fd < 0) {
             return lock;
         }
@@ -128,7 +151,11 @@ std::optional<DeviceLock> DeviceLock::acquire(std::string_view portChoice, std::
     }
     gLockFd = fd;
     gHolders = 1;
-    removeFreeSimulatorLocks(*folder, path);
+    // A sweep is due when a lock file appears, not on every play of a device
+    // whose file is there already.
+    if (created) {
+        removeFreeSimulatorLocks(*folder, path);
+    }
     lock.owns_ = true;
     return lock;
 }

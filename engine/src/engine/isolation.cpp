@@ -40,6 +40,9 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the handler may only touc
 
 std::atomic<bool> gHoldStop{false};
 
+// declareProgramCatchesSignals() was called: nothing is at its default action.
+std::atomic<bool> gProgramCatchesSignals{false};
+
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void noteArrival(int signal)
@@ -123,7 +126,7 @@ SignalDeferral::SignalDeferral()
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &saved_);
     outermost_ = gDeferralDepth++ == 0;
-    if (outermost_) {
+    if (outermost_ && !gProgramCatchesSignals.load(std::memory_order_relaxed)) {
         holdProcessWide();
     }
 }
@@ -135,6 +138,11 @@ SignalDeferral::~SignalDeferral()
     }
     --gDeferralDepth;
     pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+}
+
+void declareProgramCatchesSignals()
+{
+    gProgramCatchesSignals.store(true, std::memory_order_relaxed);
 }
 
 void SignalDeferral::letStopSignalsIn()

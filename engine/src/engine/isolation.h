@@ -40,6 +40,13 @@ private:
     bool outermost_ = false;
 };
 
+// For a long-running program that catches, for its whole life, every signal a
+// SignalDeferral would hold (brelod stops on each of them as on SIGTERM):
+// deferrals then leave the process-wide actions alone instead of asking the
+// kernel for each signal's action around every play, and only block signals
+// on their own thread. Call it once the program's own actions are in place.
+void declareProgramCatchesSignals();
+
 // Real-time scheduling, one pinned CPU and locked memory, each where the
 // process is allowed; quietly without otherwise. Everything is restored by
 // end() or the destructor. Memory is locked only in a process that holds no
