@@ -81,5 +81,50 @@ INSTANTIATE_TEST_SUITE_P(
                       TimingsCase{"TooManyRepeats", kNecStart, 38000, 601, false}),
     [](const ::testing::TestParamInfo<TimingsCase> &info) { return std::string(info.param.name); });
 
+// The set's data folder may be a link that the user points elsewhere while
+// brelod runs (the recordings moved to another disk): the queue still plays
+// what the set holds, and still refuses a link that leads out of it.
+TEST(DeviceQueueFolders, FollowsADataFolderThatMoves)
+{
+    DaemonRig rig;
+    SetLayout layout;
+    layout.remotes = {"TV", "", ""};
+    layout.buttons[{1, 1}] = "Power";
+    layout.buttons[{1, 2}] = "Mute";
+    writeRemoteSet(rig.setFile(), layout);
+    const std::vector<std::uint8_t> signal = patternSignal(40, 3);
+    for (const char *place : {"first", "second"}) {
+        std::filesystem::create_directories(rig.root() / place / "735");
+        writeBytes(rig.root() / place / "735" / "R1B1.blc", signal);
+    }
+    writeBytes(rig.root() / "outside.blc", signal);
+    std::filesystem::create_symlink(rig.root() / "outside.blc", rig.root() / "second" / "735" / "R1B2.blc");
+    std::filesystem::create_directory_symlink(rig.root() / "first", rig.root() / "data");
+    for (const auto &[name, value] : rig.environment()) {
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    asio::io_context io;
+    const auto log = [](const std::string &) {};
+    daemon::SetFollower set(rig.setFile(), log);
+    daemon::Player player(io, log);
+    daemon::DeviceQueue queue(io, set, player, daemon::Limits{}, log);
+    const auto send = [&](int button) {
+        daemon::Outcome outcome;
+        queue.sendOnce(1, button, 0, [&](const daemon::Outcome &o) { outcome = o; });
+        io.restart();
+        io.run();
+        return outcome;
+    };
+    EXPECT_TRUE(send(1).ok);
+    std::filesystem::remove(rig.root() / "data");
+    std::filesystem::create_directory_symlink(rig.root() / "second", rig.root() / "data");
+    const daemon::Outcome moved = send(1);
+    EXPECT_TRUE(moved.ok) << moved.error;
+    const daemon::Outcome out = send(2);
+    EXPECT_FALSE(out.ok);
+    EXPECT_NE(out.error.find("outside"), std::string::npos) << out.error;
+    ::unsetenv("BRELO_PORT");
+}
+
 } // namespace
 } // namespace brelo::testing
