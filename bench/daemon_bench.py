@@ -80,17 +80,27 @@ def request(sock, line):
     return reply
 
 
-def measure(path, sends):
-    with socket.socket(socket.AF_UNIX) as s:
+def measure(paths, sends):
+    """Reply times of each daemon's socket in paths, one request to each in
+    turn, so that whatever else the machine does weighs on both alike."""
+    sockets = []
+    for path in paths:
+        s = socket.socket(socket.AF_UNIX)
         s.connect(path)
         request(s, b"SEND_ONCE TV Power")  # warm up
-        times = []
+        sockets.append(s)
+    times = [[] for _ in paths]
+    try:
         for _ in range(sends):
-            start = time.perf_counter()
-            reply = request(s, b"SEND_ONCE TV Power")
-            times.append((time.perf_counter() - start) * 1e6)
-            if b"\nSUCCESS\n" not in reply:
-                sys.exit(f"{path}: {reply!r}")
+            for s, path, column in zip(sockets, paths, times):
+                start = time.perf_counter()
+                reply = request(s, b"SEND_ONCE TV Power")
+                column.append((time.perf_counter() - start) * 1e6)
+                if b"\nSUCCESS\n" not in reply:
+                    sys.exit(f"{path}: {reply!r}")
+    finally:
+        for s in sockets:
+            s.close()
     return times
 
 
@@ -214,11 +224,10 @@ def main():
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for_socket(theirs_socket, theirs, "lircd")
 
+        rss = {"brelod": idle_rss_kib(ours.pid), "lircd": idle_rss_kib(theirs.pid)}
         results = {}
-        for name, process, path in (("brelod", ours, ours_socket), ("lircd", theirs, theirs_socket)):
-            rss = idle_rss_kib(process.pid)
-            times = measure(path, args.sends)
-            results[name] = (statistics.median(times), min(times), rss)
+        for name, times in zip(("brelod", "lircd"), measure([ours_socket, theirs_socket], args.sends)):
+            results[name] = (statistics.median(times), min(times), rss[name])
         presses, answers = measure_mqtt(broker_port, os.path.join(work, "device/lpt1.data"), args.sends // 2)
         player = os.path.join(args.build, "bin", "txbeam")
         alone = []
@@ -231,7 +240,7 @@ def main():
             process.terminate()
             process.wait(timeout=30)
 
-        print(f"SEND_ONCE of a {SIGNAL_US} us signal, {args.sends} requests each, one client")
+        print(f"SEND_ONCE of a {SIGNAL_US} us signal, {args.sends} requests each, one client, to each in turn")
         print(f"{'daemon':8} {'median reply us':>16} {'overhead us':>12} {'fastest us':>11} {'idle RSS KiB':>13}")
         brelod_overhead = results["brelod"][0] - SIGNAL_US
         lircd_overhead = results["lircd"][0]  # the file driver does not wait for the signal

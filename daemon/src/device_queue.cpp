@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -15,11 +16,15 @@ namespace brelo::daemon {
 
 namespace {
 
-bool isRegularFile(const std::string &path)
+// The file at path, its links followed, when it is a regular file.
+std::optional<DeviceQueue::FileId> regularFile(const std::string &path)
 {
     struct stat info
     {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return DeviceQueue::FileId{info.st_dev, info.st_ino};
 }
 
 // Whether the file at path, its links followed, lies within root (a folder
@@ -49,22 +54,34 @@ DeviceQueue::DeviceQueue(asio::io_context &io, SetFollower &set, Player &player,
 
 DeviceQueue::~DeviceQueue() = default;
 
-bool DeviceQueue::liesInDataFolder(const std::string &path, const std::filesystem::path &folder)
+bool DeviceQueue::liesInDataFolder(const std::string &path, FileId file, const std::filesystem::path &folder)
 {
-    // Resolving the folder costs a system call per component on every send;
-    // the last answer is kept and only asked again when a file seems outside
-    // it (the folder, or a link on its way, may have moved meanwhile).
+    // Resolving the file and the folder costs a system call per component on
+    // every send. A file found within keeps its verdict while the same path
+    // still leads to the same file; the folder is resolved again only when a
+    // file seems outside it (the folder, or a link on its way, may have moved).
+    if (folder == dataFolder_) {
+        const auto known = verified_.find(path);
+        if (known != verified_.end() && known->second == file) {
+            return true;
+        }
+    }
     for (const bool fresh : {false, true}) {
         if (fresh || folder != dataFolder_ || resolvedDataFolder_.empty()) {
             std::error_code ec;
             resolvedDataFolder_ = std::filesystem::canonical(folder, ec);
             dataFolder_ = folder;
+            verified_.clear();
             if (ec) {
                 resolvedDataFolder_.clear();
                 return false;
             }
         }
         if (liesWithin(path, resolvedDataFolder_)) {
+            if (verified_.size() >= kMaxVerifiedFiles) {
+                verified_.clear();
+            }
+            verified_[path] = file;
             return true;
         }
     }
@@ -240,14 +257,15 @@ void DeviceQueue::pump()
         }
         const RemoteCatalog &catalog = set_.current();
         const std::optional<std::string> path = catalog.signalPath(job.remote, job.button);
-        if (!path || !isRegularFile(*path)) {
+        const std::optional<FileId> file = path ? regularFile(*path) : std::nullopt;
+        if (!file) {
             finish(std::move(job.done), refused("Command does not exist: nothing is recorded for \""
                                                 + catalog.buttonName(job.remote, job.button) + "\" of \""
                                                 + catalog.remoteName(job.remote) + "\"; record it in Brelo first"));
             continue;
         }
         const std::filesystem::path dataFolder = set_.dataRoot() / "data";
-        if (!liesInDataFolder(*path, dataFolder)) {
+        if (!liesInDataFolder(*path, *file, dataFolder)) {
             const std::string why
                 = "refusing to send " + *path + ": it leads outside the set's data folder " + dataFolder.string();
             log_(why);

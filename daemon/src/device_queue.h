@@ -10,9 +10,12 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
@@ -36,6 +39,14 @@ inline constexpr unsigned kMaxCarrierHz = 500'000;
 class DeviceQueue
 {
 public:
+    // A file as the file system knows it: the same path may lead elsewhere later.
+    struct FileId
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool operator==(const FileId &) const = default;
+    };
+
     using Log = std::function<void(const std::string &)>;
     // Runs on the io_context's thread, always later than the call that asked, exactly once.
     using Done = std::function<void(const Outcome &)>;
@@ -109,9 +120,9 @@ private:
         std::unique_ptr<asio::steady_timer> timer; // holdFor's release
     };
 
-    // Whether the signal file at path, its links followed, lies within the
-    // set's data folder.
-    bool liesInDataFolder(const std::string &path, const std::filesystem::path &folder);
+    // Whether the signal file at path (which is file), its links followed,
+    // lies within the set's data folder.
+    bool liesInDataFolder(const std::string &path, FileId file, const std::filesystem::path &folder);
     void enqueue(Job job);
     void pump();
     void runSendOnce(Job job, const std::string &path, int playsLeft);
@@ -127,8 +138,10 @@ private:
     Player &player_;
     Limits limits_;
     Log log_;
-    std::filesystem::path dataFolder_;         // the set's data folder as last asked
-    std::filesystem::path resolvedDataFolder_; // and resolved (empty: not yet, or it could not be)
+    std::filesystem::path dataFolder_;                    // the set's data folder as last asked
+    std::filesystem::path resolvedDataFolder_;            // and resolved (empty: not yet, or it could not be)
+    std::map<std::string, FileId> verified_;              // signal files found within it, as they were then
+    static constexpr std::size_t kMaxVerifiedFiles = 256; // a set holds 36; a few sets in turn
     std::deque<Job> jobs_;
     bool deviceBusy_ = false;
     std::unique_ptr<Hold> hold_;
