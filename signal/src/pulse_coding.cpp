@@ -198,12 +198,18 @@ std::optional<DecodeResult> decodePulseCoding(std::span<const std::uint32_t> us)
     for (std::size_t i = 2; i < us.size(); ++i)
         (i % 2 == 0 ? marks : spaces).push_back(us[i]);
     // A header is a first mark and space well beyond the data's, or a first space longer
-    // than any in the data (Dish, whose header mark is a data mark).
+    // than any in the data (Dish, whose header mark is a data mark), or a first mark and
+    // space longer as a whole than any bit: a receiver's skew moves length from spaces to
+    // marks, so Sony's header of twice a one's mark falls below twice the longer marks.
     const std::uint32_t longestSpace = *std::max_element(spaces.begin(), spaces.end());
-    const bool header
-        = (us[0] >= 2 * median(marks)
-           && (us[1] >= 2 * median(spaces) || us[0] >= 1.5 * *std::max_element(marks.begin(), marks.end())))
-          || us[1] >= 1.5 * longestSpace;
+    const std::uint32_t longestMark = *std::max_element(marks.begin(), marks.end());
+    std::uint32_t longestBit = 0;
+    for (std::size_t i = 0; i < spaces.size(); ++i)
+        longestBit = std::max(longestBit, marks[i] + spaces[i]);
+    constexpr double kHeaderOverBit = 1.5;
+    const bool header = (us[0] >= 2 * median(marks) && (us[1] >= 2 * median(spaces) || us[0] >= 1.5 * longestMark))
+                        || us[1] >= 1.5 * longestSpace
+                        || (us[0] + us[1] >= kHeaderOverBit * longestBit && us[0] >= kHeaderOverBit * longestMark);
     if (!header) {
         marks.insert(marks.begin(), us[0]);
         spaces.insert(spaces.begin(), us[1]);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "brelo/signal/analysis.h"
@@ -238,6 +239,52 @@ TEST(GenericDecoder, PulseWidthReportsBitsAndTimings)
     EXPECT_EQ(r.bits[1], 0x40);
     EXPECT_EQ(r.timing.oneMarkUs, 1500U);
     EXPECT_EQ(r.timing.zeroMarkUs, 500U);
+}
+
+// Sony frames as remotes of LIRC's database have them: recorded through a receiver that
+// stretched the marks (spaces of 425 us, bits still 1200 and 1800 us long), or a pulse-width
+// code of no SIRC length in Sony's timings whose header mark is just twice its ones'. A
+// receiver's 60 us skew either way and a 10 % fast clock leave each reading as it is clean.
+struct SonyCase
+{
+    const char *name;
+    std::size_t bits;
+    std::uint32_t value, headerMarkUs, spaceUs, zeroUs, oneUs;
+    Protocol protocol;
+};
+
+TEST(Decoders, SonyFramesReadUnderSkewAndFastClockAsClean)
+{
+    const SonyCase cases[] = {
+        {"SIRC12 short spaces", 12, 0xA91, 2570, 425, 778, 1372, Protocol::Sirc12},
+        {"SIRC15 short spaces", 15, 0x540C, 2540, 430, 770, 1365, Protocol::Sirc15},
+        {"SIRC20 short spaces", 20, 0x5F58B, 2550, 440, 762, 1358, Protocol::Sirc20},
+        {"16-bit pulse width, mostly ones", 16, 0xF7EF, 2400, 600, 600, 1200, Protocol::PulseWidth},
+    };
+    const struct
+    {
+        const char *name;
+        int markUs;
+        double clock;
+    } variants[] = {{"marks +60us", 60, 1.0}, {"marks -60us", -60, 1.0}, {"clock +10%", 0, 1.1}};
+    for (const SonyCase &c : cases) {
+        std::vector<std::uint32_t> us{c.headerMarkUs, c.spaceUs};
+        for (std::size_t i = 0; i < c.bits; ++i) {
+            us.push_back(((c.value >> i) & 1U) ? c.oneUs : c.zeroUs);
+            if (i + 1 < c.bits)
+                us.push_back(c.spaceUs);
+        }
+        const DecodeResult clean = decodeFrame(us);
+        ASSERT_EQ(clean.protocol, c.protocol) << c.name;
+        for (const auto &v : variants) {
+            std::vector<std::uint32_t> bent;
+            for (std::size_t i = 0; i < us.size(); ++i) {
+                const int shift = i % 2 == 0 ? v.markUs : -v.markUs;
+                bent.push_back(static_cast<std::uint32_t>(std::lround((static_cast<int>(us[i]) + shift) / v.clock)));
+            }
+            EXPECT_TRUE(decodeFrame(bent).sameCode(clean)) << c.name << ", " << v.name;
+        }
+    }
 }
 
 TEST(GenericDecoder, MoreBitsThanTheLimitAreRaw)
