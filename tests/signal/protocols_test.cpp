@@ -177,6 +177,18 @@ std::vector<std::uint32_t> extended(std::vector<std::uint32_t> us, std::initiali
     return us;
 }
 
+// A generic pulse-distance frame: header 4000/2000, 16 bits 0xA5C3 first-bit-lowest, spaces of
+// 560 or 1120 us, with one duration replaced.
+std::vector<std::uint32_t> pulseDistanceWith(std::size_t index, std::uint32_t value)
+{
+    std::vector<std::uint32_t> us{4000, 2000};
+    for (int i = 0; i < 16; ++i)
+        us.insert(us.end(), {560, ((0xA5C3 >> i) & 1) ? 1120U : 560U});
+    us.push_back(560);
+    us[index] = value;
+    return us;
+}
+
 class NotGuessed : public testing::TestWithParam<RejectCase>
 {};
 
@@ -200,6 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"rc6_mce_one_bit_too_many", extended(encodeFrame(Protocol::Rc6Mce, 4, 0x0C), {444, 444}),
                    Protocol::Raw},
         RejectCase{"sirc_eleven_bits", truncated(encodeFrame(Protocol::Sirc12, 1, 0x15), 23), Protocol::PulseWidth},
+        // A one's space jittered halfway to a zero's could be either bit: no code, not a
+        // third length class nor a guess at the bit.
+        RejectCase{"pulse_distance_space_halfway", pulseDistanceWith(3, 790), Protocol::Raw},
+        RejectCase{"pulse_distance_space_just_short_of_halfway", pulseDistanceWith(5, 770), Protocol::Raw},
         RejectCase{"random_lengths",
                    {3100, 870, 450, 2900, 1300, 700, 4100, 300, 1800, 950, 600, 2200, 310, 1500, 820, 3000, 470},
                    Protocol::Raw}),
@@ -285,6 +301,23 @@ TEST(Decoders, SonyFramesReadUnderSkewAndFastClockAsClean)
             EXPECT_TRUE(decodeFrame(bent).sameCode(clean)) << c.name << ", " << v.name;
         }
     }
+}
+
+TEST(GenericDecoder, HeaderMarkShortenedByJitterIsStillTheHeader)
+{
+    // Sony's timings, 16 bits 0xF7EF first-bit-lowest: the header mark (2400 us, twice a one's)
+    // 15 % short and one mark 15 % long. Read as the clean frame reads, not as raw.
+    std::vector<std::uint32_t> us{2400, 600};
+    for (int i = 0; i < 16; ++i) {
+        us.push_back(((0xF7EF >> i) & 1) ? 1200 : 600);
+        if (i < 15)
+            us.push_back(600);
+    }
+    const DecodeResult clean = decodeFrame(us);
+    ASSERT_EQ(clean.protocol, Protocol::PulseWidth);
+    us[0] = 2040;
+    us[2] = 1380;
+    EXPECT_TRUE(decodeFrame(us).sameCode(clean));
 }
 
 TEST(GenericDecoder, MoreBitsThanTheLimitAreRaw)
