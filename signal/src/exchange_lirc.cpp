@@ -30,6 +30,10 @@ std::string lircName(std::string_view text, std::string_view fallback)
 // LIRC takes a received duration for an expected one when they differ by at most eps percent
 // or by at most aeps microseconds. Codes of one remote that differ only by small steps (XMP's
 // 137 us) need tolerances below half their smallest difference, or LIRC takes one for another.
+// LIRC reads raw codes one after another over what it received and takes the first that
+// fits and is followed by a gap: a shorter code is read over the start of a longer one (a
+// button recorded with a second code or a repeat after its first), so codes of different
+// lengths are told apart by where their common start differs.
 struct LircTolerance
 {
     int eps = 30;
@@ -46,11 +50,9 @@ LircTolerance lircTolerance(const ExchangeRemote &remote)
         for (std::size_t b = a + 1; b < signals.size(); ++b) {
             const auto &x = signals[a].durationsUs;
             const auto &y = signals[b].durationsUs;
-            if (x.size() != y.size())
-                continue; // LIRC tells these apart by their length
             // The element where the two codes differ most is what tells them apart.
             std::uint32_t bestDiff = 0, atLength = 1;
-            for (std::size_t i = 0; i < x.size(); ++i) {
+            for (std::size_t i = 0; i < std::min(x.size(), y.size()); ++i) {
                 const std::uint32_t diff = x[i] > y[i] ? x[i] - y[i] : y[i] - x[i];
                 if (diff > bestDiff) {
                     bestDiff = diff;
@@ -58,7 +60,7 @@ LircTolerance lircTolerance(const ExchangeRemote &remote)
                 }
             }
             if (bestDiff == 0)
-                continue; // the same code twice
+                continue; // the same code twice, or one code and the same with more after it
             // Below half the difference, not at it: a duration halfway between would fit both.
             t.aeps = std::min(t.aeps, std::max(kMinAeps, (bestDiff - 1) / 2));
             t.eps = std::min(t.eps, std::max(kMinEps, static_cast<int>(std::ceil(50.0 * bestDiff / atLength)) - 1));

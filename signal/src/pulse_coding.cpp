@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 // The generic readers: codes of no known protocol, read as pulse distance, pulse width or
@@ -133,6 +134,36 @@ std::optional<std::vector<double>> ladderClasses(const std::vector<std::uint32_t
     return thresholds;
 }
 
+std::uint32_t meanOf(const std::vector<std::uint32_t> &values, const std::vector<double> &thresholds,
+                     std::size_t wanted)
+{
+    double sum = 0;
+    std::size_t n = 0;
+    for (const std::uint32_t v : values) {
+        if (classOf(v, thresholds) == wanted) {
+            sum += v;
+            ++n;
+        }
+    }
+    return n == 0 ? 0 : static_cast<std::uint32_t>(std::lround(sum / static_cast<double>(n)));
+}
+
+// A class of one length between two others, off any ladder: a length jitter has moved
+// between two classes (a one's space halfway to a zero's), not a level of its own.
+bool loneMiddleLength(const std::vector<std::uint32_t> &values, const std::vector<double> &thresholds, bool ladder)
+{
+    if (ladder || thresholds.size() < 2)
+        return false;
+    std::vector<std::size_t> members(thresholds.size() + 1, 0);
+    for (const std::uint32_t v : values)
+        ++members[classOf(v, thresholds)];
+    for (std::size_t c = 1; c + 1 < members.size(); ++c) {
+        if (members[c] == 1)
+            return true;
+    }
+    return false;
+}
+
 // Length classes that hold under the timing error of a real receiver. The fine classes (of
 // ladderClasses() or lengthClasses()) stand when the frame is clean: no class of its marks or spaces spreads
 // wider than the step that parts classes (noiseLog), and every step between them is wider
@@ -148,7 +179,8 @@ std::optional<std::vector<double>> soundClasses(const std::vector<std::uint32_t>
     // a pattern that looks like them: they want a frame cleaner still.
     constexpr double kManyClassesNoise = 1.06;
     const double noiseMax = std::log(fine.size() >= 2 ? kManyClassesNoise : kClassGap);
-    if (noiseLog <= noiseMax && narrowestGap(values, fine, ladder) > noiseLog)
+    if (noiseLog <= noiseMax && narrowestGap(values, fine, ladder) > noiseLog
+        && !loneMiddleLength(values, fine, ladder))
         return fine;
     // The spread of a few lengths says little about the timing error; the coarse reading
     // wants a gap well beyond it.
@@ -169,41 +201,27 @@ std::optional<std::vector<double>> soundClasses(const std::vector<std::uint32_t>
     const double spread = widestSpread(values, two);
     if (spread > kOneClassSpread || narrowestGap(values, two) < kCoarseMargin * spread)
         return std::nullopt;
+    // Each length must lie clearly nearer its own class than the other: one that lies about
+    // halfway (a one's space jitter shortened towards a zero's) could be either bit, and a
+    // guess could name another button's code.
+    constexpr double kMaxShareOfStep = 0.4;
+    const double lowLog = std::log(std::max(1U, meanOf(values, two, 0)));
+    const double stepLog = std::log(std::max(1U, meanOf(values, two, 1))) - lowLog;
+    for (const std::uint32_t v : values) {
+        const double at = (std::log(std::max(1U, v)) - lowLog) / stepLog;
+        if (classOf(v, two) == 0 ? at > kMaxShareOfStep : at < 1 - kMaxShareOfStep)
+            return std::nullopt;
+    }
     return two;
 }
 
-std::uint32_t meanOf(const std::vector<std::uint32_t> &values, const std::vector<double> &thresholds,
-                     std::size_t wanted)
-{
-    double sum = 0;
-    std::size_t n = 0;
-    for (const std::uint32_t v : values) {
-        if (classOf(v, thresholds) == wanted) {
-            sum += v;
-            ++n;
-        }
-    }
-    return n == 0 ? 0 : static_cast<std::uint32_t>(std::lround(sum / static_cast<double>(n)));
-}
-
-} // namespace
-
-std::optional<DecodeResult> decodePulseCoding(std::span<const std::uint32_t> us)
+// The bits of a frame whose first mark and space are a header or not, by the classes of its
+// lengths; nullopt where they are not sound.
+std::optional<DecodeResult> readPulseCoding(std::span<const std::uint32_t> us, std::vector<std::uint32_t> marks,
+                                            std::vector<std::uint32_t> spaces, bool header)
 {
     constexpr std::size_t kMinBits = 8;
     constexpr std::size_t kMaxLevels = 16; // symbols are kept in 4 bits
-    if (us.size() < 2 * kMinBits + 1 || us.size() % 2 == 0)
-        return std::nullopt;
-    std::vector<std::uint32_t> marks, spaces;
-    for (std::size_t i = 2; i < us.size(); ++i)
-        (i % 2 == 0 ? marks : spaces).push_back(us[i]);
-    // A header is a first mark and space well beyond the data's, or a first space longer
-    // than any in the data (Dish, whose header mark is a data mark).
-    const std::uint32_t longestSpace = *std::max_element(spaces.begin(), spaces.end());
-    const bool header
-        = (us[0] >= 2 * median(marks)
-           && (us[1] >= 2 * median(spaces) || us[0] >= 1.5 * *std::max_element(marks.begin(), marks.end())))
-          || us[1] >= 1.5 * longestSpace;
     if (!header) {
         marks.insert(marks.begin(), us[0]);
         spaces.insert(spaces.begin(), us[1]);
@@ -282,6 +300,39 @@ std::optional<DecodeResult> decodePulseCoding(std::span<const std::uint32_t> us)
             result.bits[i / 8] |= static_cast<std::uint8_t>(0x80U >> (i % 8));
     }
     return result;
+}
+
+} // namespace
+
+std::optional<DecodeResult> decodePulseCoding(std::span<const std::uint32_t> us)
+{
+    constexpr std::size_t kMinBits = 8;
+    if (us.size() < 2 * kMinBits + 1 || us.size() % 2 == 0)
+        return std::nullopt;
+    std::vector<std::uint32_t> marks, spaces;
+    for (std::size_t i = 2; i < us.size(); ++i)
+        (i % 2 == 0 ? marks : spaces).push_back(us[i]);
+    // A header is a first mark and space well beyond the data's, or a first space longer
+    // than any in the data (Dish, whose header mark is a data mark), or a first mark and
+    // space longer as a whole than any bit: a receiver's skew moves length from spaces to
+    // marks, so Sony's header of twice a one's mark falls below twice the longer marks.
+    const std::uint32_t longestSpace = *std::max_element(spaces.begin(), spaces.end());
+    const std::uint32_t longestMark = *std::max_element(marks.begin(), marks.end());
+    std::uint32_t longestBit = 0;
+    for (std::size_t i = 0; i < spaces.size(); ++i)
+        longestBit = std::max(longestBit, marks[i] + spaces[i]);
+    constexpr double kHeaderOverBit = 1.5;
+    const bool header = (us[0] >= 2 * median(marks) && (us[1] >= 2 * median(spaces) || us[0] >= 1.5 * longestMark))
+                        || us[1] >= 1.5 * longestSpace
+                        || (us[0] + us[1] >= kHeaderOverBit * longestBit && us[0] >= kHeaderOverBit * longestMark);
+    if (auto read = readPulseCoding(us, marks, spaces, header))
+        return read;
+    // Jitter can take a header mark below what marks it as one (Sony's, twice a one's mark):
+    // a first mark well beyond every other is a header when the frame reads soundly with it.
+    constexpr double kHeaderOverMark = 1.3;
+    if (!header && us[0] >= kHeaderOverMark * longestMark && us[0] + us[1] >= kHeaderOverMark * longestBit)
+        return readPulseCoding(us, std::move(marks), std::move(spaces), true);
+    return std::nullopt;
 }
 
 } // namespace brelo::signal

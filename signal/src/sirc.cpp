@@ -26,6 +26,67 @@ std::vector<std::uint32_t> encodeSirc(int addressBits, std::uint32_t address, st
     return out;
 }
 
+// Every space is one unit. A receiver's skew takes the same length off every space and adds
+// it to every mark, and a fast clock shortens all: a remote whose spaces already run short
+// (irrecord measured 450 us on many Sony remotes) then has spaces beyond the nominal
+// tolerance. Such a frame is still SIRC when its whole bits, which skew leaves alone, are
+// two units (zero) and three (one) of a unit near the nominal one, and its spaces, the
+// header's too, are each near their mean: a header space unlike the data's is another
+// protocol (a generic pulse-width code of twelve bits). The header and the marks are then
+// judged against that unit, not against the shortened spaces.
+// Returns the frame's unit: its mean space when every space is near the nominal unit, else
+// what its whole bits make of it; nullopt for a frame that is no SIRC.
+std::optional<double> frameUnitUs(std::span<const std::uint32_t> us, std::span<const std::uint32_t> spaces,
+                                  std::span<const std::uint32_t> marks)
+{
+    constexpr double kUnitUs = kSircTiming.unitUs;
+    constexpr double kSpaceSpread = 1.35; // each space against the mean
+    constexpr double kMinSpaceOfUnit = 0.45, kMaxSpaceOfUnit = 1.5;
+    const double meanSpaceUs = std::accumulate(spaces.begin(), spaces.end(), 0.0) / static_cast<double>(spaces.size());
+    bool nominal = true;
+    for (const std::uint32_t s : spaces)
+        nominal = nominal && near(s, kUnitUs);
+    if (nominal)
+        return meanSpaceUs;
+    for (const std::uint32_t s : spaces) {
+        if (!withinRatio(s, meanSpaceUs, kSpaceSpread))
+            return std::nullopt;
+    }
+    // Whole bits: a mark and the space after it; the last mark has none.
+    std::vector<double> periods;
+    for (std::size_t bit = 0; bit + 1 < marks.size(); ++bit)
+        periods.push_back(static_cast<double>(marks[bit]) + us[2 * bit + 3]);
+    if (periods.empty())
+        return std::nullopt;
+    // Zeros are two units, ones three: the bits part at the widest step between their
+    // lengths, or, where jitter leaves no clear step, halfway between the nominal ones.
+    constexpr double kMinClassStep = 1.2, kPeriodSpread = 1.3;
+    std::vector<double> sorted = periods;
+    std::sort(sorted.begin(), sorted.end());
+    double threshold = 2.5 * kUnitUs, widest = 0;
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        if (sorted[i] / sorted[i - 1] > widest) {
+            widest = sorted[i] / sorted[i - 1];
+            threshold = std::sqrt(sorted[i] * sorted[i - 1]);
+        }
+    }
+    if (widest < kMinClassStep)
+        threshold = 2.5 * kUnitUs;
+    double units = 0;
+    for (const double p : periods)
+        units += p >= threshold ? 3 : 2;
+    const double unitUs = std::accumulate(periods.begin(), periods.end(), 0.0) / units;
+    if (!near(static_cast<std::uint32_t>(std::lround(unitUs)), kUnitUs))
+        return std::nullopt;
+    for (const double p : periods) {
+        if (!withinRatio(p, (p >= threshold ? 3 : 2) * unitUs, kPeriodSpread))
+            return std::nullopt;
+    }
+    if (meanSpaceUs < kMinSpaceOfUnit * unitUs || meanSpaceUs > kMaxSpaceOfUnit * unitUs)
+        return std::nullopt;
+    return unitUs;
+}
+
 } // namespace
 
 std::optional<DecodeResult> decodeSirc(std::span<const std::uint32_t> us)
@@ -61,13 +122,12 @@ std::optional<DecodeResult> decodeSirc(std::span<const std::uint32_t> us)
     const auto [shortSpace, longSpace] = std::minmax_element(spaces.begin(), spaces.end());
     if (*longSpace > *shortSpace * kSpaceSpreadMax)
         return std::nullopt;
-    for (const std::uint32_t s : spaces) {
-        if (!near(s, kUnitUs))
-            return std::nullopt;
-    }
     // Each bit is told by the frame's own mark lengths, as LIRC tells it by the remote's own
     // timings: a remote whose marks run long has zeros beyond the nominal tolerance.
-    const double unitUs = std::accumulate(spaces.begin(), spaces.end(), 0.0) / static_cast<double>(spaces.size());
+    const auto frameUnit = frameUnitUs(us, spaces, marks);
+    if (!frameUnit)
+        return std::nullopt;
+    const double unitUs = *frameUnit;
     // The header is four units; a remote whose marks run long stretches it with them.
     const double headerUnits = us[0] / unitUs;
     if (us[0] < kHeaderUs / 1.6 || us[0] > kHeaderUs * 1.6 || headerUnits < 2.0 || headerUnits > 8.0)

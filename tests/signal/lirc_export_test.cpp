@@ -76,6 +76,48 @@ TEST(LircExport, ButtonsThatDifferBySmallStepsStayApart)
     EXPECT_EQ(seen, expected) << got;
 }
 
+// XMP boxes of LIRC's database (fixture): every button pressed once, exported and read back
+// by irsimreceive, is named as itself and never as another button of the box. Their codes lie
+// one or two 137 us steps apart in a few nibbles, on spaces up to 2.8 ms long, and a button
+// of one code sits beside buttons that send a second code after the first.
+TEST(LircExport, XmpBoxButtonsAreEachReadBackAsThemselves)
+{
+    if (test::findOnPath("irsimreceive").empty()) {
+        ADD_FAILURE() << "irsimreceive not found: install the Debian package lirc";
+        return;
+    }
+    std::string error;
+    const auto remotes = readLircRemotes(test::readFile(test::dataPath("xmp_boxes.lircd.conf")), &error);
+    ASSERT_TRUE(remotes) << error;
+    for (const LircRemote &box : *remotes) {
+        ExchangeRemote remote{box.name, {}};
+        std::string presses;
+        for (const LircButton &button : box.buttons) {
+            std::string why;
+            const auto press = encodeLircPress(box, button, 0, false, &why);
+            ASSERT_TRUE(press) << why;
+            ExchangeSignal s;
+            s.name = button.name;
+            s.durationsUs = press->durationsUs;
+            for (std::size_t i = 1; i < s.durationsUs.size(); i += 2) {
+                if (s.durationsUs[i] >= kFrameGapMinUs)
+                    s.gapUs = std::max(s.gapUs, s.durationsUs[i]);
+            }
+            remote.signals.push_back(s);
+            s.gapUs = 1000000;
+            presses += writeMode2(s, "");
+        }
+        const std::string got = receive(writeLirc({remote}, ""), presses);
+        std::string expected;
+        for (const ExchangeSignal &s : remote.signals)
+            expected += " 00 " + s.name + " " + box.name + "\n";
+        std::string seen;
+        for (std::size_t at = 0; (at = got.find(" 00 ", at)) != std::string::npos; ++at)
+            seen += got.substr(at, got.find('\n', at) + 1 - at);
+        EXPECT_EQ(seen, expected) << box.name << "\n" << got;
+    }
+}
+
 TEST(LircExport, HeldKeyFramesFortyMillisecondsApartAreEachRecognised)
 {
     if (test::findOnPath("irsimreceive").empty()) {

@@ -1,5 +1,6 @@
 // Decoding held against LIRC on timings as real receivers deliver them. Every button of LIRC's
-// remote database (Debian's lirc-compat-remotes) and of the fixture remotes is sent as LIRC's
+// remote database (Debian's lirc-compat-remotes) and of the fixture remotes (kinds that
+// package has few of, written from remotes of LIRC's wider database) is sent as LIRC's
 // irsimsend sends it, then bent: random jitter, a receiver's mark/space skew, glitches, a fast
 // clock. Brelo reads each bent press through the analysis a recording goes through; LIRC's
 // irsimreceive reads the same press with the remote's own lircd.conf. Per family and variant
@@ -274,11 +275,14 @@ TEST(LircVariants, BreloReadsBentPressesAtLeastAsWellAsLirc)
     auto files = findLircConfigFiles(kLircRemoteDatabaseDir);
     ASSERT_FALSE(files.empty()) << "no remotes under " << kLircRemoteDatabaseDir
                                 << ": install the Debian package lirc-compat-remotes";
-    files.push_back(test::dataPath("variants.lircd.conf"));
+    const auto fixtures
+        = {"variants.lircd.conf", "sony_variants.lircd.conf", "xmp_boxes.lircd.conf", "rc5_boxes.lircd.conf"};
+    for (const char *fixture : fixtures)
+        files.push_back(test::dataPath(fixture));
     constexpr unsigned kSeed = 20261217;
     std::cout << "seed " << kSeed << "\n";
     Outcome outcome;
-    // The sanitizer build runs every fourth remote file; the fixture file always.
+    // The sanitizer build runs every fourth remote file; the fixture files always.
 #if defined(__SANITIZE_ADDRESS__)
     constexpr std::size_t kEvery = 4;
 #else
@@ -286,7 +290,7 @@ TEST(LircVariants, BreloReadsBentPressesAtLeastAsWellAsLirc)
 #endif
     for (std::size_t f = 0; f < files.size(); ++f) {
         const auto &file = files[f];
-        if (f % kEvery != 0 && f + 1 != files.size())
+        if (f % kEvery != 0 && f + fixtures.size() < files.size())
             continue;
         for (const std::string &section : test::remoteSections(test::readFile(file)))
             measureRemote(section, file.filename().string(), kSeed, &outcome);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "brelo/signal/analysis.h"
@@ -176,6 +177,18 @@ std::vector<std::uint32_t> extended(std::vector<std::uint32_t> us, std::initiali
     return us;
 }
 
+// A generic pulse-distance frame: header 4000/2000, 16 bits 0xA5C3 first-bit-lowest, spaces of
+// 560 or 1120 us, with one duration replaced.
+std::vector<std::uint32_t> pulseDistanceWith(std::size_t index, std::uint32_t value)
+{
+    std::vector<std::uint32_t> us{4000, 2000};
+    for (int i = 0; i < 16; ++i)
+        us.insert(us.end(), {560, ((0xA5C3 >> i) & 1) ? 1120U : 560U});
+    us.push_back(560);
+    us[index] = value;
+    return us;
+}
+
 class NotGuessed : public testing::TestWithParam<RejectCase>
 {};
 
@@ -199,6 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"rc6_mce_one_bit_too_many", extended(encodeFrame(Protocol::Rc6Mce, 4, 0x0C), {444, 444}),
                    Protocol::Raw},
         RejectCase{"sirc_eleven_bits", truncated(encodeFrame(Protocol::Sirc12, 1, 0x15), 23), Protocol::PulseWidth},
+        // A one's space jittered halfway to a zero's could be either bit: no code, not a
+        // third length class nor a guess at the bit.
+        RejectCase{"pulse_distance_space_halfway", pulseDistanceWith(3, 790), Protocol::Raw},
+        RejectCase{"pulse_distance_space_just_short_of_halfway", pulseDistanceWith(5, 770), Protocol::Raw},
         RejectCase{"random_lengths",
                    {3100, 870, 450, 2900, 1300, 700, 4100, 300, 1800, 950, 600, 2200, 310, 1500, 820, 3000, 470},
                    Protocol::Raw}),
@@ -238,6 +255,69 @@ TEST(GenericDecoder, PulseWidthReportsBitsAndTimings)
     EXPECT_EQ(r.bits[1], 0x40);
     EXPECT_EQ(r.timing.oneMarkUs, 1500U);
     EXPECT_EQ(r.timing.zeroMarkUs, 500U);
+}
+
+// Sony frames as remotes of LIRC's database have them: recorded through a receiver that
+// stretched the marks (spaces of 425 us, bits still 1200 and 1800 us long), or a pulse-width
+// code of no SIRC length in Sony's timings whose header mark is just twice its ones'. A
+// receiver's 60 us skew either way and a 10 % fast clock leave each reading as it is clean.
+struct SonyCase
+{
+    const char *name;
+    std::size_t bits;
+    std::uint32_t value, headerMarkUs, spaceUs, zeroUs, oneUs;
+    Protocol protocol;
+};
+
+TEST(Decoders, SonyFramesReadUnderSkewAndFastClockAsClean)
+{
+    const SonyCase cases[] = {
+        {"SIRC12 short spaces", 12, 0xA91, 2570, 425, 778, 1372, Protocol::Sirc12},
+        {"SIRC15 short spaces", 15, 0x540C, 2540, 430, 770, 1365, Protocol::Sirc15},
+        {"SIRC20 short spaces", 20, 0x5F58B, 2550, 440, 762, 1358, Protocol::Sirc20},
+        {"16-bit pulse width, mostly ones", 16, 0xF7EF, 2400, 600, 600, 1200, Protocol::PulseWidth},
+    };
+    const struct
+    {
+        const char *name;
+        int markUs;
+        double clock;
+    } variants[] = {{"marks +60us", 60, 1.0}, {"marks -60us", -60, 1.0}, {"clock +10%", 0, 1.1}};
+    for (const SonyCase &c : cases) {
+        std::vector<std::uint32_t> us{c.headerMarkUs, c.spaceUs};
+        for (std::size_t i = 0; i < c.bits; ++i) {
+            us.push_back(((c.value >> i) & 1U) ? c.oneUs : c.zeroUs);
+            if (i + 1 < c.bits)
+                us.push_back(c.spaceUs);
+        }
+        const DecodeResult clean = decodeFrame(us);
+        ASSERT_EQ(clean.protocol, c.protocol) << c.name;
+        for (const auto &v : variants) {
+            std::vector<std::uint32_t> bent;
+            for (std::size_t i = 0; i < us.size(); ++i) {
+                const int shift = i % 2 == 0 ? v.markUs : -v.markUs;
+                bent.push_back(static_cast<std::uint32_t>(std::lround((static_cast<int>(us[i]) + shift) / v.clock)));
+            }
+            EXPECT_TRUE(decodeFrame(bent).sameCode(clean)) << c.name << ", " << v.name;
+        }
+    }
+}
+
+TEST(GenericDecoder, HeaderMarkShortenedByJitterIsStillTheHeader)
+{
+    // Sony's timings, 16 bits 0xF7EF first-bit-lowest: the header mark (2400 us, twice a one's)
+    // 15 % short and one mark 15 % long. Read as the clean frame reads, not as raw.
+    std::vector<std::uint32_t> us{2400, 600};
+    for (int i = 0; i < 16; ++i) {
+        us.push_back(((0xF7EF >> i) & 1) ? 1200 : 600);
+        if (i < 15)
+            us.push_back(600);
+    }
+    const DecodeResult clean = decodeFrame(us);
+    ASSERT_EQ(clean.protocol, Protocol::PulseWidth);
+    us[0] = 2040;
+    us[2] = 1380;
+    EXPECT_TRUE(decodeFrame(us).sameCode(clean));
 }
 
 TEST(GenericDecoder, MoreBitsThanTheLimitAreRaw)
