@@ -87,8 +87,8 @@ void Form4::createControls()
     connect(Command3, &QPushButton::clicked, this, &Form4::Command3_Click);
 
     std::vector<QWidget *> tabOrder{Option1, Option2, Option3};
-    for (int slot = 1; slot <= RemoteSet::kButtons; ++slot)
-        tabOrder.push_back(captionBox(slot));
+    for (QLineEdit *box : captionBoxes())
+        tabOrder.push_back(box);
     tabOrder.insert(tabOrder.end(), {Command1, Command2, Command3, Text10});
     for (size_t i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
@@ -98,7 +98,12 @@ void Form4::createControls()
 
 QLineEdit *Form4::captionBox(int slot) const
 {
-    return slotOf(std::array{B1, B2, B3, B4, B5, B6, B7, B8, B9, B10, B11, B12}, slot);
+    return slotOf(captionBoxes(), slot);
+}
+
+std::array<QLineEdit *, ButtonGrid::kSlots> Form4::captionBoxes() const
+{
+    return {B1, B2, B3, B4, B5, B6, B7, B8, B9, B10, B11, B12};
 }
 
 QRadioButton *Form4::option(int slot) const
@@ -110,11 +115,8 @@ void Form4::showCaptionsOf(const QString &path, int remoteSlot)
 {
     if (!Module1::FileExists(path))
         return;
-    const auto captions = ReadButtonCaptions(path, remoteSlot);
-    if (!captions)
-        return;
-    for (int slot = 1; slot <= RemoteSet::kButtons; ++slot)
-        captionBox(slot)->setText(captions->at(slot - 1));
+    if (const auto captions = ReadButtonCaptions(path, remoteSlot))
+        setSlotTexts(captionBoxes(), *captions);
 }
 
 void Form4::Form_Load()

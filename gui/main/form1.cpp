@@ -258,8 +258,7 @@ void Form1::showButtonCaptions(const QString &path, int remoteSlot)
         reportUnreadable(path, error);
         return;
     }
-    for (int slot = 1; slot <= RemoteSet::kButtons; ++slot)
-        button(slot)->setText(captions->at(slot - 1));
+    setSlotTexts(buttons(), *captions);
 }
 
 void Form1::loadRemoteSet()

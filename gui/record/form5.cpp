@@ -145,11 +145,8 @@ void Form5::showCaptionsOf(int remoteSlot)
     const QString path = Form1::instance()->Text1->text();
     if (!Module1::FileExists(path))
         return;
-    const auto captions = ReadButtonCaptions(path, remoteSlot);
-    if (!captions)
-        return;
-    for (int slot = 1; slot <= RemoteSet::kButtons; ++slot)
-        button(slot)->setText(captions->at(slot - 1));
+    if (const auto captions = ReadButtonCaptions(path, remoteSlot))
+        setSlotTexts(buttons(), *captions);
 }
 
 void Form5::Option1_Click()
