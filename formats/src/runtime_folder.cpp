@@ -4,10 +4,48 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace brelo::formats {
+
+namespace {
+
+constexpr mode_t kPrivateFolderMode = 0700;
+
+std::string notPrivate(const std::string &path, const std::string &why)
+{
+    return path + " is not a private folder of this user (" + why + "); remove it";
+}
+
+// The rule of ensurePrivateFolder for the folder open as fd.
+bool keepOpenedFolder(int fd, const std::string &path, std::string *error)
+{
+    struct stat info
+    {};
+    if (::fstat(fd, &info) != 0) {
+        *error = "cannot use " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (info.st_uid != ::getuid()) {
+        *error = notPrivate(path, "it belongs to another user");
+        return false;
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        *error = notPrivate(path, "others can write in it");
+        return false;
+    }
+    // The mode is set rather than left to the umask, which a process shares
+    // between its threads and must not change for one folder.
+    if ((info.st_mode & 07777) != kPrivateFolderMode && ::fchmod(fd, kPrivateFolderMode) != 0) {
+        *error = "cannot make " + path + " private: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 std::string runtimeFolderPath()
 {
@@ -18,27 +56,31 @@ std::string runtimeFolderPath()
     return "/tmp/brelo-" + std::to_string(::getuid());
 }
 
+bool ensurePrivateFolder(const std::string &path, std::string *error)
+{
+    if (::mkdir(path.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
+        *error = "cannot create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    // The checks and the repair act on the folder opened, never on whatever
+    // the name leads to a moment later.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int cause = errno;
+        *error = cause == ELOOP || cause == ENOTDIR ? notPrivate(path, "it is a symbolic link or not a folder")
+                                                    : "cannot use " + path + ": " + std::strerror(cause);
+        return false;
+    }
+    const bool kept = keepOpenedFolder(fd, path, error);
+    ::close(fd);
+    return kept;
+}
+
 std::optional<std::string> ensureRuntimeFolder(std::string *error)
 {
     const std::string path = runtimeFolderPath();
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        *error = "cannot create the runtime folder " + path + ": " + std::strerror(errno)
-                 + "; check that XDG_RUNTIME_DIR names a folder of yours";
-        return std::nullopt;
-    }
-    struct stat info
-    {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        *error = "cannot use the runtime folder " + path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
-        *error = "cannot use the runtime folder " + path
-                 + ": it is not a folder of this user; remove it or set XDG_RUNTIME_DIR to a folder of yours";
-        return std::nullopt;
-    }
-    if ((info.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
-        *error = "cannot make the runtime folder " + path + " private: " + std::strerror(errno);
+    if (!ensurePrivateFolder(path, error)) {
+        *error = "cannot use the runtime folder: " + *error + " (or set XDG_RUNTIME_DIR to a folder of yours)";
         return std::nullopt;
     }
     return path;

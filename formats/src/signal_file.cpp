@@ -95,6 +95,30 @@ std::optional<std::string> signalFilePath(std::string_view root, std::string_vie
            + std::string(kSignalFileExtension);
 }
 
+std::optional<SignalSlot> parseSignalFileName(std::string_view fileName)
+{
+    // Reads "<letter><slot>" from the front of fileName: the slot in decimal
+    // without leading zeros, at most `last`.
+    const auto slot = [&fileName](char letter, int last) -> std::optional<int> {
+        if (fileName.size() < 2 || fileName[0] != letter || fileName[1] < '1' || fileName[1] > '9')
+            return std::nullopt;
+        int value = 0;
+        std::size_t i = 1;
+        for (; i < fileName.size() && fileName[i] >= '0' && fileName[i] <= '9'; ++i) {
+            value = value * 10 + (fileName[i] - '0');
+            if (value > last)
+                return std::nullopt;
+        }
+        fileName.remove_prefix(i);
+        return value;
+    };
+    const std::optional<int> remote = slot('R', kRemoteCount);
+    const std::optional<int> button = remote ? slot('B', kButtonCount) : std::nullopt;
+    if (!button || fileName != kSignalFileExtension)
+        return std::nullopt;
+    return SignalSlot{*remote, *button};
+}
+
 std::string timingFilePath(std::string_view signalPath)
 {
     return std::string(signalPath) + std::string(kTimingFileSuffix);

@@ -4,6 +4,7 @@
 #include "config/dialog_support.h"
 #include "main/form1.h"
 #include "runtime/dialog_keys.h"
+#include "runtime/dialog_window.h"
 #include "runtime/form_layout.h"
 #include "runtime/user_dialogs.h"
 #include "store/data_paths.h"
@@ -33,8 +34,6 @@ constexpr int kRowHeightTwips = 315;
 constexpr int kFirstRowTopTwips = 120;
 constexpr int kRowStepTwips = 480;
 constexpr int kButtonTopTwips = 2160;
-constexpr int kButtonWidthTwips = 1095;
-constexpr int kButtonHeightTwips = 375;
 constexpr int kButtonLeftTwips[] = {480, 1853, 3225};
 
 // Tells the user why the captions were not saved.
@@ -56,10 +55,7 @@ bool createFolder(const QString &path, QString *cause)
 
 Form2::Form2()
 {
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setWindowTitle(QStringLiteral("Remote Configuration"));
-    FormLayout::setFontPoints(this, FormLayout::kDesignFontPoints, false);
-    FormLayout::setClientSizeTwips(this, kClientWidthTwips, kClientHeightTwips, true);
+    DialogWindow::setUpFixed(this, QStringLiteral("Remote Configuration"), kClientWidthTwips, kClientHeightTwips);
     createControls();
 }
 
@@ -84,10 +80,7 @@ void Form2::createControls()
     row(3, "Label3", QStringLiteral("Remote 3 Caption:"), "Text3", &Label3, &Text3);
 
     auto button = [this](int column, const char *name, const QString &caption) {
-        auto *command = new QPushButton(caption, this);
-        command->setObjectName(QString::fromLatin1(name));
-        placeTwips(command, kButtonLeftTwips[column], kButtonTopTwips, kButtonWidthTwips, kButtonHeightTwips);
-        return command;
+        return DialogWindow::commandButton(this, name, caption, kButtonLeftTwips[column], kButtonTopTwips);
     };
     Command1 = button(0, "Command1", QStringLiteral("Save"));
     Command3 = button(1, "Command3", QStringLiteral("Done"));

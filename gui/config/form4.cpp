@@ -5,7 +5,10 @@
 #include "main/form1.h"
 #include "runtime/button_grid.h"
 #include "runtime/dialog_keys.h"
+#include "runtime/dialog_window.h"
 #include "runtime/form_layout.h"
+#include "runtime/remote_options.h"
+#include "runtime/slot_of.h"
 #include "runtime/user_dialogs.h"
 #include "store/remote_set.h"
 #include "store/remote_set_file.h"
@@ -15,6 +18,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <array>
+#include <tuple>
+#include <vector>
 
 using FormLayout::placeTwips;
 
@@ -30,23 +37,15 @@ constexpr int kFileRowTopTwips = 120;
 constexpr int kFileBoxWidthTwips = 3960;
 constexpr int kRemoteRowTopTwips = 600;
 constexpr int kPictureWidthTwips = 2535;
-constexpr int kOptionLeftTwips[] = {120, 720, 1320};
-constexpr int kOptionWidthTwips = 495;
-constexpr int kOptionHeightTwips = 255;
 constexpr ButtonGrid::Geometry kCaptionGrid{{240, 1860, 3480}, {1140, 1620, 2100, 2580}, 1440, kRowHeightTwips};
 constexpr int kButtonTopTwips = 3120;
 constexpr int kButtonLeftTwips[] = {600, 2040, 3480};
-constexpr int kButtonWidthTwips = 1095;
-constexpr int kButtonHeightTwips = 375;
 
 } // namespace
 
 Form4::Form4()
 {
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setWindowTitle(QStringLiteral("Edit Buttons"));
-    FormLayout::setFontPoints(this, FormLayout::kDesignFontPoints, false);
-    FormLayout::setClientSizeTwips(this, kClientWidthTwips, kClientHeightTwips, true);
+    DialogWindow::setUpFixed(this, QStringLiteral("Edit Buttons"), kClientWidthTwips, kClientHeightTwips);
     createControls();
 }
 
@@ -65,31 +64,20 @@ void Form4::createControls()
     Picture1 = new QWidget(this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
     placeTwips(Picture1, kBoxLeftTwips, kRemoteRowTopTwips, kPictureWidthTwips, kRowHeightTwips);
-    QRadioButton **options[] = {&Option1, &Option2, &Option3};
-    for (int i = 0; i < RemoteSet::kRemotes; ++i) {
-        auto *option = new QRadioButton(QString::number(i + 1), Picture1);
-        option->setObjectName(QStringLiteral("Option%1").arg(i + 1));
-        placeTwips(option, kOptionLeftTwips[i], (kRowHeightTwips - kOptionHeightTwips) / 2, kOptionWidthTwips,
-                   kOptionHeightTwips);
-        *options[i] = option;
-    }
+    std::tie(Option1, Option2, Option3)
+        = std::tuple_cat(RemoteOptions::create(Picture1, (kRowHeightTwips - RemoteOptions::kHeightTwips) / 2));
     // Design value; set before the handlers are connected, so loading reads nothing.
     Option1->setChecked(true);
     DialogKeys::onChosen(Option1, this, [this] { Option1_Click(); });
     DialogKeys::onChosen(Option2, this, [this] { Option2_Click(); });
     DialogKeys::onChosen(Option3, this, [this] { Option3_Click(); });
-    DialogKeys::makeOneTabStop({Option1, Option2, Option3});
 
-    QLineEdit **boxes[] = {&B1, &B2, &B3, &B4, &B5, &B6, &B7, &B8, &B9, &B10, &B11, &B12};
-    const auto grid = ButtonGrid::createCaptionBoxes(this, kCaptionGrid);
-    for (int i = 0; i < RemoteSet::kButtons; ++i)
-        *boxes[i] = grid[i];
+    // Named for the slots they stand in, 1 to 12.
+    std::tie(B1, B2, B3, B4, B5, B6, B7, B8, B9, B10, B11, B12)
+        = std::tuple_cat(ButtonGrid::createCaptionBoxes(this, kCaptionGrid));
 
     auto button = [this](int column, const char *name, const QString &caption) {
-        auto *command = new QPushButton(caption, this);
-        command->setObjectName(QString::fromLatin1(name));
-        placeTwips(command, kButtonLeftTwips[column], kButtonTopTwips, kButtonWidthTwips, kButtonHeightTwips);
-        return command;
+        return DialogWindow::commandButton(this, name, caption, kButtonLeftTwips[column], kButtonTopTwips);
     };
     Command1 = button(0, "Command1", QStringLiteral("Save"));
     Command2 = button(1, "Command2", QStringLiteral("Done"));
@@ -98,9 +86,11 @@ void Form4::createControls()
     connect(Command2, &QPushButton::clicked, this, &Form4::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &Form4::Command3_Click);
 
-    QWidget *const tabOrder[] = {Option1, Option2, Option3, B1,  B2,  B3,       B4,       B5,       B6,    B7,
-                                 B8,      B9,      B10,     B11, B12, Command1, Command2, Command3, Text10};
-    for (size_t i = 1; i < std::size(tabOrder); ++i)
+    std::vector<QWidget *> tabOrder{Option1, Option2, Option3};
+    for (QLineEdit *box : captionBoxes())
+        tabOrder.push_back(box);
+    tabOrder.insert(tabOrder.end(), {Command1, Command2, Command3, Text10});
+    for (size_t i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     Option1->setFocus();
     DialogKeys::closeOnEscape(this, [this] { Command2_Click(); });
@@ -108,29 +98,25 @@ void Form4::createControls()
 
 QLineEdit *Form4::captionBox(int slot) const
 {
-    QLineEdit *const boxes[] = {B1, B2, B3, B4, B5, B6, B7, B8, B9, B10, B11, B12};
-    if (slot < 1 || slot > RemoteSet::kButtons)
-        return nullptr;
-    return boxes[slot - 1];
+    return slotOf(captionBoxes(), slot);
+}
+
+std::array<QLineEdit *, ButtonGrid::kSlots> Form4::captionBoxes() const
+{
+    return {B1, B2, B3, B4, B5, B6, B7, B8, B9, B10, B11, B12};
 }
 
 QRadioButton *Form4::option(int slot) const
 {
-    QRadioButton *const options[] = {Option1, Option2, Option3};
-    if (slot < 1 || slot > RemoteSet::kRemotes)
-        return nullptr;
-    return options[slot - 1];
+    return slotOf(std::array{Option1, Option2, Option3}, slot);
 }
 
 void Form4::showCaptionsOf(const QString &path, int remoteSlot)
 {
     if (!Module1::FileExists(path))
         return;
-    const auto captions = ReadButtonCaptions(path, remoteSlot);
-    if (!captions)
-        return;
-    for (int slot = 1; slot <= RemoteSet::kButtons; ++slot)
-        captionBox(slot)->setText(captions->at(slot - 1));
+    if (const auto captions = ReadButtonCaptions(path, remoteSlot))
+        setSlotTexts(captionBoxes(), *captions);
 }
 
 void Form4::Form_Load()

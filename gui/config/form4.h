@@ -1,8 +1,11 @@
 #pragma once
 
+#include "runtime/button_grid.h"
 #include "runtime/single_form.h"
 
 #include <QWidget>
+
+#include <array>
 
 class QLabel;
 class QLineEdit;
@@ -46,6 +49,8 @@ public:
 
     // Caption box of button slot 1..12; nullptr outside that range.
     QLineEdit *captionBox(int slot) const;
+    // The twelve in slot order.
+    std::array<QLineEdit *, ButtonGrid::kSlots> captionBoxes() const;
     // Option of remote slot 1..3; nullptr outside that range.
     QRadioButton *option(int slot) const;
 

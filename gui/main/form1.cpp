@@ -7,6 +7,7 @@
 #include "runtime/button_grid.h"
 #include "runtime/caption_button.h"
 #include "runtime/form_layout.h"
+#include "runtime/slot_of.h"
 #include "runtime/user_dialogs.h"
 #include "signal_view/button_signal_menu.h"
 #include "store/data_paths.h"
@@ -83,25 +84,21 @@ Form1::~Form1() = default;
 
 void Form1::createButtons(QWidget *client)
 {
-    QPushButton **buttonSlots[] = {&B1, &b2, &b3, &b4, &b5, &b6, &b7, &b8, &b9, &b10, &b11, &b12};
-    void (Form1::*handlers[])() = {&Form1::B1_Click, &Form1::b2_Click,  &Form1::b3_Click,  &Form1::b4_Click,
-                                   &Form1::b5_Click, &Form1::b6_Click,  &Form1::b7_Click,  &Form1::b8_Click,
-                                   &Form1::b9_Click, &Form1::b10_Click, &Form1::b11_Click, &Form1::b12_Click};
     // The buttons are small (855 x 375 twips); the design's 8-point type lets
     // "Button 12" fit in them.
     QFont buttonFont = client->font();
     buttonFont.setPointSizeF(FormLayout::kDesignFontPoints);
-    const auto buttons = ButtonGrid::createButtons(client, kButtonGrid);
+    const auto made = createButtonSlots(client, kButtonGrid);
     for (int i = 0; i < RemoteSet::kButtons; ++i) {
-        QPushButton *button = buttons[i];
+        QPushButton *button = made[i];
+        const int slot = i + 1;
         button->setFont(buttonFont);
         // A click plays the signal once; a press held past the hold delay
         // repeats it until release.
         new PressAndHold(
-            button, [this, handler = handlers[i]] { (this->*handler)(); },
-            [this, slot = i + 1] { return holdfile(slot); }, [] { Module1::ReleaseHold(); });
-        addShowSignalMenu(button, [this, slot = i + 1] { return recordingOfButton(slot); });
-        *buttonSlots[i] = button;
+            button, [this, slot] { playfile(QString::number(slot)); }, [this, slot] { return holdfile(slot); },
+            [] { Module1::ReleaseHold(); });
+        addShowSignalMenu(button, [this, slot] { return recordingOfButton(slot); });
     }
 }
 
@@ -213,20 +210,9 @@ void Form1::createTray()
     });
 }
 
-QPushButton *Form1::button(int slot) const
-{
-    QPushButton *const buttons[] = {B1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12};
-    if (slot < 1 || slot > RemoteSet::kButtons)
-        return nullptr;
-    return buttons[slot - 1];
-}
-
 QAction *Form1::remoteEntry(int slot) const
 {
-    QAction *const entries[] = {rem1, rem2, rem3};
-    if (slot < 1 || slot > RemoteSet::kRemotes)
-        return nullptr;
-    return entries[slot - 1];
+    return slotOf(std::array{rem1, rem2, rem3}, slot);
 }
 
 void Form1::Form_Load()
@@ -272,8 +258,7 @@ void Form1::showButtonCaptions(const QString &path, int remoteSlot)
         reportUnreadable(path, error);
         return;
     }
-    for (int slot = 1; slot <= RemoteSet::kButtons; ++slot)
-        button(slot)->setText(captions->at(slot - 1));
+    setSlotTexts(buttons(), *captions);
 }
 
 void Form1::loadRemoteSet()
@@ -398,66 +383,6 @@ bool Form1::holdfile(int buttonSlot)
     const std::optional<QString> path = SignalFilePath(Text2->text(), *current, buttonSlot);
     Module1::HoldCommand(path.value_or(QString()), this);
     return true;
-}
-
-void Form1::B1_Click()
-{
-    playfile(QStringLiteral("1"));
-}
-
-void Form1::b2_Click()
-{
-    playfile(QStringLiteral("2"));
-}
-
-void Form1::b3_Click()
-{
-    playfile(QStringLiteral("3"));
-}
-
-void Form1::b4_Click()
-{
-    playfile(QStringLiteral("4"));
-}
-
-void Form1::b5_Click()
-{
-    playfile(QStringLiteral("5"));
-}
-
-void Form1::b6_Click()
-{
-    playfile(QStringLiteral("6"));
-}
-
-void Form1::b7_Click()
-{
-    playfile(QStringLiteral("7"));
-}
-
-void Form1::b8_Click()
-{
-    playfile(QStringLiteral("8"));
-}
-
-void Form1::b9_Click()
-{
-    playfile(QStringLiteral("9"));
-}
-
-void Form1::b10_Click()
-{
-    playfile(QStringLiteral("10"));
-}
-
-void Form1::b11_Click()
-{
-    playfile(QStringLiteral("11"));
-}
-
-void Form1::b12_Click()
-{
-    playfile(QStringLiteral("12"));
 }
 
 void Form1::min_Click()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/button_slots.h"
 #include "runtime/single_form.h"
 #include "signal_view/button_recording.h"
 #include "store/state_text.h"
@@ -31,7 +32,7 @@ class QPushButton;
 // buttons and menus, not the keyboard, not the tray menu's Exit, not its title
 // bar's close control (the dialog comes to the front instead). The tray icon
 // still shows it.
-class Form1 : public QMainWindow, public SingleForm<Form1>
+class Form1 : public QMainWindow, public SingleForm<Form1>, public ButtonSlots
 {
     Q_OBJECT
 
@@ -45,19 +46,7 @@ public:
     QLineEdit *Text3 = nullptr;
     QLineEdit *Text4 = nullptr;
 
-    // The twelve buttons, slot 1 to 12, and the hidden "Record File" button.
-    QPushButton *B1 = nullptr;
-    QPushButton *b2 = nullptr;
-    QPushButton *b3 = nullptr;
-    QPushButton *b4 = nullptr;
-    QPushButton *b5 = nullptr;
-    QPushButton *b6 = nullptr;
-    QPushButton *b7 = nullptr;
-    QPushButton *b8 = nullptr;
-    QPushButton *b9 = nullptr;
-    QPushButton *b10 = nullptr;
-    QPushButton *b11 = nullptr;
-    QPushButton *b12 = nullptr;
+    // The twelve buttons are ButtonSlots'; this is the hidden "Record File" button.
     QPushButton *Command4 = nullptr;
 
     // Menus and their entries; "min" is an entry of the menu bar itself.
@@ -84,8 +73,6 @@ public:
 
     QSystemTrayIcon *cSysTray1 = nullptr;
 
-    // Button of slot 1..12; nullptr outside that range.
-    QPushButton *button(int slot) const;
     // Entry rem1..rem3 of slot 1..3; nullptr outside that range.
     QAction *remoteEntry(int slot) const;
 
@@ -104,18 +91,6 @@ public:
     void Form_Unload();
 
 public slots:
-    void B1_Click();
-    void b2_Click();
-    void b3_Click();
-    void b4_Click();
-    void b5_Click();
-    void b6_Click();
-    void b7_Click();
-    void b8_Click();
-    void b9_Click();
-    void b10_Click();
-    void b11_Click();
-    void b12_Click();
     void playfile(const QString &buttonn);
     // Holds button slot 1..12 of the current remote down (txbeam --hold) until
     // the button is released. False when no hold started: no remote is

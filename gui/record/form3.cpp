@@ -4,6 +4,7 @@
 #include "main/form1.h"
 #include "record/form5.h"
 #include "runtime/dialog_keys.h"
+#include "runtime/dialog_window.h"
 #include "runtime/form_layout.h"
 #include "runtime/user_dialogs.h"
 
@@ -90,10 +91,7 @@ QString captureFailure(const QString &path, const Module1::ToolRun &run)
 Form3::Form3()
 {
     // No command of its own; the close control ends the capture.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setWindowTitle(QStringLiteral("Waiting for User Input"));
-    FormLayout::setFontPoints(this, FormLayout::kDesignFontPoints, false);
-    FormLayout::setClientSizeTwips(this, 4680, 2670, true);
+    DialogWindow::setUpFixed(this, QStringLiteral("Waiting for User Input"), 4680, 2670);
 
     Label1 = new QLabel(QStringLiteral("Waiting for a button to be pressed."), this);
     Label1->setObjectName(QStringLiteral("Label1"));

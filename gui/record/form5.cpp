@@ -5,7 +5,10 @@
 #include "runtime/button_grid.h"
 #include "runtime/caption_button.h"
 #include "runtime/dialog_keys.h"
+#include "runtime/dialog_window.h"
 #include "runtime/form_layout.h"
+#include "runtime/remote_options.h"
+#include "runtime/slot_of.h"
 #include "runtime/user_dialogs.h"
 #include "store/data_paths.h"
 #include "store/remote_set.h"
@@ -20,6 +23,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <tuple>
+#include <vector>
+
 using FormLayout::placeTwips;
 
 namespace {
@@ -28,9 +34,6 @@ constexpr int kClientWidthTwips = 4215;
 // Room below Done for what the last capture learned.
 constexpr int kClientHeightTwips = 4140 + 960;
 constexpr ButtonGrid::Geometry kButtonGrid{{480, 1680, 2880}, {1440, 1920, 2400, 2880}, 855, 375};
-constexpr int kOptionLeftTwips[] = {120, 720, 1320};
-constexpr int kOptionWidthTwips = 495;
-constexpr int kOptionHeightTwips = 255;
 
 } // namespace
 
@@ -61,31 +64,16 @@ void Form5::createControls()
     Picture1 = new QWidget(this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
     placeTwips(Picture1, 1320, 960, 2535, 255);
-    QRadioButton **options[] = {&Option1, &Option2, &Option3};
-    for (int i = 0; i < RemoteSet::kRemotes; ++i) {
-        auto *option = new QRadioButton(QString::number(i + 1), Picture1);
-        option->setObjectName(QStringLiteral("Option%1").arg(i + 1));
-        placeTwips(option, kOptionLeftTwips[i], 0, kOptionWidthTwips, kOptionHeightTwips);
-        *options[i] = option;
-    }
+    std::tie(Option1, Option2, Option3) = std::tuple_cat(RemoteOptions::create(Picture1, 0));
     DialogKeys::onChosen(Option1, this, [this] { Option1_Click(); });
     DialogKeys::onChosen(Option2, this, [this] { Option2_Click(); });
     DialogKeys::onChosen(Option3, this, [this] { Option3_Click(); });
-    DialogKeys::makeOneTabStop({Option1, Option2, Option3});
 
-    QPushButton **buttons[] = {&B1, &b2, &b3, &b4, &b5, &b6, &b7, &b8, &b9, &b10, &b11, &b12};
-    void (Form5::*handlers[])() = {&Form5::B1_Click, &Form5::b2_Click,  &Form5::b3_Click,  &Form5::b4_Click,
-                                   &Form5::b5_Click, &Form5::b6_Click,  &Form5::b7_Click,  &Form5::b8_Click,
-                                   &Form5::b9_Click, &Form5::b10_Click, &Form5::b11_Click, &Form5::b12_Click};
-    const auto grid = ButtonGrid::createButtons(this, kButtonGrid);
-    for (int i = 0; i < RemoteSet::kButtons; ++i) {
-        connect(grid[i], &QPushButton::clicked, this, handlers[i]);
-        *buttons[i] = grid[i];
-    }
+    const auto made = createButtonSlots(this, kButtonGrid);
+    for (int i = 0; i < RemoteSet::kButtons; ++i)
+        connect(made[i], &QPushButton::clicked, this, [this, slot = i + 1] { rrecord(QString::number(slot)); });
 
-    Command1 = new QPushButton(QStringLiteral("Done"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    placeTwips(Command1, 1560, 3480, 1095, 375);
+    Command1 = DialogWindow::commandButton(this, "Command1", QStringLiteral("Done"), 1560, 3480);
 
     Label3 = new QLabel(this);
     Label3->setObjectName(QStringLiteral("Label3"));
@@ -95,27 +83,18 @@ void Form5::createControls()
     placeTwips(Label3, 120, 3960, kClientWidthTwips - 240, 1080);
     connect(Command1, &QPushButton::clicked, this, &Form5::Command1_Click);
 
-    QWidget *const tabOrder[]
-        = {Option1, Option2, Option3, B1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, Command1};
-    for (size_t i = 1; i < std::size(tabOrder); ++i)
+    std::vector<QWidget *> tabOrder{Option1, Option2, Option3};
+    for (QPushButton *button : buttons())
+        tabOrder.push_back(button);
+    tabOrder.push_back(Command1);
+    for (size_t i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     DialogKeys::closeOnEscape(this, [this] { Command1_Click(); });
 }
 
-QPushButton *Form5::button(int slot) const
-{
-    QPushButton *const buttons[] = {B1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12};
-    if (slot < 1 || slot > RemoteSet::kButtons)
-        return nullptr;
-    return buttons[slot - 1];
-}
-
 QRadioButton *Form5::option(int slot) const
 {
-    QRadioButton *const options[] = {Option1, Option2, Option3};
-    if (slot < 1 || slot > RemoteSet::kRemotes)
-        return nullptr;
-    return options[slot - 1];
+    return slotOf(std::array{Option1, Option2, Option3}, slot);
 }
 
 void Form5::Form_Load()
@@ -166,11 +145,8 @@ void Form5::showCaptionsOf(int remoteSlot)
     const QString path = Form1::instance()->Text1->text();
     if (!Module1::FileExists(path))
         return;
-    const auto captions = ReadButtonCaptions(path, remoteSlot);
-    if (!captions)
-        return;
-    for (int slot = 1; slot <= RemoteSet::kButtons; ++slot)
-        button(slot)->setText(captions->at(slot - 1));
+    if (const auto captions = ReadButtonCaptions(path, remoteSlot))
+        setSlotTexts(buttons(), *captions);
 }
 
 void Form5::Option1_Click()
@@ -208,66 +184,6 @@ void Form5::rrecord(const QString &bbuton)
         if (path)
             Module1::RecordCommand(*path, this);
     }
-}
-
-void Form5::B1_Click()
-{
-    rrecord(QStringLiteral("1"));
-}
-
-void Form5::b2_Click()
-{
-    rrecord(QStringLiteral("2"));
-}
-
-void Form5::b3_Click()
-{
-    rrecord(QStringLiteral("3"));
-}
-
-void Form5::b4_Click()
-{
-    rrecord(QStringLiteral("4"));
-}
-
-void Form5::b5_Click()
-{
-    rrecord(QStringLiteral("5"));
-}
-
-void Form5::b6_Click()
-{
-    rrecord(QStringLiteral("6"));
-}
-
-void Form5::b7_Click()
-{
-    rrecord(QStringLiteral("7"));
-}
-
-void Form5::b8_Click()
-{
-    rrecord(QStringLiteral("8"));
-}
-
-void Form5::b9_Click()
-{
-    rrecord(QStringLiteral("9"));
-}
-
-void Form5::b10_Click()
-{
-    rrecord(QStringLiteral("10"));
-}
-
-void Form5::b11_Click()
-{
-    rrecord(QStringLiteral("11"));
-}
-
-void Form5::b12_Click()
-{
-    rrecord(QStringLiteral("12"));
 }
 
 void Form5::Command1_Click()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/button_slots.h"
 #include "runtime/single_form.h"
 
 #include <QWidget>
@@ -8,13 +9,13 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 
-// "Record Signal": twelve buttons and a choice of remote; a button click
+// "Record Signal": twelve buttons (ButtonSlots) and a choice of remote; a button click
 // records the signal of that button of the chosen remote into the current
 // set's folder (Module1::RecordCommand). Opened from the main window's
 // "Record" entry, which refuses while there is no set. The main window takes
 // no input while this dialog is loaded; the capture dialog disables this one
 // while it records.
-class Form5 : public QWidget, public SingleForm<Form5>
+class Form5 : public QWidget, public SingleForm<Form5>, public ButtonSlots
 {
     Q_OBJECT
 
@@ -27,23 +28,9 @@ public:
     QRadioButton *Option1 = nullptr;
     QRadioButton *Option2 = nullptr;
     QRadioButton *Option3 = nullptr;
-    QPushButton *B1 = nullptr;
-    QPushButton *b2 = nullptr;
-    QPushButton *b3 = nullptr;
-    QPushButton *b4 = nullptr;
-    QPushButton *b5 = nullptr;
-    QPushButton *b6 = nullptr;
-    QPushButton *b7 = nullptr;
-    QPushButton *b8 = nullptr;
-    QPushButton *b9 = nullptr;
-    QPushButton *b10 = nullptr;
-    QPushButton *b11 = nullptr;
-    QPushButton *b12 = nullptr;
     QPushButton *Command1 = nullptr; // Done
     QLabel *Label3 = nullptr;        // what the last capture learned, and its verdict
 
-    // Button of slot 1..12; nullptr outside that range.
-    QPushButton *button(int slot) const;
     // Option of remote slot 1..3; nullptr outside that range.
     QRadioButton *option(int slot) const;
 
@@ -66,18 +53,6 @@ public slots:
     void Option1_Click();
     void Option2_Click();
     void Option3_Click();
-    void B1_Click();
-    void b2_Click();
-    void b3_Click();
-    void b4_Click();
-    void b5_Click();
-    void b6_Click();
-    void b7_Click();
-    void b8_Click();
-    void b9_Click();
-    void b10_Click();
-    void b11_Click();
-    void b12_Click();
     void Command1_Click();
 
 private:

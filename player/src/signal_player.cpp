@@ -11,7 +11,7 @@
 #include "brelo/formats/file_io.h"
 #include "brelo/formats/signal_file.h"
 #include "brelo/formats/timing_file.h"
-#include "brelo/signal/toggle.h"
+#include "brelo/signal/toggle_state.h"
 #include "engine/beam_engine.h"
 #include "engine/isolation.h"
 

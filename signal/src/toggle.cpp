@@ -1,22 +1,12 @@
 #include "brelo/signal/toggle.h"
 
-#include "brelo/formats/runtime_folder.h"
-
-#include "brelo/formats/atomic_file.h"
-#include "brelo/formats/file_io.h"
+#include "brelo/formats/signal_file.h"
 #include "brelo/signal/analysis.h"
 #include "brelo/signal/samples.h"
 #include "protocol_descriptor.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace brelo::signal {
 namespace {
@@ -53,20 +43,6 @@ struct ToggleSite
     std::uint64_t start = 0, middle = 0, end = 0;
     bool value = false;
 };
-
-bool sampleAt(std::span<const std::uint8_t> bytes, std::uint64_t i)
-{
-    return (bytes[i / kSamplesPerByte] >> (7 - i % kSamplesPerByte)) & 1U;
-}
-
-void setSample(std::span<std::uint8_t> bytes, std::uint64_t i, bool ir)
-{
-    const auto bit = static_cast<std::uint8_t>(0x80U >> (i % kSamplesPerByte));
-    if (ir)
-        bytes[i / kSamplesPerByte] |= bit;
-    else
-        bytes[i / kSamplesPerByte] &= static_cast<std::uint8_t>(~bit);
-}
 
 // Finds the toggle bit in every frame of the layout's protocol. Each run of the frame is
 // split into the half-bits it spans at its own recorded length, so the half-bits keep the
@@ -120,39 +96,6 @@ std::vector<ToggleSite> findSites(std::span<const std::uint8_t> bytes, double sa
     return sites;
 }
 
-// A remote's state file is named by a hash of its key: keys are paths, of any length and
-// any characters. The file holds the toggle, a blank and the key itself.
-std::string stateFileName(const std::string &remoteKey)
-{
-    std::uint64_t hash = 14695981039346656037ULL; // FNV-1a
-    for (const char c : remoteKey)
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    char name[32];
-    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
-    return name;
-}
-
-// Makes `folder` (and its parent) as a folder of this user that no one else may write.
-// Refuses a symbolic link or somebody else's folder: in a shared /tmp another user could
-// have put either there first.
-bool makePrivateFolder(const std::filesystem::path &folder, std::string *error)
-{
-    for (const std::filesystem::path &step : {folder.parent_path(), folder}) {
-        if (::mkdir(step.c_str(), 0700) != 0 && errno != EEXIST) {
-            *error = "cannot create " + step.string() + ": " + std::strerror(errno);
-            return false;
-        }
-        struct stat info
-        {};
-        if (::lstat(step.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()
-            || (info.st_mode & 022) != 0) {
-            *error = step.string() + " is not a private folder of this user; remove it";
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<formats::ToggleMark> toggleMarkFor(Protocol protocol)
@@ -200,96 +143,13 @@ std::size_t setToggle(std::span<std::uint8_t> bytes, double samplePeriodUs, cons
         // The two halves change places, each with its own samples and length.
         std::vector<bool> halves;
         for (std::uint64_t i = site.middle; i < site.end; ++i)
-            halves.push_back(sampleAt(bytes, i));
+            halves.push_back(formats::sampleAt(bytes.data(), i));
         for (std::uint64_t i = site.start; i < site.middle; ++i)
-            halves.push_back(sampleAt(bytes, i));
+            halves.push_back(formats::sampleAt(bytes.data(), i));
         for (std::uint64_t i = site.start; i < site.end; ++i)
-            setSample(bytes, i, halves[i - site.start]);
+            formats::setSample(bytes.data(), i, halves[i - site.start]);
     }
     return sites.size();
-}
-
-bool togglingEnabled()
-{
-    const char *setting = std::getenv("BRELO_TOGGLE");
-    if (setting == nullptr)
-        return true;
-    const std::string value(setting);
-    return !(value == "off" || value == "0" || value == "no" || value == "false");
-}
-
-std::filesystem::path toggleStateFolder()
-{
-    return std::filesystem::path(formats::runtimeFolderPath()) / "toggle";
-}
-
-std::string toggleRemoteKey(const std::filesystem::path &signalPath)
-{
-    std::error_code ec;
-    std::filesystem::path path = std::filesystem::weakly_canonical(std::filesystem::absolute(signalPath, ec), ec);
-    if (ec)
-        path = std::filesystem::absolute(signalPath, ec);
-    // R<digits>B<digits>.blc, as the remote set names its buttons' files.
-    const std::string name = path.filename().string();
-    const auto digitsFrom = [&](std::size_t i) {
-        std::size_t end = i;
-        while (end < name.size() && name[end] >= '0' && name[end] <= '9')
-            ++end;
-        return end;
-    };
-    const std::size_t b = digitsFrom(1);
-    const std::size_t dot = b < name.size() ? digitsFrom(b + 1) : b;
-    if (name.size() > 1 && (name[0] == 'R' || name[0] == 'r') && b > 1 && b < name.size()
-        && (name[b] == 'B' || name[b] == 'b') && dot > b + 1 && name.substr(dot) == ".blc")
-        return (path.parent_path() / name.substr(0, b)).string();
-    return path.string();
-}
-
-std::optional<bool> lastSentToggle(const std::filesystem::path &stateFolder, const std::string &remoteKey)
-{
-    std::string error;
-    std::uint64_t fileBytes = 0;
-    const auto text
-        = formats::readFileStart((stateFolder / stateFileName(remoteKey)).string(), 4096, &fileBytes, &error);
-    // The file names its remote: two remotes whose names hash alike never share a toggle.
-    if (!text || text->size() < 2 || ((*text)[0] != '0' && (*text)[0] != '1') || text->substr(2) != remoteKey + "\n")
-        return std::nullopt;
-    return (*text)[0] == '1';
-}
-
-bool rememberSentToggle(const std::filesystem::path &stateFolder, const std::string &remoteKey, bool toggle,
-                        std::string *error)
-{
-    if (!makePrivateFolder(stateFolder, error))
-        return false;
-    const std::string text = std::string(toggle ? "1" : "0") + " " + remoteKey + "\n";
-    return formats::replaceFile((stateFolder / stateFileName(remoteKey)).string(), text, formats::Existing::Replace,
-                                error)
-           == formats::WriteStatus::Written;
-}
-
-TogglePress prepareTogglePress(std::span<std::uint8_t> bytes, double samplePeriodUs,
-                               const std::optional<formats::ToggleMark> &mark, const std::filesystem::path &signalPath)
-{
-    TogglePress press;
-    if (!mark || !togglingEnabled())
-        return press;
-    const std::optional<bool> recorded = recordedToggle(bytes, samplePeriodUs, *mark);
-    if (!recorded)
-        return press;
-    press.remoteKey = toggleRemoteKey(signalPath);
-    const std::optional<bool> last = lastSentToggle(toggleStateFolder(), press.remoteKey);
-    press.toggle = last ? !*last : *recorded;
-    setToggle(bytes, samplePeriodUs, *mark, press.toggle);
-    press.applies = true;
-    return press;
-}
-
-bool finishTogglePress(const TogglePress &press, std::string *error)
-{
-    if (!press.applies)
-        return true;
-    return rememberSentToggle(toggleStateFolder(), press.remoteKey, press.toggle, error);
 }
 
 } // namespace brelo::signal

@@ -1,4 +1,5 @@
 #include "brelo/formats/atomic_file.h"
+#include "brelo/formats/remote_set_record.h"
 #include "brelo/formats/signal_file.h"
 
 #include "scratch_folder.h"
@@ -60,6 +61,23 @@ INSTANTIATE_TEST_SUITE_P(Slots, SignalPath,
                                          PathCase{"SetLeadsOut", "/r", "../735", 1, 1, std::nullopt},
                                          PathCase{"NoSet", "/r", "", 1, 1, std::nullopt}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SignalFileName, ReadsBackTheSlotsOfEveryButtonAndNoOtherName)
+{
+    for (int remote = 1; remote <= kRemoteCount; ++remote) {
+        for (int button = 1; button <= kButtonCount; ++button) {
+            const std::string path = *signalFilePath("/r", "735", remote, button);
+            const auto slot = parseSignalFileName(path.substr(path.rfind('/') + 1));
+            ASSERT_TRUE(slot) << path;
+            EXPECT_EQ(slot->remote, remote) << path;
+            EXPECT_EQ(slot->button, button) << path;
+        }
+    }
+    for (const char *name :
+         {"", "R1B1", "R1B1.BLC", "r1b1.blc", "R1b1.blc", "R01B1.blc", "R1B01.blc", "R0B1.blc", "R4B1.blc", "R1B13.blc",
+          "R1B120.blc", "R99999999999B1.blc", "RB1.blc", "R1B.blc", "R1B1.blc.timing", "R1B1x.blc", "xR1B1.blc"})
+        EXPECT_FALSE(parseSignalFileName(name)) << name;
+}
 
 // What a replaced file takes over from what stood at its name.
 struct ReplaceCase

@@ -160,6 +160,20 @@ TEST(ToggleRemotes, RefusesAStateFolderSomebodyElseCouldHavePlanted)
     EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
 }
 
+TEST(ToggleRemotes, MakesAStateFolderOthersCouldReadPrivate)
+{
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "run/toggle");
+    using std::filesystem::perms;
+    for (const char *folder : {"run", "run/toggle"})
+        std::filesystem::permissions(dir / folder, perms::owner_all | perms::group_read | perms::group_exec
+                                                       | perms::others_read | perms::others_exec);
+    std::string error;
+    ASSERT_TRUE(rememberSentToggle(dir / "run/toggle", "remote", true, &error)) << error;
+    for (const char *folder : {"run", "run/toggle"})
+        EXPECT_EQ(std::filesystem::status(dir / folder).permissions(), perms::owner_all) << folder;
+}
+
 // Environment settings for one test, restored afterwards.
 class Environment
 {

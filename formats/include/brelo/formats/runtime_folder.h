@@ -11,10 +11,20 @@ namespace brelo::formats {
 // /tmp/brelo-<uid>. Only the path: nothing is created.
 std::string runtimeFolderPath();
 
-// runtimeFolderPath(), created with mode 0700 when missing. nullopt with
-// *error (cause and remedy) when it cannot be created, is not a folder (a
-// symbolic link included), or belongs to another user: a folder that others
-// could have prepared is never used.
+// Makes `path` a folder that only the real user (getuid) can use: created
+// with mode 0700 when missing (its parent must exist). One that exists is kept
+// when it is a folder of this user that no one else can write in, and left
+// with mode 0700; false with *error (cause and remedy) for anything else: a
+// symbolic link, another kind of file, another user's folder, or one that
+// others can write in. Others may already have put anything into a folder
+// they can write in (a link where a lock or a state file will be opened), so
+// taking their write permission away would not make it safe; a folder they
+// could only read held nothing of theirs, so its mode is repaired.
+bool ensurePrivateFolder(const std::string &path, std::string *error);
+
+// runtimeFolderPath() made private by ensurePrivateFolder. nullopt with
+// *error (cause and remedy) when ensurePrivateFolder refuses it: a folder
+// that others could have prepared is never used.
 std::optional<std::string> ensureRuntimeFolder(std::string *error);
 
 } // namespace brelo::formats

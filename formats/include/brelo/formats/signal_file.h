@@ -35,6 +35,13 @@ constexpr void setSample(std::uint8_t *bytes, std::size_t i)
     bytes[i >> 3] |= static_cast<std::uint8_t>(0x80U >> (i & 7));
 }
 
+// Makes sample i of packed samples IR (ir) or silence.
+constexpr void setSample(std::uint8_t *bytes, std::size_t i, bool ir)
+{
+    const auto bit = static_cast<std::uint8_t>(0x80U >> (i & 7));
+    bytes[i >> 3] = static_cast<std::uint8_t>(ir ? bytes[i >> 3] | bit : bytes[i >> 3] & ~bit);
+}
+
 // The folder under the data root that holds one folder of signal files per set.
 inline constexpr std::string_view kDataFolderName = "data";
 inline constexpr std::string_view kSignalFileExtension = ".blc";
@@ -57,6 +64,18 @@ std::optional<std::string> setFolderPath(std::string_view root, std::string_view
 // folder name or a slot outside 1..kRemoteCount / 1..kButtonCount.
 std::optional<std::string> signalFilePath(std::string_view root, std::string_view setNumberText, int remoteSlot,
                                           int buttonSlot);
+
+// The slots a remote set's signal file is named by.
+struct SignalSlot
+{
+    int remote = 0; // 1..kRemoteCount
+    int button = 0; // 1..kButtonCount
+};
+
+// The slots of a file name that signalFilePath gives ("R2B10.blc"); nullopt
+// for any other name: another case, leading zeros, a slot out of range or
+// another extension name no button of a set.
+std::optional<SignalSlot> parseSignalFileName(std::string_view fileName);
 
 // signalPath + ".timing": the timing file that belongs to a signal file.
 std::string timingFilePath(std::string_view signalPath);
