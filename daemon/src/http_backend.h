@@ -16,6 +16,7 @@ struct HttpOutcome
 {
     bool ok = false;
     std::string error; // on failure, the device queue's words
+    int status = 0;    // an HTTP status for the failure; 0: the server tells it from the words
 };
 
 class HttpBackend
@@ -38,6 +39,10 @@ public:
     virtual void sendOnce(int remote, int button, int extraSends, Done done) = 0;
     virtual void startHold(int remote, int button, Done done) = 0;
     virtual void stopHold(int remote, int button, Done done) = 0;
+    // Writes the caption (UTF-8) of a remote (button 0) or of one of its
+    // buttons into the set file as the window's Save writes it
+    // (formats::writeCaption); stored is the caption as it reads back.
+    virtual HttpOutcome rename(int remote, int button, const std::string &caption, std::string &stored) = 0;
 };
 
 } // namespace brelo::daemon

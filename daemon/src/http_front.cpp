@@ -2,6 +2,8 @@
 
 #include <asio/post.hpp>
 
+#include "brelo/formats/remote_set_store.h"
+#include "brelo/formats/windows1252.h"
 #include "brelo/signal/remote_set_reader.h"
 #include "listeners.h"
 
@@ -93,6 +95,24 @@ void HttpFront::startHold(int remote, int button, Done done)
 void HttpFront::stopHold(int remote, int button, Done done)
 {
     queue_.stopHold(remote, button, toQueue(std::move(done)));
+}
+
+HttpOutcome HttpFront::rename(int remote, int button, const std::string &caption, std::string &stored)
+{
+    const std::string path = set_.setFile().string();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(set_.setFile(), ec)) {
+        // Written here, a caption would make a set without a number: one made in Brelo comes first.
+        return {false, "there is no remote set at " + path + "; make one in Brelo (or with brelo-signal set new) first",
+                409};
+    }
+    std::string error;
+    if (!formats::writeCaption(path, remote, button, caption, &error)) {
+        log_("cannot save a caption from the web page: " + error);
+        return {false, error, 500};
+    }
+    stored = formats::windows1252ToUtf8(*formats::storedCaption(caption, &error));
+    return {true, {}, 0};
 }
 
 } // namespace brelo::daemon

@@ -39,6 +39,7 @@ public:
     void sendOnce(int remote, int button, int extraSends, Done done) override;
     void startHold(int remote, int button, Done done) override;
     void stopHold(int remote, int button, Done done) override;
+    HttpOutcome rename(int remote, int button, const std::string &caption, std::string &stored) override;
 
 private:
     asio::io_context &io_;

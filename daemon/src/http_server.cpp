@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "brelo/formats/remote_set_record.h"
+#include "brelo/formats/remote_set_store.h"
 
 namespace brelo::daemon {
 
@@ -86,6 +87,9 @@ http::status statusOf(const HttpOutcome &outcome)
 {
     if (outcome.ok) {
         return http::status::ok;
+    }
+    if (outcome.status != 0) {
+        return static_cast<http::status>(outcome.status);
     }
     if (outcome.error.starts_with("busy")) {
         return http::status::service_unavailable;
@@ -192,9 +196,12 @@ private:
     void holdRenew(const std::shared_ptr<HttpSession> &session, const std::string &browser, const json &body);
     void holdStop(const std::shared_ptr<HttpSession> &session, const std::string &browser, const json &body);
     void endLease(const std::string &id, std::function<void(HttpOutcome)> done);
+    void rename(const std::shared_ptr<HttpSession> &session, const std::string &browser, const json &body);
     void pairBrowser(const std::shared_ptr<HttpSession> &session, const json &body);
     void startEvents(const std::shared_ptr<HttpSession> &session, const std::string &browser);
     void pollEvents();
+    // Reads the set now and sends it to every open page when it changed; then, when given, next.
+    void publishRemotes(std::function<void()> next);
     void broadcast(const std::string &event);
     std::string pairCommand(std::string_view line);
     void endBrowser(const std::string &browser);
@@ -714,6 +721,9 @@ void HttpServer::Impl::handle(const std::shared_ptr<HttpSession> &session, http:
     if (path == "/api/hold/stop" && method == http::verb::post) {
         return holdStop(session, *browser, body);
     }
+    if (path == "/api/rename" && method == http::verb::post) {
+        return rename(session, *browser, body);
+    }
     session->replyError(http::status::not_found,
                         "no such request: " + std::string(http::to_string(method)) + " " + path);
 }
@@ -883,6 +893,51 @@ void HttpServer::Impl::endLease(const std::string &id, std::function<void(HttpOu
     });
 }
 
+void HttpServer::Impl::rename(const std::shared_ptr<HttpSession> &session, const std::string &browser, const json &body)
+{
+    const json caption = body.value("caption", json());
+    if (!caption.is_string()) {
+        return session->replyError(http::status::bad_request, "caption is the new name, as text");
+    }
+    std::string error;
+    if (!formats::storedCaption(caption.get_ref<const std::string &>(), &error)) {
+        return session->replyError(http::status::bad_request, error);
+    }
+    // Bounded as presses are: each one writes the set file.
+    if (!takePress(browser)) {
+        return session->replyError(http::status::too_many_requests, "busy: more than "
+                                                                        + std::to_string(settings_.pressesPerSecond)
+                                                                        + " changes a second from this browser");
+    }
+    onDaemon([this, session, body] {
+        const auto answer = [this, session](http::status status, json reply) {
+            net::post(io_, [session, status, reply = std::move(reply)] { session->replyJson(status, reply); });
+        };
+        const int remote = slotOf(body.value("remote", json()), formats::kRemoteCount,
+                                  [&](std::string_view name) { return backend_.findRemote(name); });
+        if (remote == 0) {
+            return answer(http::status::not_found,
+                          {{"error", "unknown remote: " + body.value("remote", json()).dump()}});
+        }
+        // No button: the remote itself is renamed.
+        const json named = body.value("button", json());
+        const int button = named.is_null() ? 0 : slotOf(named, formats::kButtonCount, [&](std::string_view name) {
+            return backend_.findButton(remote, name);
+        });
+        if (!named.is_null() && button == 0) {
+            return answer(http::status::not_found, {{"error", "unknown button: " + named.dump()}});
+        }
+        std::string stored;
+        const HttpOutcome outcome = backend_.rename(remote, button, body.at("caption").get<std::string>(), stored);
+        if (!outcome.ok) {
+            return answer(statusOf(outcome), {{"error", outcome.error}});
+        }
+        answer(http::status::ok, {{"ok", true}, {"caption", stored}});
+        // Every open page shows it now, not at the next poll.
+        net::post(io_, [this] { publishRemotes(nullptr); });
+    });
+}
+
 void HttpServer::Impl::startEvents(const std::shared_ptr<HttpSession> &session, const std::string &browser)
 {
     if (streams_.size() >= settings_.eventStreams) {
@@ -912,9 +967,21 @@ void HttpServer::Impl::pollEvents()
         polling_ = false;
         return;
     }
-    onDaemon([this] {
+    publishRemotes([this] {
+        eventTimer_.expires_after(kEventPoll);
+        eventTimer_.async_wait([this](beast::error_code ec) {
+            if (!ec) {
+                pollEvents();
+            }
+        });
+    });
+}
+
+void HttpServer::Impl::publishRemotes(std::function<void()> next)
+{
+    onDaemon([this, next = std::move(next)] {
         std::string remotes = backend_.remotes().dump();
-        net::post(io_, [this, remotes = std::move(remotes)] {
+        net::post(io_, [this, remotes = std::move(remotes), next] {
             if (remotes != lastRemotes_) {
                 lastRemotes_ = remotes;
                 broadcast("event: remotes\ndata: " + remotes + "\n\n");
@@ -922,12 +989,9 @@ void HttpServer::Impl::pollEvents()
                 lastKeepAlive_ = std::chrono::steady_clock::now();
                 broadcast(": still here\n\n");
             }
-            eventTimer_.expires_after(kEventPoll);
-            eventTimer_.async_wait([this](beast::error_code ec) {
-                if (!ec) {
-                    pollEvents();
-                }
-            });
+            if (next) {
+                next();
+            }
         });
     });
 }

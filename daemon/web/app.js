@@ -9,6 +9,8 @@ const RENEW_EVERY_MS = 300;  // well inside the server's one-second lease
 let remotes = [];
 let current = 0;
 let events = null;
+let editing = false;  // taps name and record buttons rather than press them
+let target = null;    // what the editor works on: { remote, button } (slots from 0; button -1: the remote)
 
 const $ = (id) => document.getElementById(id);
 
@@ -44,6 +46,7 @@ function outcomeWords(name, result) {
 
 function showPairing(text) {
   $("pad").hidden = true;
+  $("edit").hidden = true;
   $("remotes").replaceChildren();
   $("pairing").hidden = false;
   if (text) $("pairing-words").textContent = text;
@@ -58,7 +61,11 @@ function render() {
     tab.setAttribute("role", "tab");
     tab.setAttribute("aria-selected", String(r === current));
     tab.textContent = remote.caption || remote.name;
-    tab.addEventListener("click", () => { current = r; render(); });
+    tab.addEventListener("click", () => {
+      current = r;
+      render();
+      if (editing) openEditor(r, -1);
+    });
     nav.append(tab);
   });
   const grid = $("buttons");
@@ -68,6 +75,7 @@ function render() {
     const key = keep ? grid.children[b] : makeKey();
     key.dataset.remote = remote.name;
     key.dataset.button = button.name;
+    key.dataset.slot = String(b);
     key.classList.toggle("unrecorded", !button.recorded);
     key.title = button.recorded ? "" : "Nothing is recorded for this button yet";
     key.firstChild.textContent = button.caption || "\u00a0";
@@ -77,6 +85,56 @@ function render() {
   });
   $("pairing").hidden = true;
   $("pad").hidden = false;
+  $("edit").hidden = false;
+}
+
+function setEditing(on) {
+  editing = on;
+  document.body.classList.toggle("editing", on);
+  $("edit").setAttribute("aria-pressed", String(on));
+  $("edit").textContent = on ? "Done" : "Edit";
+  say("", on ? "Tap a button to name it, or a remote's tab to name the remote." : "");
+}
+
+function openEditor(r, b) {
+  target = { remote: r, button: b };
+  const remote = remotes[r];
+  const shown = remote.caption || remote.name;
+  if (b < 0) {
+    $("editor-title").textContent = "Remote " + (r + 1);
+    $("caption").value = remote.caption;
+  } else {
+    $("editor-title").textContent = "Button " + (b + 1) + " of " + shown;
+    $("caption").value = remote.buttons[b].caption;
+  }
+  $("editor-status").textContent = "";
+  $("editor-status").className = "";
+  $("editor").showModal();
+}
+
+async function saveName(e) {
+  e.preventDefault();
+  if (!target) return;
+  const typed = $("caption").value;
+  const body = { remote: target.remote + 1, caption: typed };
+  if (target.button >= 0) body.button = target.button + 1;
+  $("editor-status").className = "";
+  $("editor-status").textContent = "Saving\u2026";
+  const result = await api("/api/rename", body);
+  if (result.status !== 200) {
+    $("editor-status").className = "failed";
+    $("editor-status").textContent = "Not saved \u2013 " + ((result.data && result.data.error) || "HTTP " + result.status);
+    return;
+  }
+  const stored = result.data.caption;
+  const remote = remotes[target.remote];
+  if (target.button < 0) remote.caption = stored;
+  else remote.buttons[target.button].caption = stored;
+  render();
+  $("editor").close();
+  say("sent", stored === typed ? "Saved: \u201c" + stored + "\u201d"
+    : "Saved as \u201c" + stored + "\u201d: a remote set holds only Western European characters (Windows-1252), "
+      + "the others as \u201c?\u201d");
 }
 
 // One key: a tap is a click, a press held past the hold delay is a hold.
@@ -149,7 +207,7 @@ function makeKey() {
   }
 
   key.addEventListener("pointerdown", (e) => {
-    if (e.button !== 0 || hold) return;
+    if (e.button !== 0 || hold || editing) return;
     // A finger is captured by the key it touched; let it go so that sliding
     // off the key is a leave, which ends the press as a mouse leaving does.
     if (e.target.hasPointerCapture(e.pointerId)) e.target.releasePointerCapture(e.pointerId);
@@ -161,7 +219,10 @@ function makeKey() {
   key.addEventListener("pointerleave", () => release(false));
   key.addEventListener("contextmenu", (e) => e.preventDefault());
   // Enter or Space on a focused key: a click.
-  key.addEventListener("click", (e) => { if (e.detail === 0) click(); });
+  key.addEventListener("click", (e) => {
+    if (editing) openEditor(current, Number(key.dataset.slot));
+    else if (e.detail === 0) click();
+  });
   document.addEventListener("visibilitychange", () => { if (document.hidden) release(false); });
   window.addEventListener("pagehide", () => release(false));
   return key;
@@ -203,6 +264,10 @@ async function pair() {
   say("sent", "This browser is paired as " + result.data.name + ".");
   load();
 }
+
+$("edit").addEventListener("click", () => setEditing(!editing));
+$("editor-form").addEventListener("submit", saveName);
+$("close").addEventListener("click", () => $("editor").close());
 
 if (location.pathname === "/pair" && location.hash.length > 1) pair();
 else load();

@@ -1,12 +1,14 @@
 // The page in a real browser: headless Chromium at a phone's size, with
 // touch, pairs with the link brelod pair prints, taps and holds a button; the
 // simulated device's log holds exactly the tap's signal, then the hold's. A
-// caption saved elsewhere appears without a reload.
+// caption saved elsewhere appears without a reload; one renamed on the page
+// is in the set file and on a second browser's page.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "brelo/formats/remote_set_record.h"
 #include "daemon_rig.h"
 
 namespace brelo::testing {
@@ -54,20 +56,25 @@ TEST(WebBrowserTest, PairsTapsAndHoldsAtAPhonesSize)
     ASSERT_NE(start, std::string::npos) << printed.out;
     const std::string link = printed.out.substr(start, printed.out.find('\n', start) - start);
     ASSERT_NE(link.find("/pair#"), std::string::npos) << printed.out;
+    // The second browser's link, made once the first has paired: one code waits at a time.
+    const std::string pairAgain = std::string(BRELO_DAEMON) + " pair --socket '" + rig.socketPath().string() + "'";
 
     const char *shotsSetting = std::getenv("BRELO_SCREENSHOTS");
     const std::filesystem::path shots = shotsSetting ? shotsSetting : rig.root().string();
-    const ToolResult browser = runTool(
-        "/usr/bin/python3",
-        {BRELO_BROWSER_SCRIPT, link, shots.string(), (rig.root() / "next.blr").string(), rig.setFile().string()},
-        rig.environment(), rig.root());
-    EXPECT_EQ(browser.exitStatus, 0) << browser.out;
+    const ToolResult browser = runTool("/usr/bin/python3",
+                                       {BRELO_BROWSER_SCRIPT, link, pairAgain, shots.string(),
+                                        (rig.root() / "next.blr").string(), rig.setFile().string()},
+                                       rig.environment(), rig.root());
+    EXPECT_EQ(browser.exitStatus, 0) << browser.out << browser.err;
     EXPECT_NE(browser.out.find("keys: 12 unrecorded: 6"), std::string::npos) << browser.out;
     EXPECT_NE(browser.out.find("tap: Power: sent"), std::string::npos) << browser.out;
     EXPECT_NE(browser.out.find("hold: Power: held and let go"), std::string::npos) << browser.out;
     EXPECT_NE(browser.out.find("slid off: Mute: held and let go"), std::string::npos) << browser.out;
     EXPECT_NE(browser.out.find("second remote: Radio / On"), std::string::npos) << browser.out;
     EXPECT_NE(browser.out.find("live: HDMI 1 not recorded"), std::string::npos) << browser.out;
+    EXPECT_NE(browser.out.find("renamed: Saved as \u201cVolume ?\u201d"), std::string::npos) << browser.out;
+    EXPECT_NE(browser.out.find("second browser: Volume ?"), std::string::npos) << browser.out;
+    EXPECT_EQ(formats::decodeRemoteSetCaptions(readText(rig.setFile())).buttons[0][3], "Volume ?");
 
     const std::vector<std::uint8_t> once = rig.playedOnce(readBytes(kPress));
     const std::vector<std::uint8_t> sent = readBytes(rig.emitterLog());

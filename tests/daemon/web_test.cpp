@@ -15,6 +15,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "brelo/formats/remote_set_record.h"
 #include "daemon_rig.h"
 
 namespace brelo::testing {
@@ -173,7 +174,7 @@ TEST_F(WebTest, PairingGivesATokenOnceAndOnlyItsHashIsKept)
 TEST_F(WebTest, ChangesNeedTheTokenAndThePagesOwnOrigin)
 {
     const std::string cookie = pairBrowser();
-    const std::string press = R"({"remote":"TV","button":"Power"})";
+    const std::string setBefore = readText(rig_.setFile());
     struct Case
     {
         const char *what;
@@ -188,11 +189,19 @@ TEST_F(WebTest, ChangesNeedTheTokenAndThePagesOwnOrigin)
         {"another port", cookie, "http://127.0.0.1:1", 403},
         {"no Origin", cookie, "", 403},
     };
-    for (const Case &c : cases) {
-        EXPECT_EQ(request(http::verb::post, "/api/press", press, c.cookie, c.origin).status, c.status) << c.what;
+    const std::pair<const char *, const char *> changes[] = {
+        {"/api/press", R"({"remote":"TV","button":"Power"})"},
+        {"/api/rename", R"({"remote":"TV","button":"Power","caption":"Off"})"},
+    };
+    for (const auto &[target, body] : changes) {
+        for (const Case &c : cases) {
+            EXPECT_EQ(request(http::verb::post, target, body, c.cookie, c.origin).status, c.status)
+                << target << ": " << c.what;
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(rig_.emitterLog()) && !readBytes(rig_.emitterLog()).empty())
         << "a refused press reached the device";
+    EXPECT_EQ(readText(rig_.setFile()), setBefore) << "a refused rename changed the set";
 }
 
 TEST_F(WebTest, APressReachesTheDeviceAndErrorsSayWhy)
@@ -224,6 +233,48 @@ TEST_F(WebTest, APressReachesTheDeviceAndErrorsSayWhy)
         EXPECT_NE(reply.body.find(c.words), std::string::npos) << c.body << " -> " << reply.body;
     }
     EXPECT_EQ(readBytes(rig_.emitterLog()), twice) << "a refused press was sent";
+}
+
+TEST_F(WebTest, RenamesAreWrittenAsTheWindowSavesThem)
+{
+    const std::string cookie = pairBrowser();
+    const auto captions = [&] { return formats::decodeRemoteSetCaptions(readText(rig_.setFile())); };
+
+    // By name or by slot; what Windows-1252 cannot hold is stored as "?" and said so.
+    Reply renamed = post("/api/rename", R"({"remote":"TV","button":"Vol_+","caption":"Volume \u2713 \u20ac"})", cookie);
+    EXPECT_EQ(renamed.status, 200) << renamed.body;
+    EXPECT_NE(renamed.body.find("\"caption\":\"Volume ? \xE2\x82\xAC\""), std::string::npos) << renamed.body;
+    EXPECT_EQ(captions().buttons[0][1], "Volume ? \xE2\x82\xAC");
+    renamed = post("/api/rename", R"({"remote":3,"caption":"Lamp"})", cookie);
+    EXPECT_EQ(renamed.status, 200) << renamed.body;
+    EXPECT_EQ(captions().remotes[2], "Lamp");
+    EXPECT_EQ(captions().buttons[0][0], "Power") << "a rename touched another caption";
+    EXPECT_NE(request(http::verb::get, "/api/remotes", "", cookie).body.find(R"("caption":"Lamp","name":"Lamp")"),
+              std::string::npos);
+
+    const std::string before = readText(rig_.setFile());
+    struct Case
+    {
+        const char *body;
+        int status;
+        const char *words;
+    };
+    const std::string tooLong = R"({"remote":1,"caption":")" + std::string(125, 'x') + R"("})";
+    const Case cases[] = {
+        {R"({"remote":"TV","button":"Power"})", 400, "caption"},
+        {R"({"remote":"TV","button":"Power","caption":7})", 400, "caption"},
+        {tooLong.c_str(), 400, "at most 124"},
+        {R"({"remote":"VCR","caption":"x"})", 404, "unknown remote"},
+        {R"({"remote":"TV","button":13,"caption":"x"})", 404, "unknown button"},
+        {R"({"caption":"x"})", 404, "unknown remote"},
+        {R"(["remote"])", 400, "not a JSON object"},
+    };
+    for (const Case &c : cases) {
+        const Reply reply = post("/api/rename", c.body, cookie);
+        EXPECT_EQ(reply.status, c.status) << c.body;
+        EXPECT_NE(reply.body.find(c.words), std::string::npos) << c.body << " -> " << reply.body;
+    }
+    EXPECT_EQ(readText(rig_.setFile()), before) << "a refused rename changed the set";
 }
 
 TEST_F(WebTest, PressesPerBrowserAreBounded)
