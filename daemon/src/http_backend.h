@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "brelo/signal/capture_store.h"
+
 namespace brelo::daemon {
 
 struct HttpOutcome
@@ -17,6 +19,15 @@ struct HttpOutcome
     bool ok = false;
     std::string error; // on failure, the device queue's words
     int status = 0;    // an HTTP status for the failure; 0: the server tells it from the words
+};
+
+// A recording made for the page: the capture, held until the user keeps it,
+// and its verdict as Record Signal words it.
+struct HttpCapture
+{
+    HttpOutcome outcome;
+    signal::Capture capture;
+    nlohmann::json verdict; // {"clean","problem","learned","cause","remedy","words"}
 };
 
 class HttpBackend
@@ -43,6 +54,12 @@ public:
     // buttons into the set file as the window's Save writes it
     // (formats::writeCaption); stored is the caption as it reads back.
     virtual HttpOutcome rename(int remote, int button, const std::string &caption, std::string &stored) = 0;
+    // Records a signal for the button through the device queue, in turn
+    // with the sends, and judges it with checkCapture; nothing is stored yet.
+    virtual void record(int remote, int button, std::function<void(HttpCapture)> done) = 0;
+    // Stores a capture as the button's signal and timing file, as the
+    // recorder stores one (signal::keepCapture): the button is recorded.
+    virtual HttpOutcome keep(int remote, int button, const signal::Capture &capture) = 0;
 };
 
 } // namespace brelo::daemon

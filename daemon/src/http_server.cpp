@@ -180,6 +180,15 @@ private:
         int button = 0;
         std::unique_ptr<net::steady_timer> timer;
     };
+    // A recording shown to its page and not kept yet; one a browser.
+    struct HeldCapture
+    {
+        std::string browser;
+        int remote = 0;
+        int button = 0;
+        signal::Capture capture;
+        std::chrono::steady_clock::time_point made{};
+    };
     struct Bucket
     {
         double presses = 0;
@@ -197,6 +206,17 @@ private:
     void holdStop(const std::shared_ptr<HttpSession> &session, const std::string &browser, const json &body);
     void endLease(const std::string &id, std::function<void(HttpOutcome)> done);
     void rename(const std::shared_ptr<HttpSession> &session, const std::string &browser, const json &body);
+    void record(const std::shared_ptr<HttpSession> &session, const std::string &browser, const json &body);
+    void keep(const std::shared_ptr<HttpSession> &session, const std::string &browser, const json &body);
+    // Drops the browser's held recording (any, when empty) and every one past its life.
+    void dropCaptures(const std::string &browser);
+    using Answer = std::function<void(http::status, json)>;
+    // On the daemon's thread: the slots of "remote" and "button" in body; a
+    // missing button is 0 when optional. {0, 0} having answered 404 when one
+    // names nothing.
+    std::pair<int, int> slotsOf(const json &body, bool buttonOptional, const Answer &answer);
+    // From the daemon's thread: answers on the server's.
+    Answer answerer(const std::shared_ptr<HttpSession> &session);
     void pairBrowser(const std::shared_ptr<HttpSession> &session, const json &body);
     void startEvents(const std::shared_ptr<HttpSession> &session, const std::string &browser);
     void pollEvents();
@@ -218,6 +238,7 @@ private:
     std::uint64_t nextSerial_ = 0;
     std::map<std::string, Lease> leases_;
     std::map<std::string, Bucket> buckets_;
+    std::map<std::string, HeldCapture> captures_;
     std::set<std::shared_ptr<HttpSession>> streams_; // live updates
     net::steady_timer eventTimer_;
     bool polling_ = false;
@@ -617,6 +638,7 @@ void HttpServer::Impl::endBrowser(const std::string &browser)
         endLease(id, nullptr);
     }
     buckets_.erase(browser);
+    dropCaptures(browser);
 }
 
 bool HttpServer::Impl::takePress(const std::string &browser)
@@ -724,6 +746,12 @@ void HttpServer::Impl::handle(const std::shared_ptr<HttpSession> &session, http:
     if (path == "/api/rename" && method == http::verb::post) {
         return rename(session, *browser, body);
     }
+    if (path == "/api/record" && method == http::verb::post) {
+        return record(session, *browser, body);
+    }
+    if (path == "/api/record/keep" && method == http::verb::post) {
+        return keep(session, *browser, body);
+    }
     session->replyError(http::status::not_found,
                         "no such request: " + std::string(http::to_string(method)) + " " + path);
 }
@@ -762,25 +790,44 @@ void HttpServer::Impl::press(const std::shared_ptr<HttpSession> &session, const 
     }
     const int extra = static_cast<int>(count.get<long long>()) - 1;
     onDaemon([this, session, body, extra] {
-        const auto answer = [this, session](http::status status, json reply) {
-            net::post(io_, [session, status, reply = std::move(reply)] { session->replyJson(status, reply); });
-        };
-        const int remote = slotOf(body.value("remote", json()), formats::kRemoteCount,
-                                  [&](std::string_view name) { return backend_.findRemote(name); });
+        const Answer answer = answerer(session);
+        const auto [remote, button] = slotsOf(body, false, answer);
         if (remote == 0) {
-            return answer(http::status::not_found,
-                          {{"error", "unknown remote: " + body.value("remote", json()).dump()}});
-        }
-        const int button = slotOf(body.value("button", json()), formats::kButtonCount,
-                                  [&](std::string_view name) { return backend_.findButton(remote, name); });
-        if (button == 0) {
-            return answer(http::status::not_found,
-                          {{"error", "unknown button: " + body.value("button", json()).dump()}});
+            return;
         }
         backend_.sendOnce(remote, button, extra, [answer](const HttpOutcome &outcome) {
             answer(statusOf(outcome), outcome.ok ? json{{"ok", true}} : json{{"error", outcome.error}});
         });
     });
+}
+
+HttpServer::Impl::Answer HttpServer::Impl::answerer(const std::shared_ptr<HttpSession> &session)
+{
+    return [this, session](http::status status, json reply) {
+        net::post(io_, [session, status, reply = std::move(reply)] { session->replyJson(status, reply); });
+    };
+}
+
+std::pair<int, int> HttpServer::Impl::slotsOf(const json &body, bool buttonOptional, const Answer &answer)
+{
+    const json remoteNamed = body.value("remote", json());
+    const int remote
+        = slotOf(remoteNamed, formats::kRemoteCount, [&](std::string_view name) { return backend_.findRemote(name); });
+    if (remote == 0) {
+        answer(http::status::not_found, {{"error", "unknown remote: " + remoteNamed.dump()}});
+        return {0, 0};
+    }
+    const json buttonNamed = body.value("button", json());
+    if (buttonOptional && buttonNamed.is_null()) {
+        return {remote, 0};
+    }
+    const int button = slotOf(buttonNamed, formats::kButtonCount,
+                              [&](std::string_view name) { return backend_.findButton(remote, name); });
+    if (button == 0) {
+        answer(http::status::not_found, {{"error", "unknown button: " + buttonNamed.dump()}});
+        return {0, 0};
+    }
+    return {remote, button};
 }
 
 void HttpServer::Impl::holdStart(const std::shared_ptr<HttpSession> &session, const std::string &browser,
@@ -910,22 +957,11 @@ void HttpServer::Impl::rename(const std::shared_ptr<HttpSession> &session, const
                                                                         + " changes a second from this browser");
     }
     onDaemon([this, session, body] {
-        const auto answer = [this, session](http::status status, json reply) {
-            net::post(io_, [session, status, reply = std::move(reply)] { session->replyJson(status, reply); });
-        };
-        const int remote = slotOf(body.value("remote", json()), formats::kRemoteCount,
-                                  [&](std::string_view name) { return backend_.findRemote(name); });
-        if (remote == 0) {
-            return answer(http::status::not_found,
-                          {{"error", "unknown remote: " + body.value("remote", json()).dump()}});
-        }
+        const Answer answer = answerer(session);
         // No button: the remote itself is renamed.
-        const json named = body.value("button", json());
-        const int button = named.is_null() ? 0 : slotOf(named, formats::kButtonCount, [&](std::string_view name) {
-            return backend_.findButton(remote, name);
-        });
-        if (!named.is_null() && button == 0) {
-            return answer(http::status::not_found, {{"error", "unknown button: " + named.dump()}});
+        const auto [remote, button] = slotsOf(body, true, answer);
+        if (remote == 0) {
+            return;
         }
         std::string stored;
         const HttpOutcome outcome = backend_.rename(remote, button, body.at("caption").get<std::string>(), stored);
@@ -935,6 +971,65 @@ void HttpServer::Impl::rename(const std::shared_ptr<HttpSession> &session, const
         answer(http::status::ok, {{"ok", true}, {"caption", stored}});
         // Every open page shows it now, not at the next poll.
         net::post(io_, [this] { publishRemotes(nullptr); });
+    });
+}
+
+void HttpServer::Impl::record(const std::shared_ptr<HttpSession> &session, const std::string &browser, const json &body)
+{
+    if (!takePress(browser)) {
+        return session->replyError(http::status::too_many_requests, "busy: more than "
+                                                                        + std::to_string(settings_.pressesPerSecond)
+                                                                        + " presses a second from this browser");
+    }
+    onDaemon([this, session, browser, body] {
+        const Answer answer = answerer(session);
+        const auto [remote, button] = slotsOf(body, false, answer);
+        if (remote == 0) {
+            return;
+        }
+        backend_.record(remote, button, [this, session, browser, remote, button](HttpCapture made) {
+            net::post(io_, [this, session, browser, remote, button, made = std::move(made)]() mutable {
+                if (!made.outcome.ok) {
+                    return session->replyJson(statusOf(made.outcome), {{"error", made.outcome.error}});
+                }
+                // A new recording replaces the one this browser did not keep.
+                dropCaptures(browser);
+                const std::string id = randomHex(16);
+                captures_[id] = {browser, remote, button, std::move(made.capture), std::chrono::steady_clock::now()};
+                json reply = std::move(made.verdict);
+                reply["capture"] = id;
+                session->replyJson(http::status::ok, reply);
+            });
+        });
+    });
+}
+
+void HttpServer::Impl::keep(const std::shared_ptr<HttpSession> &session, const std::string &browser, const json &body)
+{
+    dropCaptures({});
+    const json id = body.value("capture", json());
+    const auto held = id.is_string() ? captures_.find(id.get<std::string>()) : captures_.end();
+    if (held == captures_.end() || held->second.browser != browser) {
+        return session->replyError(http::status::gone, "this recording is no longer held; record the button again");
+    }
+    auto kept = std::make_shared<HeldCapture>(std::move(held->second));
+    captures_.erase(held);
+    onDaemon([this, session, kept] {
+        const HttpOutcome outcome = backend_.keep(kept->remote, kept->button, kept->capture);
+        net::post(io_, [this, session, outcome] {
+            session->replyJson(statusOf(outcome), outcome.ok ? json{{"ok", true}} : json{{"error", outcome.error}});
+            if (outcome.ok) {
+                publishRemotes(nullptr);
+            }
+        });
+    });
+}
+
+void HttpServer::Impl::dropCaptures(const std::string &browser)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(captures_, [&](const auto &entry) {
+        return entry.second.browser == browser || now - entry.second.made > settings_.captureLife;
     });
 }
 

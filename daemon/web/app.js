@@ -11,6 +11,7 @@ let current = 0;
 let events = null;
 let editing = false;  // taps name and record buttons rather than press them
 let target = null;    // what the editor works on: { remote, button } (slots from 0; button -1: the remote)
+let capture = null;   // the recording shown in the editor and not kept yet
 
 const $ = (id) => document.getElementById(id);
 
@@ -109,7 +110,57 @@ function openEditor(r, b) {
   }
   $("editor-status").textContent = "";
   $("editor-status").className = "";
+  $("learn").hidden = b < 0;
+  $("learning").hidden = true;
+  capture = null;
   $("editor").showModal();
+}
+
+function learnSay(kind, text) {
+  $("learn-words").className = kind;
+  $("learn-words").textContent = text;
+}
+
+// Records the button: the user points the remote at the receiver and presses
+// it; the capture's verdict comes back with Record Signal's words.
+async function learn() {
+  if (!target || target.button < 0) return;
+  const remote = remotes[target.remote];
+  const button = remote.buttons[target.button];
+  capture = null;
+  $("learning").hidden = false;
+  $("keep").hidden = true;
+  $("again").hidden = true;
+  $("learn").disabled = true;
+  learnSay("busy", "Point your remote at the receiver and press \u201c" + (button.caption || button.name)
+    + "\u201d now\u2026");
+  const result = await api("/api/record", { remote: target.remote + 1, button: target.button + 1 });
+  $("learn").disabled = false;
+  $("again").hidden = false;
+  if (result.status !== 200) {
+    learnSay("failed", "Nothing recorded \u2013 " + ((result.data && result.data.error) || "HTTP " + result.status));
+    return;
+  }
+  capture = result.data.capture;
+  $("keep").hidden = false;
+  learnSay(result.data.clean ? "sent" : "busy",
+    result.data.words + (result.data.clean ? "" : " What to do: " + result.data.remedy + "."));
+}
+
+async function keepCapture() {
+  if (!capture) return;
+  const result = await api("/api/record/keep", { capture });
+  if (result.status !== 200) {
+    learnSay("failed", "Not kept \u2013 " + ((result.data && result.data.error) || "HTTP " + result.status));
+    return;
+  }
+  const remote = remotes[target.remote];
+  const button = remote.buttons[target.button];
+  button.recorded = true;
+  capture = null;
+  render();
+  $("editor").close();
+  say("sent", (button.caption || button.name) + ": recorded");
 }
 
 async function saveName(e) {
@@ -268,6 +319,9 @@ async function pair() {
 $("edit").addEventListener("click", () => setEditing(!editing));
 $("editor-form").addEventListener("submit", saveName);
 $("close").addEventListener("click", () => $("editor").close());
+$("learn").addEventListener("click", learn);
+$("again").addEventListener("click", learn);
+$("keep").addEventListener("click", keepCapture);
 
 if (location.pathname === "/pair" && location.hash.length > 1) pair();
 else load();

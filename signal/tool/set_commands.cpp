@@ -214,13 +214,11 @@ int runRecord(const SetArguments &args, const RemoteSetCaptions *set, std::ostre
         return kExitFailure;
     }
     const CaptureVerdict verdict = checkCapture(*inspection);
-    if (verdict.isClean()) {
-        out << "Learned: " << verdict.learned << ". A clean capture.\n";
+    out << verdictLine(verdict) << "\n";
+    if (verdict.isClean())
         return kExitOk;
-    }
     // Kept, as Record Signal keeps it when the user says No; the status tells a script.
-    out << "Learned: " << verdict.learned << ". Warning (" << problemName(verdict.problem) << "): " << verdict.cause
-        << ".\nWhat to do: " << verdict.remedy << ".\n";
+    out << "What to do: " << verdict.remedy << ".\n";
     return kExitFailure;
 }
 

@@ -8,7 +8,8 @@ and back, moves NEXT_SET over SET (as a save in the window does) and waits
 for its new caption to appear without a reload; renames the fourth button
 from the page and waits for a second browser (paired with SECOND_LINK) to
 show the new name without a reload (PAIR_COMMAND, run by the shell, prints
-its link: one code waits at a time); saves the page light and dark. Prints
+its link: one code waits at a time); records the third button from the
+simulated receiver and keeps it; saves the page light and dark. Prints
 one line per step ("tap: Power: sent"); the caller checks the device's log
 and the set file. Exits 0 when every step saw what it expected.
 """
@@ -72,6 +73,7 @@ def keys_of(driver):
 
 def main():
     link, pair_command, shots, next_set, set_file = sys.argv[1:6]
+    learning_shot = os.path.join(shots, "web_page_record.png")
     driver = open_browser()
     second = None
     ok = True
@@ -137,6 +139,19 @@ def main():
         print("renamed:", driver.find_element(By.ID, "status").text, flush=True)
         WebDriverWait(second, 10).until(lambda d: "Volume ?" in keys_of(d)[3].text)
         print("second browser:", keys_of(second)[3].text.replace("\n", " "), flush=True)
+
+        # Learned on the page: the receiver's signal recorded, judged, kept.
+        touch(driver, keys_of(driver)[2], 0.05)
+        WebDriverWait(driver, 10).until(lambda d: d.find_element(By.ID, "editor").is_displayed())
+        touch(driver, driver.find_element(By.ID, "learn"), 0.05)
+        WebDriverWait(driver, 30).until(lambda d: d.find_element(By.ID, "keep").is_displayed()
+                                        or d.find_element(By.ID, "learn-words").text.startswith("Nothing"))
+        print("verdict:", driver.find_element(By.ID, "learn-words").text, flush=True)
+        if learning_shot:
+            driver.save_screenshot(learning_shot)
+        touch(driver, driver.find_element(By.ID, "keep"), 0.05)
+        WebDriverWait(driver, 10).until(lambda d: d.find_element(By.ID, "status").text.endswith("recorded"))
+        print("learned:", driver.find_element(By.ID, "status").text, flush=True)
         touch(driver, driver.find_element(By.ID, "edit"), 0.05)
 
         # The page in both schemes, with a press's outcome showing.

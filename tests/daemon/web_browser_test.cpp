@@ -2,7 +2,8 @@
 // touch, pairs with the link brelod pair prints, taps and holds a button; the
 // simulated device's log holds exactly the tap's signal, then the hold's. A
 // caption saved elsewhere appears without a reload; one renamed on the page
-// is in the set file and on a second browser's page.
+// is in the set file and on a second browser's page; one recorded on the
+// page from the simulated receiver is stored with the verdict shown.
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,9 @@ TEST(WebBrowserTest, PairsTapsAndHoldsAtAPhonesSize)
         rig.recordFile(1, b, kPress);
     }
     rig.setEnvironment("XDG_CONFIG_HOME", (rig.root() / "config").string());
+    // The receiver sees the demo press, one sample a read at its own period.
+    std::filesystem::copy_file(kPress, rig.device() / "receiver.blc");
+    rig.setEnvironment("BRELO_SIM_READ_NS", "1000");
     const unsigned short port = freeTcpPort();
     rig.start({"--http", std::to_string(port)});
 
@@ -75,6 +79,12 @@ TEST(WebBrowserTest, PairsTapsAndHoldsAtAPhonesSize)
     EXPECT_NE(browser.out.find("renamed: Saved as \u201cVolume ?\u201d"), std::string::npos) << browser.out;
     EXPECT_NE(browser.out.find("second browser: Volume ?"), std::string::npos) << browser.out;
     EXPECT_EQ(formats::decodeRemoteSetCaptions(readText(rig.setFile())).buttons[0][3], "Volume ?");
+    EXPECT_NE(browser.out.find("verdict: Learned: NEC, address 0x04, command 0x08"), std::string::npos) << browser.out;
+    EXPECT_NE(browser.out.find("A clean capture."), std::string::npos) << browser.out;
+    EXPECT_NE(browser.out.find("learned: HDMI 1: recorded"), std::string::npos) << browser.out;
+    const std::filesystem::path learned = rig.root() / "data" / "735" / "R1B3.blc";
+    EXPECT_FALSE(readBytes(learned).empty()) << "the recording was not stored";
+    EXPECT_TRUE(std::filesystem::exists(learned.string() + ".timing"));
 
     const std::vector<std::uint8_t> once = rig.playedOnce(readBytes(kPress));
     const std::vector<std::uint8_t> sent = readBytes(rig.emitterLog());

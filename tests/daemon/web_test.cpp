@@ -28,6 +28,16 @@ using tcp = net::ip::tcp;
 
 const std::filesystem::path kPress = BRELO_PRESS_SIGNAL; // an NEC press with a repeat frame
 
+// The text of "key":"..." in a JSON reply; "" when it has none.
+std::string stringField(const std::string &body, const std::string &key)
+{
+    const std::string start = "\"" + key + "\":\"";
+    const std::size_t at = body.find(start);
+    return at == std::string::npos
+               ? ""
+               : body.substr(at + start.size(), body.find('"', at + start.size()) - at - start.size());
+}
+
 struct Reply
 {
     int status = 0; // 0: no reply
@@ -192,6 +202,7 @@ TEST_F(WebTest, ChangesNeedTheTokenAndThePagesOwnOrigin)
     const std::pair<const char *, const char *> changes[] = {
         {"/api/press", R"({"remote":"TV","button":"Power"})"},
         {"/api/rename", R"({"remote":"TV","button":"Power","caption":"Off"})"},
+        {"/api/record", R"({"remote":"TV","button":"Power"})"},
     };
     for (const auto &[target, body] : changes) {
         for (const Case &c : cases) {
@@ -277,6 +288,75 @@ TEST_F(WebTest, RenamesAreWrittenAsTheWindowSavesThem)
     EXPECT_EQ(readText(rig_.setFile()), before) << "a refused rename changed the set";
 }
 
+TEST_F(WebTest, ARecordingIsJudgedShownAndKeptOnlyWhenAsked)
+{
+    const std::string cookie = pairBrowser();
+    const std::string otherBrowser = pairBrowser();
+    // The receiver sees the demo press, one sample a read at its own period.
+    rig_.stop();
+    std::filesystem::copy_file(kPress, rig_.device() / "receiver.blc");
+    rig_.setEnvironment("BRELO_SIM_READ_NS", "1000");
+    rig_.start({"--http", std::to_string(port_)});
+
+    const std::filesystem::path signal = rig_.root() / "data" / "735" / "R1B2.blc";
+    Reply recorded = post("/api/record", R"({"remote":"TV","button":"Vol_+"})", cookie);
+    ASSERT_EQ(recorded.status, 200) << recorded.body;
+    // Record Signal's words for it.
+    EXPECT_NE(recorded.body.find(R"("words":"Learned: NEC, address 0x04, command 0x08)"), std::string::npos)
+        << recorded.body;
+    EXPECT_NE(recorded.body.find("A clean capture."), std::string::npos) << recorded.body;
+    EXPECT_FALSE(std::filesystem::exists(signal)) << "stored before Keep";
+
+    // Record again: the first recording is no longer held.
+    const std::string first = stringField(recorded.body, "capture");
+    recorded = post("/api/record", R"({"remote":1,"button":2})", cookie);
+    ASSERT_EQ(recorded.status, 200) << recorded.body;
+    const std::string capture = stringField(recorded.body, "capture");
+    struct Case
+    {
+        std::string body;
+        std::string cookie;
+        int status;
+    };
+    const Case refused[] = {
+        {R"({"capture":")" + first + R"("})", cookie, 410},
+        {R"({"capture":")" + capture + R"("})", otherBrowser, 410},
+        {R"({"capture":7})", cookie, 410},
+    };
+    for (const Case &c : refused) {
+        EXPECT_EQ(post("/api/record/keep", c.body, c.cookie).status, c.status) << c.body;
+    }
+    EXPECT_FALSE(std::filesystem::exists(signal));
+
+    const Reply kept = post("/api/record/keep", R"({"capture":")" + capture + R"("})", cookie);
+    ASSERT_EQ(kept.status, 200) << kept.body;
+    EXPECT_EQ(post("/api/record/keep", R"({"capture":")" + capture + R"("})", cookie).status, 410) << "kept twice";
+    ASSERT_TRUE(std::filesystem::exists(signal));
+    EXPECT_NE(readText(signal.string() + ".timing").find("sample_period_us="), std::string::npos);
+    EXPECT_NE(request(http::verb::get, "/api/remotes", "", cookie)
+                  .body.find(R"({"caption":"Vol +","name":"Vol_+","recorded":true})"),
+              std::string::npos);
+    // The button now sends what was recorded.
+    ASSERT_EQ(post("/api/press", R"({"remote":"TV","button":"Vol_+"})", cookie).status, 200);
+    // (The log begins with the recording's own writes, the receiver switched on and off.)
+    const std::vector<std::uint8_t> sent = readBytes(rig_.emitterLog());
+    const std::vector<std::uint8_t> once = rig_.playedOnce(readBytes(signal));
+    ASSERT_GE(sent.size(), once.size());
+    EXPECT_TRUE(std::equal(once.rbegin(), once.rend(), sent.rbegin())) << "the press sent something else";
+
+    // In turn with the device's other work: not while a button is held.
+    if (playerHolds(kPress)) {
+        const Reply held = post("/api/hold", R"({"remote":"TV","button":"Power"})", cookie);
+        ASSERT_EQ(held.status, 200) << held.body;
+        const Reply busy = post("/api/record", R"({"remote":"TV","button":"Vol_+"})", cookie);
+        EXPECT_EQ(busy.status, 503) << busy.body;
+        EXPECT_NE(busy.body.find("busy"), std::string::npos) << busy.body;
+        post("/api/hold/stop", R"({"lease":")" + stringField(held.body, "lease") + R"("})", cookie);
+    }
+    const Reply unknown = post("/api/record", R"({"remote":"TV","button":"Eject"})", cookie);
+    EXPECT_EQ(unknown.status, 404) << unknown.body;
+}
+
 TEST_F(WebTest, PressesPerBrowserAreBounded)
 {
     const std::string cookie = pairBrowser();
@@ -291,13 +371,7 @@ TEST_F(WebTest, AHoldEndsWhenLetGoOrWhenItsPageFallsSilent)
 {
     ASSERT_TRUE(playerHolds(kPress)) << "txbeam --hold fails on a press with a repeat frame";
     const std::string cookie = pairBrowser();
-    const auto leaseOf = [](const std::string &body) {
-        const std::string key = R"("lease":")";
-        const std::size_t at = body.find(key);
-        return at == std::string::npos
-                   ? ""
-                   : body.substr(at + key.size(), body.find('"', at + key.size()) - at - key.size());
-    };
+    const auto leaseOf = [](const std::string &body) { return stringField(body, "lease"); };
     const std::size_t onceBytes = rig_.playedOnce(readBytes(kPress)).size();
 
     // Held and renewed for 1.5 s, then let go.
