@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <variant>
 
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -23,6 +24,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <nlohmann/json.hpp>
 
 #include "brelo/formats/remote_set_record.h"
@@ -165,12 +167,16 @@ public:
 
     bool start(std::string &error);
     void stop();
+    // With a certificate and key: HTTPS only. false with error naming the file and the cause.
+    bool loadCertificate(std::string &error);
 
     // For the sessions; all on the front's thread.
     void handle(const std::shared_ptr<HttpSession> &session, http::request<http::string_body> request);
     const HttpSettings &settings() const { return settings_; }
     void log(const std::string &text) { backend_.log(text); }
     net::io_context &io() { return io_; }
+    // The scheme the page is served with: its links and its Origin.
+    const char *scheme() const { return tls_ ? "https" : "http"; }
 
 private:
     struct Lease
@@ -234,6 +240,7 @@ private:
     net::io_context io_;
     tcp::acceptor acceptor_;
     net::local::stream_protocol::acceptor pairAcceptor_;
+    std::optional<net::ssl::context> tls_;     // HTTPS when set
     std::map<std::string, std::string> files_; // path -> bytes
     std::uint64_t nextSerial_ = 0;
     std::map<std::string, Lease> leases_;
@@ -254,8 +261,27 @@ private:
 class HttpSession : public std::enable_shared_from_this<HttpSession>
 {
 public:
-    HttpSession(HttpServer::Impl &front, tcp::socket socket) : front_(front), stream_(std::move(socket)) {}
-    void start() { readNext(); }
+    // Over TLS with tls (held by reference), else plain HTTP.
+    HttpSession(HttpServer::Impl &front, tcp::socket socket, net::ssl::context *tls)
+        : front_(front), stream_(plainOrTls(std::move(socket), tls))
+    {}
+
+    void start()
+    {
+        auto *tls = std::get_if<TlsStream>(&stream_);
+        if (!tls) {
+            return readNext();
+        }
+        // The handshake is bounded like a request.
+        tcp().expires_after(front_.settings().requestTime);
+        tls->async_handshake(net::ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
+            if (ec) {
+                self->close();
+                return;
+            }
+            self->readNext();
+        });
+    }
     // Whether it may be closed to make room: it has not finished a request.
     bool waiting() const { return waiting_ && !streaming_; }
     bool streaming() const { return streaming_ && !closed_; }
@@ -266,8 +292,8 @@ public:
     {
         closed_ = true;
         beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        stream_.close();
+        tcp().socket().shutdown(tcp::socket::shutdown_both, ignored);
+        tcp().close();
     }
 
     template<class Body>
@@ -282,14 +308,19 @@ public:
         response.keep_alive(keepAlive_ && response.keep_alive());
         response.prepare_payload();
         auto shared = std::make_shared<http::response<Body>>(std::move(response));
-        stream_.expires_after(front_.settings().requestTime);
-        http::async_write(stream_, *shared, [self = shared_from_this(), shared](beast::error_code ec, std::size_t) {
-            if (ec || !shared->keep_alive()) {
-                self->close();
-                return;
-            }
-            self->readNext();
-        });
+        tcp().expires_after(front_.settings().requestTime);
+        std::visit(
+            [&](auto &stream) {
+                http::async_write(stream, *shared,
+                                  [self = shared_from_this(), shared](beast::error_code ec, std::size_t) {
+                                      if (ec || !shared->keep_alive()) {
+                                          self->close();
+                                          return;
+                                      }
+                                      self->readNext();
+                                  });
+            },
+            stream_);
     }
 
     void replyJson(http::status status, const json &body)
@@ -313,19 +344,24 @@ public:
         header->keep_alive(false);
         auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*header);
         writing_ = true;
-        stream_.expires_after(front_.settings().requestTime);
-        http::async_write_header(stream_, *serializer,
-                                 [self = shared_from_this(), header, serializer](beast::error_code ec, std::size_t) {
-                                     self->writing_ = false;
-                                     if (ec) {
-                                         self->close();
-                                         return;
-                                     }
-                                     self->writeQueued();
-                                 });
+        tcp().expires_after(front_.settings().requestTime);
+        std::visit(
+            [&](auto &stream) {
+                http::async_write_header(
+                    stream, *serializer,
+                    [self = shared_from_this(), header, serializer](beast::error_code ec, std::size_t) {
+                        self->writing_ = false;
+                        if (ec) {
+                            self->close();
+                            return;
+                        }
+                        self->writeQueued();
+                    });
+            },
+            stream_);
         // The page sends nothing more; anything it does send, or its leaving, ends the stream.
-        stream_.socket().async_wait(tcp::socket::wait_read,
-                                    [self = shared_from_this()](beast::error_code) { self->close(); });
+        tcp().socket().async_wait(tcp::socket::wait_read,
+                                  [self = shared_from_this()](beast::error_code) { self->close(); });
     }
 
     void sendEvent(std::string text)
@@ -347,9 +383,13 @@ private:
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(front_.settings().headerBytes));
         parser_->body_limit(front_.settings().bodyBytes);
-        stream_.expires_after(front_.settings().requestTime);
-        http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+        tcp().expires_after(front_.settings().requestTime);
+        std::visit(
+            [&](auto &stream) {
+                http::async_read(stream, buffer_, *parser_,
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+            },
+            stream_);
     }
 
     void onRead(beast::error_code ec)
@@ -384,20 +424,40 @@ private:
         writing_ = true;
         auto text = std::make_shared<std::string>(std::move(outbox_.front()));
         outbox_.pop_front();
-        stream_.expires_after(front_.settings().requestTime);
-        net::async_write(stream_, net::buffer(*text),
-                         [self = shared_from_this(), text](beast::error_code ec, std::size_t) {
-                             self->writing_ = false;
-                             if (ec) {
-                                 self->close();
-                                 return;
-                             }
-                             self->writeQueued();
-                         });
+        tcp().expires_after(front_.settings().requestTime);
+        std::visit(
+            [&](auto &stream) {
+                net::async_write(stream, net::buffer(*text),
+                                 [self = shared_from_this(), text](beast::error_code ec, std::size_t) {
+                                     self->writing_ = false;
+                                     if (ec) {
+                                         self->close();
+                                         return;
+                                     }
+                                     self->writeQueued();
+                                 });
+            },
+            stream_);
+    }
+
+    using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+    using Stream = std::variant<beast::tcp_stream, TlsStream>;
+
+    static Stream plainOrTls(tcp::socket socket, net::ssl::context *tls)
+    {
+        if (tls) {
+            return Stream(std::in_place_type<TlsStream>, std::move(socket), *tls);
+        }
+        return Stream(std::in_place_type<beast::tcp_stream>, std::move(socket));
+    }
+    // The connection under either: its socket and its time limits.
+    beast::tcp_stream &tcp()
+    {
+        return std::visit([](auto &stream) -> beast::tcp_stream & { return beast::get_lowest_layer(stream); }, stream_);
     }
 
     HttpServer::Impl &front_;
-    beast::tcp_stream stream_;
+    Stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     bool waiting_ = true;
@@ -467,6 +527,9 @@ bool HttpServer::Impl::start(std::string &error)
         error = "the web page is missing: no index.html in " + settings_.webRoot.string();
         return false;
     }
+    if (!settings_.certFile.empty() && !loadCertificate(error)) {
+        return false;
+    }
 
     beast::error_code ec;
     const net::ip::address address = net::ip::make_address(settings_.host, ec);
@@ -510,6 +573,33 @@ bool HttpServer::Impl::start(std::string &error)
     acceptNext();
     acceptPairNext();
     thread_ = std::thread([this] { io_.run(); });
+    return true;
+}
+
+bool HttpServer::Impl::loadCertificate(std::string &error)
+{
+    tls_.emplace(net::ssl::context::tls_server);
+    tls_->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 | net::ssl::context::no_sslv3
+                      | net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
+    // Nobody is there to type a passphrase: OpenSSL must not ask on the terminal.
+    tls_->set_password_callback([](std::size_t, net::ssl::context::password_purpose) { return std::string(); });
+    beast::error_code ec;
+    tls_->use_certificate_chain_file(settings_.certFile, ec);
+    if (ec) {
+        error = "--http-cert " + settings_.certFile + ": cannot use it as a certificate (PEM): " + ec.message();
+        tls_.reset();
+        return false;
+    }
+    tls_->use_private_key_file(settings_.keyFile, net::ssl::context::pem, ec);
+    if (!ec && ::SSL_CTX_check_private_key(tls_->native_handle()) != 1) {
+        ec = beast::error_code(static_cast<int>(::ERR_get_error()), net::error::get_ssl_category());
+    }
+    if (ec) {
+        error = "--http-key " + settings_.keyFile
+                + ": cannot use it as the certificate's private key (PEM, not encrypted): " + ec.message();
+        tls_.reset();
+        return false;
+    }
     return true;
 }
 
@@ -564,7 +654,7 @@ void HttpServer::Impl::adopt(tcp::socket socket)
         return; // every one is busy or streaming: the newcomer is closed
     }
     const std::uint64_t serial = nextSerial_++;
-    auto session = std::make_shared<HttpSession>(*this, std::move(socket));
+    auto session = std::make_shared<HttpSession>(*this, std::move(socket), tls_ ? &*tls_ : nullptr);
     sessions_[serial] = session;
     session->start();
 }
@@ -595,8 +685,8 @@ std::string HttpServer::Impl::pairCommand(std::string_view line)
     if (line == "PAIR") {
         const std::string code = tokens_.newCode();
         log("a pairing link was made; it is valid for five minutes");
-        return "LINK http://" + linkHost(settings_.host) + ":" + std::to_string(acceptor_.local_endpoint().port())
-               + "/pair#" + code + "\n";
+        return "LINK " + std::string(scheme()) + "://" + linkHost(settings_.host) + ":"
+               + std::to_string(acceptor_.local_endpoint().port()) + "/pair#" + code + "\n";
     }
     if (line == "LIST") {
         std::string answer = "OK\n";
@@ -689,8 +779,8 @@ void HttpServer::Impl::handle(const std::shared_ptr<HttpSession> &session, http:
     const bool changes = method != http::verb::get && method != http::verb::head;
     const auto host = request.find(http::field::host);
     const auto origin = request.find(http::field::origin);
-    const bool ownOrigin
-        = host != request.end() && origin != request.end() && origin->value() == "http://" + std::string(host->value());
+    const bool ownOrigin = host != request.end() && origin != request.end()
+                           && origin->value() == std::string(scheme()) + "://" + std::string(host->value());
 
     json body = json::object();
     if (changes && !request.body().empty()) {
@@ -770,8 +860,9 @@ void HttpServer::Impl::pairBrowser(const std::shared_ptr<HttpSession> &session, 
     http::response<http::string_body> response(http::status::ok, session->version_);
     response.set(http::field::content_type, "application/json");
     // Ten years: it lasts until revoked.
-    response.set(http::field::set_cookie,
-                 std::string(kCookieName) + "=" + *token + "; Path=/; Max-Age=315360000; HttpOnly; SameSite=Strict");
+    response.set(http::field::set_cookie, std::string(kCookieName) + "=" + *token
+                                              + "; Path=/; Max-Age=315360000; HttpOnly; SameSite=Strict"
+                                              + (tls_ ? "; Secure" : ""));
     response.body() = json{{"name", name}}.dump();
     session->reply(std::move(response));
 }

@@ -357,6 +357,90 @@ TEST_F(WebTest, ARecordingIsJudgedShownAndKeptOnlyWhenAsked)
     EXPECT_EQ(unknown.status, 404) << unknown.body;
 }
 
+// HTTPS with a certificate the test makes: a client that checks it is served,
+// pairs and presses; the cookie is Secure and the Origin must be https.
+TEST_F(WebTest, HttpsServesWithTheUsersCertificate)
+{
+    const std::string openssl = findProgram("openssl");
+    const std::string curl = findProgram("curl");
+    if (openssl.empty() || curl.empty()) {
+        GTEST_SKIP() << "openssl and curl are needed (scripts/setup-deps.sh installs them)";
+    }
+    const std::filesystem::path cert = rig_.root() / "cert.pem";
+    const std::filesystem::path key = rig_.root() / "key.pem";
+    const std::filesystem::path otherKey = rig_.root() / "other-key.pem";
+    for (const std::filesystem::path &made : {key, otherKey}) {
+        const ToolResult certificate
+            = runTool(openssl,
+                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                       made.string(), "-out", (made == key ? cert : rig_.root() / "other-cert.pem").string(), "-days",
+                       "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+                      {}, rig_.root());
+        ASSERT_EQ(certificate.exitStatus, 0) << certificate.err;
+    }
+    rig_.stop();
+
+    // Refused at the start, with the cause, before anything is served.
+    struct Refusal
+    {
+        std::vector<std::string> args;
+        int status;
+        const char *words;
+    };
+    const std::string port = std::to_string(port_);
+    const Refusal refusals[] = {
+        {{"--http", port, "--http-cert", cert.string()}, 2, "needs both --http-cert FILE and --http-key FILE"},
+        {{"--http-cert", cert.string(), "--http-key", key.string()}, 2, "give --http"},
+        {{"--http", port, "--http-cert", cert.string(), "--http-key", "missing.pem"},
+         2,
+         "--http-key missing.pem: cannot read it"},
+        {{"--http", port, "--http-cert", key.string(), "--http-key", key.string()}, 1, "--http-cert"},
+        {{"--http", port, "--http-cert", cert.string(), "--http-key", otherKey.string()}, 1, "--http-key"},
+    };
+    for (const Refusal &r : refusals) {
+        std::vector<std::string> args{"--set", rig_.setFile().string(), "--socket", rig_.socketPath().string()};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        const ToolResult refused = runTool(BRELO_DAEMON, args, rig_.environment(), rig_.root());
+        EXPECT_EQ(refused.exitStatus, r.status) << r.words << ": " << refused.err;
+        EXPECT_NE(refused.err.find(r.words), std::string::npos) << refused.err;
+    }
+
+    rig_.start({"--http", port, "--http-cert", cert.string(), "--http-key", key.string()});
+    const std::string base = "https://127.0.0.1:" + port;
+    const auto fetch = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"-sS", "-D", "-", "--max-time", "10"});
+        return runTool(curl, args, {}, rig_.root());
+    };
+    const ToolResult checked = fetch({"--cacert", cert.string(), base + "/"});
+    EXPECT_EQ(checked.exitStatus, 0) << checked.err;
+    EXPECT_NE(checked.out.find("<title>Brelo</title>"), std::string::npos) << checked.out;
+    EXPECT_NE(fetch({base + "/"}).exitStatus, 0) << "a certificate nobody vouches for was accepted";
+    EXPECT_EQ(request(http::verb::get, "/").status, 0) << "plain HTTP was answered on the HTTPS port";
+
+    const ToolResult printed = pairTool({});
+    const std::string prefix = base + "/pair#";
+    const std::size_t at = printed.out.find(prefix);
+    ASSERT_NE(at, std::string::npos) << printed.out;
+    const std::string code = printed.out.substr(at + prefix.size(), 10);
+    const ToolResult paired
+        = fetch({"--cacert", cert.string(), "-H", "Origin: " + base, "-H", "Content-Type: application/json", "--data",
+                 R"({"code":")" + code + R"("})", base + "/api/pair"});
+    ASSERT_EQ(paired.exitStatus, 0) << paired.err;
+    EXPECT_NE(paired.out.find("; Secure"), std::string::npos) << paired.out;
+    const std::size_t token = paired.out.find("brelo_token=");
+    ASSERT_NE(token, std::string::npos) << paired.out;
+    const std::string cookie = paired.out.substr(token, paired.out.find(';', token) - token);
+
+    const std::string press = R"({"remote":"TV","button":"Power"})";
+    const ToolResult refused = fetch({"--cacert", cert.string(), "-b", cookie, "-H", "Origin: http://127.0.0.1:" + port,
+                                      "--data", press, base + "/api/press"});
+    EXPECT_NE(refused.out.find(" 403"), std::string::npos) << refused.out;
+    const ToolResult pressed = fetch(
+        {"--cacert", cert.string(), "-b", cookie, "-H", "Origin: " + base, "--data", press, base + "/api/press"});
+    EXPECT_NE(pressed.out.find(" 200"), std::string::npos) << pressed.out;
+    EXPECT_EQ(readBytes(rig_.emitterLog()), rig_.playedOnce(readBytes(kPress)));
+}
+
 TEST_F(WebTest, PressesPerBrowserAreBounded)
 {
     const std::string cookie = pairBrowser();
