@@ -58,9 +58,12 @@ constexpr StaticFile kStaticFiles[] = {
     {"/", "index.html", "text/html; charset=utf-8"},
     {"/pair", "index.html", "text/html; charset=utf-8"},
     {"/app.js", "app.js", "text/javascript; charset=utf-8"},
+    {"/sw.js", "sw.js", "text/javascript; charset=utf-8"},
     {"/style.css", "style.css", "text/css; charset=utf-8"},
     {"/manifest.webmanifest", "manifest.webmanifest", "application/manifest+json"},
     {"/icon.svg", "icon.svg", "image/svg+xml"},
+    {"/icon-192.png", "icon-192.png", "image/png"},
+    {"/icon-512.png", "icon-512.png", "image/png"},
 };
 
 std::string_view view(beast::string_view text)
@@ -506,13 +509,22 @@ private:
 
 bool HttpServer::Impl::start(std::string &error)
 {
-    for (const StaticFile &file : kStaticFiles) {
-        std::ifstream in(settings_.webRoot / file.file, std::ios::binary);
+    const auto readInto = [this](const std::filesystem::path &folder, const StaticFile &file) {
+        std::ifstream in(folder / file.file, std::ios::binary);
         if (in) {
             std::ostringstream bytes;
             bytes << in.rdbuf();
             files_[file.path] = bytes.str();
         }
+    };
+    for (const StaticFile &file : kStaticFiles) {
+        readInto(settings_.webRoot, file);
+#ifdef BRELO_WEB_BUILD_DIR
+        // Run from the build tree: the icons rendered there.
+        if (!files_.contains(file.path)) {
+            readInto(BRELO_WEB_BUILD_DIR, file);
+        }
+#endif
     }
 #ifdef BRELO_ICON_SOURCE_FILE
     // Run from the build tree: the project's icon, which the package installs as icon.svg.

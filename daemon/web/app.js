@@ -31,11 +31,25 @@ async function api(path, body) {
   try {
     response = await fetch(path, { credentials: "same-origin", cache: "no-store", ...options });
   } catch (e) {
+    setOffline(true);
     return { status: 0, data: { error: "no connection to brelod" } };
   }
+  setOffline(false);
   let data = {};
   try { data = await response.json(); } catch (e) { /* no body */ }
   return { status: response.status, data };
+}
+
+// Without brelod the page still opens (its files are kept by the service
+// worker) and shows the remotes as last seen, saying that presses need it.
+const SEEN = "brelo-remotes";
+
+function setOffline(on) {
+  $("offline").hidden = !on;
+}
+
+function remember() {
+  try { localStorage.setItem(SEEN, JSON.stringify(remotes)); } catch (e) { /* private mode */ }
 }
 
 function outcomeWords(name, result) {
@@ -285,11 +299,23 @@ async function load() {
     showPairing();
     return;
   }
+  if (result.status === 0) {
+    let seen = null;
+    try { seen = JSON.parse(localStorage.getItem(SEEN)); } catch (e) { /* nothing kept */ }
+    if (Array.isArray(seen) && seen.length) {
+      remotes = seen;
+      current = Math.min(current, remotes.length - 1);
+      render();
+    }
+    listen(); // and it tries again by itself
+    return;
+  }
   if (result.status !== 200) {
     say("failed", (result.data && result.data.error) || "brelod cannot be reached");
     return;
   }
   remotes = result.data.remotes;
+  remember();
   render();
   listen();
 }
@@ -300,8 +326,11 @@ function listen() {
   events = new EventSource("/api/events");
   events.addEventListener("remotes", (e) => {
     remotes = JSON.parse(e.data).remotes;
+    remember();
+    setOffline(false);
     render();
   });
+  events.addEventListener("error", () => { if (!navigator.onLine) setOffline(true); });
 }
 
 async function pair() {
@@ -317,6 +346,12 @@ async function pair() {
 }
 
 $("edit").addEventListener("click", () => setEditing(!editing));
+window.addEventListener("offline", () => setOffline(true));
+window.addEventListener("online", () => { if (!remotes.length) load(); });
+if ("serviceWorker" in navigator) {
+  // Browsers allow it over HTTPS and on the PC itself (127.0.0.1); elsewhere the page works without it.
+  navigator.serviceWorker.register("/sw.js").catch(() => {});
+}
 $("editor-form").addEventListener("submit", saveName);
 $("close").addEventListener("click", () => $("editor").close());
 $("learn").addEventListener("click", learn);

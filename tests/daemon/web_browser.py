@@ -9,7 +9,8 @@ for its new caption to appear without a reload; renames the fourth button
 from the page and waits for a second browser (paired with SECOND_LINK) to
 show the new name without a reload (PAIR_COMMAND, run by the shell, prints
 its link: one code waits at a time); records the third button from the
-simulated receiver and keeps it; saves the page light and dark. Prints
+simulated receiver and keeps it; lets the service worker take the page and
+opens it offline; saves the page light and dark. Prints
 one line per step ("tap: Power: sent"); the caller checks the device's log
 and the set file. Exits 0 when every step saw what it expected.
 """
@@ -153,6 +154,28 @@ def main():
         WebDriverWait(driver, 10).until(lambda d: d.find_element(By.ID, "status").text.endswith("recorded"))
         print("learned:", driver.find_element(By.ID, "status").text, flush=True)
         touch(driver, driver.find_element(By.ID, "edit"), 0.05)
+
+        # Installed as an app: its service worker keeps the page, which opens
+        # without brelod and says that presses need the connection.
+        driver.set_script_timeout(20)
+        driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "navigator.serviceWorker.ready.then(() => done(true), () => done(false));")
+        driver.refresh()
+        WebDriverWait(driver, 10).until(lambda d: d.execute_script(
+            "return navigator.serviceWorker.controller !== null"))
+        driver.execute_cdp_cmd("Network.enable", {})
+        driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+            "offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+        driver.refresh()
+        WebDriverWait(driver, 10).until(lambda d: d.find_element(By.ID, "offline").is_displayed())
+        print("offline:", len(keys_of(driver)), "keys;", driver.find_element(By.ID, "offline").text.replace("\n", " "),
+              flush=True)
+        driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+            "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+        driver.refresh()
+        WebDriverWait(driver, 10).until(lambda d: d.find_element(By.ID, "pad").is_displayed()
+                                        and not d.find_element(By.ID, "offline").is_displayed())
 
         # The page in both schemes, with a press's outcome showing.
         driver.execute_script("document.getElementById('status').className='sent';"

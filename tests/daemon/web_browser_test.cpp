@@ -3,7 +3,8 @@
 // simulated device's log holds exactly the tap's signal, then the hold's. A
 // caption saved elsewhere appears without a reload; one renamed on the page
 // is in the set file and on a second browser's page; one recorded on the
-// page from the simulated receiver is stored with the verdict shown.
+// page from the simulated receiver is stored with the verdict shown. Its
+// service worker opens the page offline, saying presses need brelod.
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,7 @@ TEST(WebBrowserTest, PairsTapsAndHoldsAtAPhonesSize)
     EXPECT_NE(browser.out.find("verdict: Learned: NEC, address 0x04, command 0x08"), std::string::npos) << browser.out;
     EXPECT_NE(browser.out.find("A clean capture."), std::string::npos) << browser.out;
     EXPECT_NE(browser.out.find("learned: HDMI 1: recorded"), std::string::npos) << browser.out;
+    EXPECT_NE(browser.out.find("offline: 12 keys; No connection to brelod"), std::string::npos) << browser.out;
     const std::filesystem::path learned = rig.root() / "data" / "735" / "R1B3.blc";
     EXPECT_FALSE(readBytes(learned).empty()) << "the recording was not stored";
     EXPECT_TRUE(std::filesystem::exists(learned.string() + ".timing"));

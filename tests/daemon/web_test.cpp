@@ -15,6 +15,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include "brelo/formats/remote_set_record.h"
 #include "daemon_rig.h"
 
@@ -43,6 +45,7 @@ struct Reply
     int status = 0; // 0: no reply
     std::string body;
     std::string setCookie;
+    std::string contentType;
 };
 
 class WebTest : public ::testing::Test
@@ -119,6 +122,9 @@ protected:
         reply.body = res.body();
         if (const auto set = res.find(http::field::set_cookie); set != res.end()) {
             reply.setCookie = std::string(set->value());
+        }
+        if (const auto type = res.find(http::field::content_type); type != res.end()) {
+            reply.contentType = std::string(type->value());
         }
         return reply;
     }
@@ -439,6 +445,56 @@ TEST_F(WebTest, HttpsServesWithTheUsersCertificate)
         {"--cacert", cert.string(), "-b", cookie, "-H", "Origin: " + base, "--data", press, base + "/api/press"});
     EXPECT_NE(pressed.out.find(" 200"), std::string::npos) << pressed.out;
     EXPECT_EQ(readBytes(rig_.emitterLog()), rig_.playedOnce(readBytes(kPress)));
+}
+
+// The installable app: a manifest whose icons are served as it says, and a
+// service worker that keeps only files that are served; before pairing too,
+// for the page that says how to pair.
+TEST_F(WebTest, TheWebAppsFilesAreServedAndWellFormed)
+{
+    const Reply manifest = request(http::verb::get, "/manifest.webmanifest");
+    ASSERT_EQ(manifest.status, 200);
+    EXPECT_EQ(manifest.contentType, "application/manifest+json");
+    const nlohmann::json app = nlohmann::json::parse(manifest.body, nullptr, false);
+    ASSERT_TRUE(app.is_object()) << manifest.body;
+    EXPECT_EQ(app.value("start_url", ""), "/");
+    EXPECT_EQ(app.value("display", ""), "standalone");
+    EXPECT_FALSE(app.value("name", "").empty());
+    bool large = false;
+    for (const nlohmann::json &icon : app.at("icons")) {
+        const std::string src = icon.at("src");
+        const Reply image = request(http::verb::get, src);
+        EXPECT_EQ(image.status, 200) << src;
+        EXPECT_EQ(image.contentType, icon.at("type").get<std::string>()) << src;
+        if (icon.at("type") == "image/png") {
+            // The size the manifest gives is the image's own (the PNG header's width and height).
+            ASSERT_GT(image.body.size(), 24u) << src;
+            EXPECT_EQ(image.body.substr(0, 8), "\x89PNG\r\n\x1a\n") << src;
+            const auto bigEndian = [&](std::size_t at) {
+                return (std::uint32_t(std::uint8_t(image.body[at])) << 24)
+                       | (std::uint32_t(std::uint8_t(image.body[at + 1])) << 16)
+                       | (std::uint32_t(std::uint8_t(image.body[at + 2])) << 8) | std::uint8_t(image.body[at + 3]);
+            };
+            const std::string size = std::to_string(bigEndian(16)) + "x" + std::to_string(bigEndian(20));
+            EXPECT_EQ(icon.at("sizes").get<std::string>(), size) << src;
+            large = large || bigEndian(16) >= 512;
+        }
+    }
+    EXPECT_TRUE(large) << "browsers install an app with a 512 px icon";
+
+    const Reply worker = request(http::verb::get, "/sw.js");
+    ASSERT_EQ(worker.status, 200);
+    EXPECT_EQ(worker.contentType, "text/javascript; charset=utf-8");
+    const std::size_t list = worker.body.find("const FILES = [");
+    ASSERT_NE(list, std::string::npos) << worker.body;
+    const std::string files = worker.body.substr(list, worker.body.find(']', list) - list);
+    int kept = 0;
+    for (std::size_t at = files.find('"'); at != std::string::npos; at = files.find('"', files.find('"', at + 1) + 1)) {
+        const std::string path = files.substr(at + 1, files.find('"', at + 1) - at - 1);
+        EXPECT_EQ(request(http::verb::get, path).status, 200) << "the service worker keeps " << path;
+        ++kept;
+    }
+    EXPECT_GE(kept, 3);
 }
 
 TEST_F(WebTest, PressesPerBrowserAreBounded)
