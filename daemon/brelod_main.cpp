@@ -25,6 +25,7 @@
 
 #include "brelo/formats/runtime_folder.h"
 #include "brelo/version.h"
+#include "engine/beam_engine.h"
 #include "src/device_queue.h"
 #include "src/daemon_limits.h"
 #include "src/http_front.h"
@@ -237,6 +238,12 @@ int main(int argc, char **argv)
         settings.host = options.http->host;
         settings.port = options.http->port;
         settings.webRoot = brelo::daemon::HttpServer::findWebRoot();
+        // The recorder's own setting shortens the wait of a recording from the page, never lengthens it.
+        std::string unused;
+        if (const auto limit = brelo::recordTimeLimitFromEnvironment(unused)) {
+            settings.recordTime
+                = std::min(settings.recordTime, std::chrono::duration_cast<std::chrono::milliseconds>(*limit));
+        }
         settings.certFile = options.httpCert;
         settings.keyFile = options.httpKey;
         settings.pairSocket

@@ -2,10 +2,10 @@
 
 #include <asio/post.hpp>
 
-#include "brelo/formats/remote_set_store.h"
-#include "brelo/formats/windows1252.h"
 #include "brelo/formats/file_io.h"
+#include "brelo/formats/remote_set_store.h"
 #include "brelo/formats/signal_file.h"
+#include "brelo/formats/windows1252.h"
 #include "brelo/signal/capture_check.h"
 #include "brelo/signal/remote_set_reader.h"
 #include "brelo/signal/signal_report.h"
@@ -162,7 +162,8 @@ void HttpFront::record(int remote, int button, std::function<void(HttpCapture)> 
                             {"remedy", verdict.remedy},   {"words", signal::verdictLine(verdict)}};
             made.capture = std::move(capture);
         } else if (outcome.error.starts_with("no IR signal")) {
-            made.outcome.status = 408;
+            // The device waited and heard nothing (408 would invite the browser to send the request again).
+            made.outcome.status = 504;
         }
         done(std::move(made));
     });

@@ -36,7 +36,7 @@ struct HttpSettings
     std::chrono::milliseconds holdLease{1'000};    // a hold ends unless renewed within this
     unsigned pressesPerSecond = 10;                // per paired browser; presses and holds alike
     std::size_t eventStreams = 16;                 // live-update streams at once
-    std::chrono::milliseconds recordTime{15'000};  // a recording waits this long for IR
+    std::chrono::milliseconds recordTime{15'000};  // a recording waits this long for IR (at most)
     std::chrono::minutes captureLife{10};          // a recording not kept is dropped after this
 };
 

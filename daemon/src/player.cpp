@@ -1,5 +1,6 @@
 #include "player.h"
 
+#include <cstdio>
 #include <memory>
 
 #include <asio/executor_work_guard.hpp>
@@ -106,10 +107,13 @@ void Player::record(std::chrono::milliseconds timeLimit, Recorded done)
             switch (recording.status) {
             case RecordStatus::PortFailed:
                 return End{false, lastError()};
-            case RecordStatus::TimedOut:
-                return End{false, "no IR signal came within " + std::to_string(timeLimit.count() / 1000)
+            case RecordStatus::TimedOut: {
+                char seconds[32];
+                std::snprintf(seconds, sizeof seconds, "%g", recording.timeLimitSeconds);
+                return End{false, "no IR signal came within " + std::string(seconds)
                                       + " seconds; point the remote at the receiver and press the button while "
                                         "Brelo waits for it"};
+            }
             case RecordStatus::Interrupted:
                 return End{false, "brelod is stopping"};
             case RecordStatus::Recorded:

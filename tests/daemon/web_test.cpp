@@ -298,11 +298,18 @@ TEST_F(WebTest, ARecordingIsJudgedShownAndKeptOnlyWhenAsked)
 {
     const std::string cookie = pairBrowser();
     const std::string otherBrowser = pairBrowser();
-    // The receiver sees the demo press, one sample a read at its own period.
     rig_.stop();
-    std::filesystem::copy_file(kPress, rig_.device() / "receiver.blc");
     rig_.setEnvironment("BRELO_SIM_READ_NS", "1000");
+    rig_.setEnvironment("BRELO_RX_TIMEOUT", "2"); // the recorder's setting shortens the page's 15 s
     rig_.start({"--http", std::to_string(port_)});
+
+    // Nothing at the receiver: given up after the wait, with the cause, and nothing held.
+    const Reply silent = post("/api/record", R"({"remote":"TV","button":"Vol_+"})", cookie);
+    EXPECT_EQ(silent.status, 504) << silent.body;
+    EXPECT_NE(silent.body.find("no IR signal came within 2 seconds"), std::string::npos) << silent.body;
+
+    // The receiver sees the demo press, one sample a read at its own period.
+    std::filesystem::copy_file(kPress, rig_.device() / "receiver.blc");
 
     const std::filesystem::path signal = rig_.root() / "data" / "735" / "R1B2.blc";
     Reply recorded = post("/api/record", R"({"remote":"TV","button":"Vol_+"})", cookie);
