@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@
 
 #include "brelo/formats/runtime_folder.h"
 #include "brelo/version.h"
+#include "engine/beam_engine.h"
 #include "src/device_queue.h"
 #include "src/daemon_limits.h"
 #include "src/http_front.h"
@@ -41,7 +43,7 @@ namespace {
 constexpr const char *kUsage
     = "usage: brelod [--set FILE] [--socket PATH] [--listen [ADDRESS:]PORT] [--idle-timeout SECONDS]\n"
       "              [--mqtt URL [--mqtt-ca FILE] [--mqtt-password-file FILE] [--mqtt-id ID]]\n"
-      "              [--http [ADDRESS:]PORT]\n"
+      "              [--http [ADDRESS:]PORT [--http-cert FILE --http-key FILE]]\n"
       "       brelod pair [--socket PATH] [--list | --revoke NAME]\n"
       "Serves the buttons of a Brelo remote set (default: remotes.blr in the current folder)\n"
       "to LIRC clients such as irsend, and with --http as a web page for paired browsers.\n"
@@ -53,6 +55,8 @@ struct Options
     std::optional<std::string> socket;
     std::optional<brelo::daemon::TcpAddress> tcp;
     std::optional<brelo::daemon::TcpAddress> http;
+    std::string httpCert;
+    std::string httpKey;
     brelo::daemon::Limits limits;
     brelo::daemon::MqttOptions mqtt;
 };
@@ -60,6 +64,29 @@ struct Options
 void say(const std::string &text)
 {
     std::cerr << "brelod: " << text << std::endl;
+}
+
+// Why --http-cert and --http-key cannot be used as given; empty when they can
+// (or are not given). Checked before anything starts, so that a typo is not
+// found by the first phone.
+std::string httpsProblem(const Options &options)
+{
+    if (options.httpCert.empty() && options.httpKey.empty()) {
+        return {};
+    }
+    if (options.httpCert.empty() || options.httpKey.empty()) {
+        return "HTTPS needs both --http-cert FILE and --http-key FILE";
+    }
+    if (!options.http) {
+        return "--http-cert and --http-key serve the web page over HTTPS: give --http [ADDRESS:]PORT too";
+    }
+    for (const auto &[option, file] : {std::pair{"--http-cert", &options.httpCert}, {"--http-key", &options.httpKey}}) {
+        std::ifstream in(*file);
+        if (!in) {
+            return std::string(option) + " " + *file + ": cannot read it: " + std::strerror(errno);
+        }
+    }
+    return {};
 }
 
 int usageError(const std::string &text)
@@ -108,6 +135,10 @@ int main(int argc, char **argv)
             if (!options.http) {
                 return usageError(error.replace(0, error.find(' '), "--http"));
             }
+        } else if (arg == "--http-cert") {
+            options.httpCert = value;
+        } else if (arg == "--http-key") {
+            options.httpKey = value;
         } else if (arg == "--idle-timeout") {
             unsigned seconds = 0;
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
@@ -126,6 +157,10 @@ int main(int argc, char **argv)
         } else {
             return usageError(std::string(arg) + " is not understood");
         }
+    }
+
+    if (const std::string problem = httpsProblem(options); !problem.empty()) {
+        return usageError(problem);
     }
 
     std::string mqttError;
@@ -205,6 +240,14 @@ int main(int argc, char **argv)
         settings.host = options.http->host;
         settings.port = options.http->port;
         settings.webRoot = brelo::daemon::HttpServer::findWebRoot();
+        // The recorder's own setting shortens the wait of a recording from the page, never lengthens it.
+        std::string unused;
+        if (const auto limit = brelo::recordTimeLimitFromEnvironment(unused)) {
+            settings.recordTime
+                = std::min(settings.recordTime, std::chrono::duration_cast<std::chrono::milliseconds>(*limit));
+        }
+        settings.certFile = options.httpCert;
+        settings.keyFile = options.httpKey;
         settings.pairSocket
             = brelo::daemon::pairSocketPath(socketPath.empty() ? brelo::daemon::defaultSocketPath() : socketPath);
         web.emplace(io, queue, set, tokens, settings, say);
@@ -216,7 +259,8 @@ int main(int argc, char **argv)
             }
             return 1;
         }
-        say("serving the web page on " + options.http->host + ":" + std::to_string(options.http->port)
+        say("serving the web page on " + std::string(options.httpCert.empty() ? "http" : "https") + "://"
+            + options.http->host + ":" + std::to_string(options.http->port)
             + " for paired browsers; brelod pair pairs one");
     }
 

@@ -15,9 +15,7 @@
 #include <unistd.h>
 
 #include "brelo/formats/signal_file.h"
-#include "brelo/formats/timing_file.h"
-#include "brelo/signal/signal_report.h"
-#include "brelo/signal/toggle.h"
+#include "brelo/signal/capture_store.h"
 #include "engine/beam_engine.h"
 #include "engine/isolation.h"
 
@@ -98,22 +96,12 @@ int main(int argc, char **argv)
         return fail("nothing but silence was received; " + path + " left unchanged");
     }
 
-    brelo::formats::TimingFile timing{
-        recording.samplePeriodMicroseconds, std::uint64_t{recording.bytes} * brelo::formats::kSamplesPerByte, {}};
-    if (recording.carrierHz > 0) {
-        timing.carrierHz = recording.carrierHz;
-    }
-    // A code with a toggle bit is marked, so that every press of it sends the next toggle.
-    brelo::signal::LoadedSignal recorded;
-    recorded.bytes.assign(gRecorded, gRecorded + recording.bytes);
-    recorded.period = {recording.samplePeriodMicroseconds, brelo::signal::PeriodSource::Measured};
-    timing.toggle = brelo::signal::toggleMarkFor(brelo::signal::inspect(std::move(recorded)).decode);
-    // A recording is worth more than its timing: without the timing file it
-    // still plays on the port it was recorded on.
-    const brelo::formats::SignalWriteStatus written = brelo::formats::replaceSignalFile(
-        path, {gRecorded, recording.bytes},
-        brelo::formats::timingText(timing, "sample timing of the signal file beside this one, measured by rxbeam"),
-        brelo::formats::Existing::Replace, brelo::formats::TimingNeed::Optional, &error);
+    brelo::signal::Capture capture;
+    capture.bytes.assign(gRecorded, gRecorded + recording.bytes);
+    capture.samplePeriodUs = recording.samplePeriodMicroseconds;
+    capture.carrierHz = recording.carrierHz;
+    const brelo::formats::SignalWriteStatus written = brelo::signal::keepCapture(
+        path, capture, "sample timing of the signal file beside this one, measured by rxbeam", &error);
     if (written != brelo::formats::SignalWriteStatus::Written
         && written != brelo::formats::SignalWriteStatus::SignalOnly) {
         return fail(error + "; the old file is unchanged");

@@ -212,6 +212,36 @@ void DeviceQueue::playTimings(std::vector<std::int32_t> timingsUs, unsigned carr
     enqueue(std::move(job));
 }
 
+void DeviceQueue::record(std::chrono::milliseconds timeLimit, Recorded done, Gone gone)
+{
+    Job job;
+    job.kind = Kind::Record;
+    job.timeLimit = timeLimit;
+    job.capture = std::make_shared<signal::Capture>();
+    job.done = [capture = job.capture, done = std::move(done)](const Outcome &outcome) {
+        done(outcome, std::move(*capture));
+    };
+    job.gone = std::move(gone);
+    enqueue(std::move(job));
+}
+
+void DeviceQueue::runRecord(Job job)
+{
+    auto shared = std::make_shared<Job>(std::move(job));
+    sending_ = true;
+    player_.record(shared->timeLimit, [this, shared](const Player::End &end, signal::Capture capture) {
+        sending_ = false;
+        if (!end.played) {
+            log_("cannot record: " + end.error);
+            finish(std::move(shared->done), refused(end.error));
+        } else {
+            *shared->capture = std::move(capture);
+            finish(std::move(shared->done), Outcome{true, {}});
+        }
+        deviceIdle();
+    });
+}
+
 void DeviceQueue::runTimings(Job job)
 {
     auto shared = std::make_shared<Job>(std::move(job));
@@ -246,13 +276,19 @@ void DeviceQueue::pump()
         }
         if (hold_) {
             finish(std::move(job.done),
-                   refused(std::string(job.kind == Kind::Once || job.kind == Kind::Timings ? kBusyRepeating
-                                                                                           : kAlreadyRepeating)));
+                   refused(std::string(job.kind == Kind::Once || job.kind == Kind::Timings || job.kind == Kind::Record
+                                           ? kBusyRepeating
+                                           : kAlreadyRepeating)));
             continue;
         }
         if (job.kind == Kind::Timings) {
             deviceBusy_ = true;
             runTimings(std::move(job));
+            continue;
+        }
+        if (job.kind == Kind::Record) {
+            deviceBusy_ = true;
+            runRecord(std::move(job));
             continue;
         }
         const RemoteCatalog &catalog = set_.current();

@@ -85,6 +85,12 @@ public:
     void playTimings(std::vector<std::int32_t> timingsUs, unsigned carrierHz, unsigned repeatCount, Done done,
                      Gone gone = nullptr);
 
+    // Records one signal from the device's receiver (Player::record), in
+    // turn with the sends so that it never overlaps one; refused while a
+    // button is held. done runs once, with the capture when the outcome is ok.
+    using Recorded = std::function<void(const Outcome &, signal::Capture)>;
+    void record(std::chrono::milliseconds timeLimit, Recorded done, Gone gone = nullptr);
+
     // Shutdown: nothing more is taken, waiting requests are answered with
     // ok=false, the signal being sent finishes and a hold ends at a frame
     // boundary. idle runs once the device is idle.
@@ -93,7 +99,7 @@ public:
     const Limits &limits() const { return limits_; }
 
 private:
-    enum class Kind { Once, HoldFor, Start, Stop, Timings };
+    enum class Kind { Once, HoldFor, Start, Stop, Timings, Record };
     struct Job
     {
         Kind kind = Kind::Once;
@@ -105,6 +111,8 @@ private:
         PlayTiming timing;
         Done done;
         Gone gone;
+        std::chrono::milliseconds timeLimit{0};   // a recording's
+        std::shared_ptr<signal::Capture> capture; // a recording's, which done hands on
     };
     static Job buttonJob(Kind kind, int remote, int button, Done done, Gone gone);
 
@@ -129,6 +137,7 @@ private:
     void runTimings(Job job);
     void runHold(Job job, const std::string &path);
     void runStop(Job job);
+    void runRecord(Job job);
     void holdEnded(const Player::End &end);
     void deviceIdle();
     void finish(Done done, Outcome outcome);

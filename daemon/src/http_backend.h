@@ -10,12 +10,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include "brelo/signal/capture_store.h"
+
 namespace brelo::daemon {
 
 struct HttpOutcome
 {
     bool ok = false;
     std::string error; // on failure, the device queue's words
+    int status = 0;    // an HTTP status for the failure; 0: the server tells it from the words
+};
+
+// A recording made for the page: the capture, held until the user keeps it,
+// and its verdict as Record Signal words it.
+struct HttpCapture
+{
+    HttpOutcome outcome;
+    signal::Capture capture;
+    nlohmann::json verdict; // {"clean","problem","learned","cause","remedy","words"}
 };
 
 class HttpBackend
@@ -38,6 +50,16 @@ public:
     virtual void sendOnce(int remote, int button, int extraSends, Done done) = 0;
     virtual void startHold(int remote, int button, Done done) = 0;
     virtual void stopHold(int remote, int button, Done done) = 0;
+    // Writes the caption (UTF-8) of a remote (button 0) or of one of its
+    // buttons into the set file as the window's Save writes it
+    // (formats::writeCaption); stored is the caption as it reads back.
+    virtual HttpOutcome rename(int remote, int button, const std::string &caption, std::string &stored) = 0;
+    // Records a signal for the button through the device queue, in turn
+    // with the sends, and judges it with checkCapture; nothing is stored yet.
+    virtual void record(int remote, int button, std::function<void(HttpCapture)> done) = 0;
+    // Stores a capture as the button's signal and timing file, as the
+    // recorder stores one (signal::keepCapture): the button is recorded.
+    virtual HttpOutcome keep(int remote, int button, const signal::Capture &capture) = 0;
 };
 
 } // namespace brelo::daemon

@@ -4,7 +4,9 @@
 // with the device queue and the set, on the daemon's event loop.
 
 #include <functional>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <asio/io_context.hpp>
@@ -39,13 +41,20 @@ public:
     void sendOnce(int remote, int button, int extraSends, Done done) override;
     void startHold(int remote, int button, Done done) override;
     void stopHold(int remote, int button, Done done) override;
+    HttpOutcome rename(int remote, int button, const std::string &caption, std::string &stored) override;
+    void record(int remote, int button, std::function<void(HttpCapture)> done) override;
+    HttpOutcome keep(int remote, int button, const signal::Capture &capture) override;
 
 private:
+    // The button's signal file, or why there is none to record into.
+    std::optional<std::string> signalFile(int remote, int button, HttpOutcome &why);
+
     asio::io_context &io_;
     DeviceQueue &queue_;
     SetFollower &set_;
     Log log_;
     std::string pairSocket_;
+    std::chrono::milliseconds recordTime_;
     HttpServer server_;
 };
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <variant>
 
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -23,9 +24,11 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <nlohmann/json.hpp>
 
 #include "brelo/formats/remote_set_record.h"
+#include "brelo/formats/remote_set_store.h"
 
 namespace brelo::daemon {
 
@@ -55,9 +58,12 @@ constexpr StaticFile kStaticFiles[] = {
     {"/", "index.html", "text/html; charset=utf-8"},
     {"/pair", "index.html", "text/html; charset=utf-8"},
     {"/app.js", "app.js", "text/javascript; charset=utf-8"},
+    {"/sw.js", "sw.js", "text/javascript; charset=utf-8"},
     {"/style.css", "style.css", "text/css; charset=utf-8"},
     {"/manifest.webmanifest", "manifest.webmanifest", "application/manifest+json"},
     {"/icon.svg", "icon.svg", "image/svg+xml"},
+    {"/icon-192.png", "icon-192.png", "image/png"},
+    {"/icon-512.png", "icon-512.png", "image/png"},
 };
 
 std::string_view view(beast::string_view text)
@@ -86,6 +92,9 @@ http::status statusOf(const HttpOutcome &outcome)
 {
     if (outcome.ok) {
         return http::status::ok;
+    }
+    if (outcome.status != 0) {
+        return static_cast<http::status>(outcome.status);
     }
     if (outcome.error.starts_with("busy")) {
         return http::status::service_unavailable;
@@ -161,12 +170,16 @@ public:
 
     bool start(std::string &error);
     void stop();
+    // With a certificate and key: HTTPS only. false with error naming the file and the cause.
+    bool loadCertificate(std::string &error);
 
     // For the sessions; all on the front's thread.
     void handle(const std::shared_ptr<HttpSession> &session, http::request<http::string_body> request);
     const HttpSettings &settings() const { return settings_; }
     void log(const std::string &text) { backend_.log(text); }
     net::io_context &io() { return io_; }
+    // The scheme the page is served with: its links and its Origin.
+    const char *scheme() const { return tls_ ? "https" : "http"; }
 
 private:
     struct Lease
@@ -175,6 +188,15 @@ private:
         int remote = 0;
         int button = 0;
         std::unique_ptr<net::steady_timer> timer;
+    };
+    // A recording shown to its page and not kept yet; one a browser.
+    struct HeldCapture
+    {
+        std::string browser;
+        int remote = 0;
+        int button = 0;
+        signal::Capture capture;
+        std::chrono::steady_clock::time_point made{};
     };
     struct Bucket
     {
@@ -192,9 +214,23 @@ private:
     void holdRenew(const std::shared_ptr<HttpSession> &session, const std::string &browser, const json &body);
     void holdStop(const std::shared_ptr<HttpSession> &session, const std::string &browser, const json &body);
     void endLease(const std::string &id, std::function<void(HttpOutcome)> done);
+    void rename(const std::shared_ptr<HttpSession> &session, const std::string &browser, const json &body);
+    void record(const std::shared_ptr<HttpSession> &session, const std::string &browser, const json &body);
+    void keep(const std::shared_ptr<HttpSession> &session, const std::string &browser, const json &body);
+    // Drops the browser's held recording (any, when empty) and every one past its life.
+    void dropCaptures(const std::string &browser);
+    using Answer = std::function<void(http::status, json)>;
+    // On the daemon's thread: the slots of "remote" and "button" in body; a
+    // missing button is 0 when optional. {0, 0} having answered 404 when one
+    // names nothing.
+    std::pair<int, int> slotsOf(const json &body, bool buttonOptional, const Answer &answer);
+    // From the daemon's thread: answers on the server's.
+    Answer answerer(const std::shared_ptr<HttpSession> &session);
     void pairBrowser(const std::shared_ptr<HttpSession> &session, const json &body);
     void startEvents(const std::shared_ptr<HttpSession> &session, const std::string &browser);
     void pollEvents();
+    // Reads the set now and sends it to every open page when it changed; then, when given, next.
+    void publishRemotes(std::function<void()> next);
     void broadcast(const std::string &event);
     std::string pairCommand(std::string_view line);
     void endBrowser(const std::string &browser);
@@ -207,10 +243,12 @@ private:
     net::io_context io_;
     tcp::acceptor acceptor_;
     net::local::stream_protocol::acceptor pairAcceptor_;
+    std::optional<net::ssl::context> tls_;     // HTTPS when set
     std::map<std::string, std::string> files_; // path -> bytes
     std::uint64_t nextSerial_ = 0;
     std::map<std::string, Lease> leases_;
     std::map<std::string, Bucket> buckets_;
+    std::map<std::string, HeldCapture> captures_;
     std::set<std::shared_ptr<HttpSession>> streams_; // live updates
     net::steady_timer eventTimer_;
     bool polling_ = false;
@@ -226,8 +264,27 @@ private:
 class HttpSession : public std::enable_shared_from_this<HttpSession>
 {
 public:
-    HttpSession(HttpServer::Impl &front, tcp::socket socket) : front_(front), stream_(std::move(socket)) {}
-    void start() { readNext(); }
+    // Over TLS with tls (held by reference), else plain HTTP.
+    HttpSession(HttpServer::Impl &front, tcp::socket socket, net::ssl::context *tls)
+        : front_(front), stream_(plainOrTls(std::move(socket), tls))
+    {}
+
+    void start()
+    {
+        auto *tls = std::get_if<TlsStream>(&stream_);
+        if (!tls) {
+            return readNext();
+        }
+        // The handshake is bounded like a request.
+        tcp().expires_after(front_.settings().requestTime);
+        tls->async_handshake(net::ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
+            if (ec) {
+                self->close();
+                return;
+            }
+            self->readNext();
+        });
+    }
     // Whether it may be closed to make room: it has not finished a request.
     bool waiting() const { return waiting_ && !streaming_; }
     bool streaming() const { return streaming_ && !closed_; }
@@ -238,8 +295,8 @@ public:
     {
         closed_ = true;
         beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        stream_.close();
+        tcp().socket().shutdown(tcp::socket::shutdown_both, ignored);
+        tcp().close();
     }
 
     template<class Body>
@@ -254,14 +311,19 @@ public:
         response.keep_alive(keepAlive_ && response.keep_alive());
         response.prepare_payload();
         auto shared = std::make_shared<http::response<Body>>(std::move(response));
-        stream_.expires_after(front_.settings().requestTime);
-        http::async_write(stream_, *shared, [self = shared_from_this(), shared](beast::error_code ec, std::size_t) {
-            if (ec || !shared->keep_alive()) {
-                self->close();
-                return;
-            }
-            self->readNext();
-        });
+        tcp().expires_after(front_.settings().requestTime);
+        std::visit(
+            [&](auto &stream) {
+                http::async_write(stream, *shared,
+                                  [self = shared_from_this(), shared](beast::error_code ec, std::size_t) {
+                                      if (ec || !shared->keep_alive()) {
+                                          self->close();
+                                          return;
+                                      }
+                                      self->readNext();
+                                  });
+            },
+            stream_);
     }
 
     void replyJson(http::status status, const json &body)
@@ -285,19 +347,24 @@ public:
         header->keep_alive(false);
         auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*header);
         writing_ = true;
-        stream_.expires_after(front_.settings().requestTime);
-        http::async_write_header(stream_, *serializer,
-                                 [self = shared_from_this(), header, serializer](beast::error_code ec, std::size_t) {
-                                     self->writing_ = false;
-                                     if (ec) {
-                                         self->close();
-                                         return;
-                                     }
-                                     self->writeQueued();
-                                 });
+        tcp().expires_after(front_.settings().requestTime);
+        std::visit(
+            [&](auto &stream) {
+                http::async_write_header(
+                    stream, *serializer,
+                    [self = shared_from_this(), header, serializer](beast::error_code ec, std::size_t) {
+                        self->writing_ = false;
+                        if (ec) {
+                            self->close();
+                            return;
+                        }
+                        self->writeQueued();
+                    });
+            },
+            stream_);
         // The page sends nothing more; anything it does send, or its leaving, ends the stream.
-        stream_.socket().async_wait(tcp::socket::wait_read,
-                                    [self = shared_from_this()](beast::error_code) { self->close(); });
+        tcp().socket().async_wait(tcp::socket::wait_read,
+                                  [self = shared_from_this()](beast::error_code) { self->close(); });
     }
 
     void sendEvent(std::string text)
@@ -319,9 +386,13 @@ private:
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(front_.settings().headerBytes));
         parser_->body_limit(front_.settings().bodyBytes);
-        stream_.expires_after(front_.settings().requestTime);
-        http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+        tcp().expires_after(front_.settings().requestTime);
+        std::visit(
+            [&](auto &stream) {
+                http::async_read(stream, buffer_, *parser_,
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+            },
+            stream_);
     }
 
     void onRead(beast::error_code ec)
@@ -356,20 +427,40 @@ private:
         writing_ = true;
         auto text = std::make_shared<std::string>(std::move(outbox_.front()));
         outbox_.pop_front();
-        stream_.expires_after(front_.settings().requestTime);
-        net::async_write(stream_, net::buffer(*text),
-                         [self = shared_from_this(), text](beast::error_code ec, std::size_t) {
-                             self->writing_ = false;
-                             if (ec) {
-                                 self->close();
-                                 return;
-                             }
-                             self->writeQueued();
-                         });
+        tcp().expires_after(front_.settings().requestTime);
+        std::visit(
+            [&](auto &stream) {
+                net::async_write(stream, net::buffer(*text),
+                                 [self = shared_from_this(), text](beast::error_code ec, std::size_t) {
+                                     self->writing_ = false;
+                                     if (ec) {
+                                         self->close();
+                                         return;
+                                     }
+                                     self->writeQueued();
+                                 });
+            },
+            stream_);
+    }
+
+    using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+    using Stream = std::variant<beast::tcp_stream, TlsStream>;
+
+    static Stream plainOrTls(tcp::socket socket, net::ssl::context *tls)
+    {
+        if (tls) {
+            return Stream(std::in_place_type<TlsStream>, std::move(socket), *tls);
+        }
+        return Stream(std::in_place_type<beast::tcp_stream>, std::move(socket));
+    }
+    // The connection under either: its socket and its time limits.
+    beast::tcp_stream &tcp()
+    {
+        return std::visit([](auto &stream) -> beast::tcp_stream & { return beast::get_lowest_layer(stream); }, stream_);
     }
 
     HttpServer::Impl &front_;
-    beast::tcp_stream stream_;
+    Stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     bool waiting_ = true;
@@ -418,13 +509,22 @@ private:
 
 bool HttpServer::Impl::start(std::string &error)
 {
-    for (const StaticFile &file : kStaticFiles) {
-        std::ifstream in(settings_.webRoot / file.file, std::ios::binary);
+    const auto readInto = [this](const std::filesystem::path &folder, const StaticFile &file) {
+        std::ifstream in(folder / file.file, std::ios::binary);
         if (in) {
             std::ostringstream bytes;
             bytes << in.rdbuf();
             files_[file.path] = bytes.str();
         }
+    };
+    for (const StaticFile &file : kStaticFiles) {
+        readInto(settings_.webRoot, file);
+#ifdef BRELO_WEB_BUILD_DIR
+        // Run from the build tree: the icons rendered there.
+        if (!files_.contains(file.path)) {
+            readInto(BRELO_WEB_BUILD_DIR, file);
+        }
+#endif
     }
 #ifdef BRELO_ICON_SOURCE_FILE
     // Run from the build tree: the project's icon, which the package installs as icon.svg.
@@ -437,6 +537,9 @@ bool HttpServer::Impl::start(std::string &error)
 #endif
     if (!files_.contains("/")) {
         error = "the web page is missing: no index.html in " + settings_.webRoot.string();
+        return false;
+    }
+    if (!settings_.certFile.empty() && !loadCertificate(error)) {
         return false;
     }
 
@@ -482,6 +585,33 @@ bool HttpServer::Impl::start(std::string &error)
     acceptNext();
     acceptPairNext();
     thread_ = std::thread([this] { io_.run(); });
+    return true;
+}
+
+bool HttpServer::Impl::loadCertificate(std::string &error)
+{
+    tls_.emplace(net::ssl::context::tls_server);
+    tls_->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 | net::ssl::context::no_sslv3
+                      | net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
+    // Nobody is there to type a passphrase: OpenSSL must not ask on the terminal.
+    tls_->set_password_callback([](std::size_t, net::ssl::context::password_purpose) { return std::string(); });
+    beast::error_code ec;
+    tls_->use_certificate_chain_file(settings_.certFile, ec);
+    if (ec) {
+        error = "--http-cert " + settings_.certFile + ": cannot use it as a certificate (PEM): " + ec.message();
+        tls_.reset();
+        return false;
+    }
+    tls_->use_private_key_file(settings_.keyFile, net::ssl::context::pem, ec);
+    if (!ec && ::SSL_CTX_check_private_key(tls_->native_handle()) != 1) {
+        ec = beast::error_code(static_cast<int>(::ERR_get_error()), net::error::get_ssl_category());
+    }
+    if (ec) {
+        error = "--http-key " + settings_.keyFile
+                + ": cannot use it as the certificate's private key (PEM, not encrypted): " + ec.message();
+        tls_.reset();
+        return false;
+    }
     return true;
 }
 
@@ -536,7 +666,7 @@ void HttpServer::Impl::adopt(tcp::socket socket)
         return; // every one is busy or streaming: the newcomer is closed
     }
     const std::uint64_t serial = nextSerial_++;
-    auto session = std::make_shared<HttpSession>(*this, std::move(socket));
+    auto session = std::make_shared<HttpSession>(*this, std::move(socket), tls_ ? &*tls_ : nullptr);
     sessions_[serial] = session;
     session->start();
 }
@@ -567,8 +697,8 @@ std::string HttpServer::Impl::pairCommand(std::string_view line)
     if (line == "PAIR") {
         const std::string code = tokens_.newCode();
         log("a pairing link was made; it is valid for five minutes");
-        return "LINK http://" + linkHost(settings_.host) + ":" + std::to_string(acceptor_.local_endpoint().port())
-               + "/pair#" + code + "\n";
+        return "LINK " + std::string(scheme()) + "://" + linkHost(settings_.host) + ":"
+               + std::to_string(acceptor_.local_endpoint().port()) + "/pair#" + code + "\n";
     }
     if (line == "LIST") {
         std::string answer = "OK\n";
@@ -610,6 +740,7 @@ void HttpServer::Impl::endBrowser(const std::string &browser)
         endLease(id, nullptr);
     }
     buckets_.erase(browser);
+    dropCaptures(browser);
 }
 
 bool HttpServer::Impl::takePress(const std::string &browser)
@@ -660,8 +791,8 @@ void HttpServer::Impl::handle(const std::shared_ptr<HttpSession> &session, http:
     const bool changes = method != http::verb::get && method != http::verb::head;
     const auto host = request.find(http::field::host);
     const auto origin = request.find(http::field::origin);
-    const bool ownOrigin
-        = host != request.end() && origin != request.end() && origin->value() == "http://" + std::string(host->value());
+    const bool ownOrigin = host != request.end() && origin != request.end()
+                           && origin->value() == std::string(scheme()) + "://" + std::string(host->value());
 
     json body = json::object();
     if (changes && !request.body().empty()) {
@@ -714,6 +845,15 @@ void HttpServer::Impl::handle(const std::shared_ptr<HttpSession> &session, http:
     if (path == "/api/hold/stop" && method == http::verb::post) {
         return holdStop(session, *browser, body);
     }
+    if (path == "/api/rename" && method == http::verb::post) {
+        return rename(session, *browser, body);
+    }
+    if (path == "/api/record" && method == http::verb::post) {
+        return record(session, *browser, body);
+    }
+    if (path == "/api/record/keep" && method == http::verb::post) {
+        return keep(session, *browser, body);
+    }
     session->replyError(http::status::not_found,
                         "no such request: " + std::string(http::to_string(method)) + " " + path);
 }
@@ -732,8 +872,9 @@ void HttpServer::Impl::pairBrowser(const std::shared_ptr<HttpSession> &session, 
     http::response<http::string_body> response(http::status::ok, session->version_);
     response.set(http::field::content_type, "application/json");
     // Ten years: it lasts until revoked.
-    response.set(http::field::set_cookie,
-                 std::string(kCookieName) + "=" + *token + "; Path=/; Max-Age=315360000; HttpOnly; SameSite=Strict");
+    response.set(http::field::set_cookie, std::string(kCookieName) + "=" + *token
+                                              + "; Path=/; Max-Age=315360000; HttpOnly; SameSite=Strict"
+                                              + (tls_ ? "; Secure" : ""));
     response.body() = json{{"name", name}}.dump();
     session->reply(std::move(response));
 }
@@ -752,25 +893,44 @@ void HttpServer::Impl::press(const std::shared_ptr<HttpSession> &session, const 
     }
     const int extra = static_cast<int>(count.get<long long>()) - 1;
     onDaemon([this, session, body, extra] {
-        const auto answer = [this, session](http::status status, json reply) {
-            net::post(io_, [session, status, reply = std::move(reply)] { session->replyJson(status, reply); });
-        };
-        const int remote = slotOf(body.value("remote", json()), formats::kRemoteCount,
-                                  [&](std::string_view name) { return backend_.findRemote(name); });
+        const Answer answer = answerer(session);
+        const auto [remote, button] = slotsOf(body, false, answer);
         if (remote == 0) {
-            return answer(http::status::not_found,
-                          {{"error", "unknown remote: " + body.value("remote", json()).dump()}});
-        }
-        const int button = slotOf(body.value("button", json()), formats::kButtonCount,
-                                  [&](std::string_view name) { return backend_.findButton(remote, name); });
-        if (button == 0) {
-            return answer(http::status::not_found,
-                          {{"error", "unknown button: " + body.value("button", json()).dump()}});
+            return;
         }
         backend_.sendOnce(remote, button, extra, [answer](const HttpOutcome &outcome) {
             answer(statusOf(outcome), outcome.ok ? json{{"ok", true}} : json{{"error", outcome.error}});
         });
     });
+}
+
+HttpServer::Impl::Answer HttpServer::Impl::answerer(const std::shared_ptr<HttpSession> &session)
+{
+    return [this, session](http::status status, json reply) {
+        net::post(io_, [session, status, reply = std::move(reply)] { session->replyJson(status, reply); });
+    };
+}
+
+std::pair<int, int> HttpServer::Impl::slotsOf(const json &body, bool buttonOptional, const Answer &answer)
+{
+    const json remoteNamed = body.value("remote", json());
+    const int remote
+        = slotOf(remoteNamed, formats::kRemoteCount, [&](std::string_view name) { return backend_.findRemote(name); });
+    if (remote == 0) {
+        answer(http::status::not_found, {{"error", "unknown remote: " + remoteNamed.dump()}});
+        return {0, 0};
+    }
+    const json buttonNamed = body.value("button", json());
+    if (buttonOptional && buttonNamed.is_null()) {
+        return {remote, 0};
+    }
+    const int button = slotOf(buttonNamed, formats::kButtonCount,
+                              [&](std::string_view name) { return backend_.findButton(remote, name); });
+    if (button == 0) {
+        answer(http::status::not_found, {{"error", "unknown button: " + buttonNamed.dump()}});
+        return {0, 0};
+    }
+    return {remote, button};
 }
 
 void HttpServer::Impl::holdStart(const std::shared_ptr<HttpSession> &session, const std::string &browser,
@@ -883,6 +1043,99 @@ void HttpServer::Impl::endLease(const std::string &id, std::function<void(HttpOu
     });
 }
 
+void HttpServer::Impl::rename(const std::shared_ptr<HttpSession> &session, const std::string &browser, const json &body)
+{
+    const json caption = body.value("caption", json());
+    if (!caption.is_string()) {
+        return session->replyError(http::status::bad_request, "caption is the new name, as text");
+    }
+    std::string error;
+    if (!formats::storedCaption(caption.get_ref<const std::string &>(), &error)) {
+        return session->replyError(http::status::bad_request, error);
+    }
+    // Bounded as presses are: each one writes the set file.
+    if (!takePress(browser)) {
+        return session->replyError(http::status::too_many_requests, "busy: more than "
+                                                                        + std::to_string(settings_.pressesPerSecond)
+                                                                        + " changes a second from this browser");
+    }
+    onDaemon([this, session, body] {
+        const Answer answer = answerer(session);
+        // No button: the remote itself is renamed.
+        const auto [remote, button] = slotsOf(body, true, answer);
+        if (remote == 0) {
+            return;
+        }
+        std::string stored;
+        const HttpOutcome outcome = backend_.rename(remote, button, body.at("caption").get<std::string>(), stored);
+        if (!outcome.ok) {
+            return answer(statusOf(outcome), {{"error", outcome.error}});
+        }
+        answer(http::status::ok, {{"ok", true}, {"caption", stored}});
+        // Every open page shows it now, not at the next poll.
+        net::post(io_, [this] { publishRemotes(nullptr); });
+    });
+}
+
+void HttpServer::Impl::record(const std::shared_ptr<HttpSession> &session, const std::string &browser, const json &body)
+{
+    if (!takePress(browser)) {
+        return session->replyError(http::status::too_many_requests, "busy: more than "
+                                                                        + std::to_string(settings_.pressesPerSecond)
+                                                                        + " presses a second from this browser");
+    }
+    onDaemon([this, session, browser, body] {
+        const Answer answer = answerer(session);
+        const auto [remote, button] = slotsOf(body, false, answer);
+        if (remote == 0) {
+            return;
+        }
+        backend_.record(remote, button, [this, session, browser, remote, button](HttpCapture made) {
+            net::post(io_, [this, session, browser, remote, button, made = std::move(made)]() mutable {
+                if (!made.outcome.ok) {
+                    return session->replyJson(statusOf(made.outcome), {{"error", made.outcome.error}});
+                }
+                // A new recording replaces the one this browser did not keep.
+                dropCaptures(browser);
+                const std::string id = randomHex(16);
+                captures_[id] = {browser, remote, button, std::move(made.capture), std::chrono::steady_clock::now()};
+                json reply = std::move(made.verdict);
+                reply["capture"] = id;
+                session->replyJson(http::status::ok, reply);
+            });
+        });
+    });
+}
+
+void HttpServer::Impl::keep(const std::shared_ptr<HttpSession> &session, const std::string &browser, const json &body)
+{
+    dropCaptures({});
+    const json id = body.value("capture", json());
+    const auto held = id.is_string() ? captures_.find(id.get<std::string>()) : captures_.end();
+    if (held == captures_.end() || held->second.browser != browser) {
+        return session->replyError(http::status::gone, "this recording is no longer held; record the button again");
+    }
+    auto kept = std::make_shared<HeldCapture>(std::move(held->second));
+    captures_.erase(held);
+    onDaemon([this, session, kept] {
+        const HttpOutcome outcome = backend_.keep(kept->remote, kept->button, kept->capture);
+        net::post(io_, [this, session, outcome] {
+            session->replyJson(statusOf(outcome), outcome.ok ? json{{"ok", true}} : json{{"error", outcome.error}});
+            if (outcome.ok) {
+                publishRemotes(nullptr);
+            }
+        });
+    });
+}
+
+void HttpServer::Impl::dropCaptures(const std::string &browser)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(captures_, [&](const auto &entry) {
+        return entry.second.browser == browser || now - entry.second.made > settings_.captureLife;
+    });
+}
+
 void HttpServer::Impl::startEvents(const std::shared_ptr<HttpSession> &session, const std::string &browser)
 {
     if (streams_.size() >= settings_.eventStreams) {
@@ -912,9 +1165,21 @@ void HttpServer::Impl::pollEvents()
         polling_ = false;
         return;
     }
-    onDaemon([this] {
+    publishRemotes([this] {
+        eventTimer_.expires_after(kEventPoll);
+        eventTimer_.async_wait([this](beast::error_code ec) {
+            if (!ec) {
+                pollEvents();
+            }
+        });
+    });
+}
+
+void HttpServer::Impl::publishRemotes(std::function<void()> next)
+{
+    onDaemon([this, next = std::move(next)] {
         std::string remotes = backend_.remotes().dump();
-        net::post(io_, [this, remotes = std::move(remotes)] {
+        net::post(io_, [this, remotes = std::move(remotes), next] {
             if (remotes != lastRemotes_) {
                 lastRemotes_ = remotes;
                 broadcast("event: remotes\ndata: " + remotes + "\n\n");
@@ -922,12 +1187,9 @@ void HttpServer::Impl::pollEvents()
                 lastKeepAlive_ = std::chrono::steady_clock::now();
                 broadcast(": still here\n\n");
             }
-            eventTimer_.expires_after(kEventPoll);
-            eventTimer_.async_wait([this](beast::error_code ec) {
-                if (!ec) {
-                    pollEvents();
-                }
-            });
+            if (next) {
+                next();
+            }
         });
     });
 }

@@ -1,7 +1,12 @@
 #include "player.h"
 
+#include <cstdio>
+#include <memory>
+
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
+
+#include "engine/beam_engine.h"
 
 namespace brelo::daemon {
 
@@ -89,6 +94,41 @@ void Player::playSamples(std::vector<std::uint8_t> samples, PlayTiming timing, D
             return End{outcome.played, outcome.error};
         },
         std::move(done));
+}
+
+void Player::record(std::chrono::milliseconds timeLimit, Recorded done)
+{
+    auto capture = std::make_shared<signal::Capture>();
+    run(
+        [timeLimit, capture] {
+            std::vector<std::uint8_t> buffer(formats::kMaxSignalBytes);
+            const Recording recording
+                = brelo::record(buffer.data(), static_cast<std::uint32_t>(buffer.size()), timeLimit);
+            switch (recording.status) {
+            case RecordStatus::PortFailed:
+                return End{false, lastError()};
+            case RecordStatus::TimedOut: {
+                char seconds[32];
+                std::snprintf(seconds, sizeof seconds, "%g", recording.timeLimitSeconds);
+                return End{false, "no IR signal came within " + std::string(seconds)
+                                      + " seconds; point the remote at the receiver and press the button while "
+                                        "Brelo waits for it"};
+            }
+            case RecordStatus::Interrupted:
+                return End{false, "brelod is stopping"};
+            case RecordStatus::Recorded:
+                break;
+            }
+            if (recording.bytes == 0) {
+                return End{false, "nothing but silence was received; record again"};
+            }
+            buffer.resize(recording.bytes);
+            capture->bytes = std::move(buffer);
+            capture->samplePeriodUs = recording.samplePeriodMicroseconds;
+            capture->carrierHz = recording.carrierHz;
+            return End{true, {}};
+        },
+        [capture, done = std::move(done)](const End &end) { done(end, std::move(*capture)); });
 }
 
 void Player::release()

@@ -5,6 +5,7 @@
 // on a worker thread of its own so that the event loop never waits for the
 // device. One play at a time; its end is reported on the loop's thread.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include <asio/io_context.hpp>
 
+#include "brelo/signal/capture_store.h"
 #include "src/signal_player.h"
 
 namespace brelo::daemon {
@@ -30,6 +32,7 @@ public:
     using Log = std::function<void(const std::string &)>;
     using Started = std::function<void()>;
     using Done = std::function<void(const End &)>;
+    using Recorded = std::function<void(const End &, signal::Capture)>;
 
     // Warnings of a play (a toggle that cannot be kept, a hold that ended by
     // itself) go to log, on the loop's thread.
@@ -44,6 +47,12 @@ public:
     void playFile(const std::string &path, player::PlayMode mode, Started started, Done done);
     // Plays samples once at timing, as a signal file with that timing plays.
     void playSamples(std::vector<std::uint8_t> samples, PlayTiming timing, Done done);
+
+    // Records one signal from the device's receiver as the recorder does
+    // (the engine's recording, its device lock and sample count), waiting at
+    // most timeLimit for IR. done gets the capture when End::played, else the
+    // reason; on the loop's thread.
+    void record(std::chrono::milliseconds timeLimit, Recorded done);
 
     // Lets go of the hold under way, or of the one about to start; nothing
     // when none is. Any thread.

@@ -9,6 +9,9 @@ const RENEW_EVERY_MS = 300;  // well inside the server's one-second lease
 let remotes = [];
 let current = 0;
 let events = null;
+let editing = false;  // taps name and record buttons rather than press them
+let target = null;    // what the editor works on: { remote, button } (slots from 0; button -1: the remote)
+let capture = null;   // the recording shown in the editor and not kept yet
 
 const $ = (id) => document.getElementById(id);
 
@@ -28,11 +31,25 @@ async function api(path, body) {
   try {
     response = await fetch(path, { credentials: "same-origin", cache: "no-store", ...options });
   } catch (e) {
+    setOffline(true);
     return { status: 0, data: { error: "no connection to brelod" } };
   }
+  setOffline(false);
   let data = {};
   try { data = await response.json(); } catch (e) { /* no body */ }
   return { status: response.status, data };
+}
+
+// Without brelod the page still opens (its files are kept by the service
+// worker) and shows the remotes as last seen, saying that presses need it.
+const SEEN = "brelo-remotes";
+
+function setOffline(on) {
+  $("offline").hidden = !on;
+}
+
+function remember() {
+  try { localStorage.setItem(SEEN, JSON.stringify(remotes)); } catch (e) { /* private mode */ }
 }
 
 function outcomeWords(name, result) {
@@ -44,6 +61,7 @@ function outcomeWords(name, result) {
 
 function showPairing(text) {
   $("pad").hidden = true;
+  $("edit").hidden = true;
   $("remotes").replaceChildren();
   $("pairing").hidden = false;
   if (text) $("pairing-words").textContent = text;
@@ -58,7 +76,11 @@ function render() {
     tab.setAttribute("role", "tab");
     tab.setAttribute("aria-selected", String(r === current));
     tab.textContent = remote.caption || remote.name;
-    tab.addEventListener("click", () => { current = r; render(); });
+    tab.addEventListener("click", () => {
+      current = r;
+      render();
+      if (editing) openEditor(r, -1);
+    });
     nav.append(tab);
   });
   const grid = $("buttons");
@@ -68,6 +90,7 @@ function render() {
     const key = keep ? grid.children[b] : makeKey();
     key.dataset.remote = remote.name;
     key.dataset.button = button.name;
+    key.dataset.slot = String(b);
     key.classList.toggle("unrecorded", !button.recorded);
     key.title = button.recorded ? "" : "Nothing is recorded for this button yet";
     key.firstChild.textContent = button.caption || "\u00a0";
@@ -77,6 +100,106 @@ function render() {
   });
   $("pairing").hidden = true;
   $("pad").hidden = false;
+  $("edit").hidden = false;
+}
+
+function setEditing(on) {
+  editing = on;
+  document.body.classList.toggle("editing", on);
+  $("edit").setAttribute("aria-pressed", String(on));
+  $("edit").textContent = on ? "Done" : "Edit";
+  say("", on ? "Tap a button to name it, or a remote's tab to name the remote." : "");
+}
+
+function openEditor(r, b) {
+  target = { remote: r, button: b };
+  const remote = remotes[r];
+  const shown = remote.caption || remote.name;
+  if (b < 0) {
+    $("editor-title").textContent = "Remote " + (r + 1);
+    $("caption").value = remote.caption;
+  } else {
+    $("editor-title").textContent = "Button " + (b + 1) + " of " + shown;
+    $("caption").value = remote.buttons[b].caption;
+  }
+  $("editor-status").textContent = "";
+  $("editor-status").className = "";
+  $("learn").hidden = b < 0;
+  $("learning").hidden = true;
+  capture = null;
+  $("editor").showModal();
+}
+
+function learnSay(kind, text) {
+  $("learn-words").className = kind;
+  $("learn-words").textContent = text;
+}
+
+// Records the button: the user points the remote at the receiver and presses
+// it; the capture's verdict comes back with Record Signal's words.
+async function learn() {
+  if (!target || target.button < 0) return;
+  const remote = remotes[target.remote];
+  const button = remote.buttons[target.button];
+  capture = null;
+  $("learning").hidden = false;
+  $("keep").hidden = true;
+  $("again").hidden = true;
+  $("learn").disabled = true;
+  learnSay("busy", "Point your remote at the receiver and press \u201c" + (button.caption || button.name)
+    + "\u201d now\u2026");
+  const result = await api("/api/record", { remote: target.remote + 1, button: target.button + 1 });
+  $("learn").disabled = false;
+  $("again").hidden = false;
+  if (result.status !== 200) {
+    learnSay("failed", "Nothing recorded \u2013 " + ((result.data && result.data.error) || "HTTP " + result.status));
+    return;
+  }
+  capture = result.data.capture;
+  $("keep").hidden = false;
+  learnSay(result.data.clean ? "sent" : "busy",
+    result.data.words + (result.data.clean ? "" : " What to do: " + result.data.remedy + "."));
+}
+
+async function keepCapture() {
+  if (!capture) return;
+  const result = await api("/api/record/keep", { capture });
+  if (result.status !== 200) {
+    learnSay("failed", "Not kept \u2013 " + ((result.data && result.data.error) || "HTTP " + result.status));
+    return;
+  }
+  const remote = remotes[target.remote];
+  const button = remote.buttons[target.button];
+  button.recorded = true;
+  capture = null;
+  render();
+  $("editor").close();
+  say("sent", (button.caption || button.name) + ": recorded");
+}
+
+async function saveName(e) {
+  e.preventDefault();
+  if (!target) return;
+  const typed = $("caption").value;
+  const body = { remote: target.remote + 1, caption: typed };
+  if (target.button >= 0) body.button = target.button + 1;
+  $("editor-status").className = "";
+  $("editor-status").textContent = "Saving\u2026";
+  const result = await api("/api/rename", body);
+  if (result.status !== 200) {
+    $("editor-status").className = "failed";
+    $("editor-status").textContent = "Not saved \u2013 " + ((result.data && result.data.error) || "HTTP " + result.status);
+    return;
+  }
+  const stored = result.data.caption;
+  const remote = remotes[target.remote];
+  if (target.button < 0) remote.caption = stored;
+  else remote.buttons[target.button].caption = stored;
+  render();
+  $("editor").close();
+  say("sent", stored === typed ? "Saved: \u201c" + stored + "\u201d"
+    : "Saved as \u201c" + stored + "\u201d: a remote set holds only Western European characters (Windows-1252), "
+      + "the others as \u201c?\u201d");
 }
 
 // One key: a tap is a click, a press held past the hold delay is a hold.
@@ -149,7 +272,7 @@ function makeKey() {
   }
 
   key.addEventListener("pointerdown", (e) => {
-    if (e.button !== 0 || hold) return;
+    if (e.button !== 0 || hold || editing) return;
     // A finger is captured by the key it touched; let it go so that sliding
     // off the key is a leave, which ends the press as a mouse leaving does.
     if (e.target.hasPointerCapture(e.pointerId)) e.target.releasePointerCapture(e.pointerId);
@@ -161,7 +284,10 @@ function makeKey() {
   key.addEventListener("pointerleave", () => release(false));
   key.addEventListener("contextmenu", (e) => e.preventDefault());
   // Enter or Space on a focused key: a click.
-  key.addEventListener("click", (e) => { if (e.detail === 0) click(); });
+  key.addEventListener("click", (e) => {
+    if (editing) openEditor(current, Number(key.dataset.slot));
+    else if (e.detail === 0) click();
+  });
   document.addEventListener("visibilitychange", () => { if (document.hidden) release(false); });
   window.addEventListener("pagehide", () => release(false));
   return key;
@@ -173,11 +299,23 @@ async function load() {
     showPairing();
     return;
   }
+  if (result.status === 0) {
+    let seen = null;
+    try { seen = JSON.parse(localStorage.getItem(SEEN)); } catch (e) { /* nothing kept */ }
+    if (Array.isArray(seen) && seen.length) {
+      remotes = seen;
+      current = Math.min(current, remotes.length - 1);
+      render();
+    }
+    listen(); // and it tries again by itself
+    return;
+  }
   if (result.status !== 200) {
     say("failed", (result.data && result.data.error) || "brelod cannot be reached");
     return;
   }
   remotes = result.data.remotes;
+  remember();
   render();
   listen();
 }
@@ -188,8 +326,11 @@ function listen() {
   events = new EventSource("/api/events");
   events.addEventListener("remotes", (e) => {
     remotes = JSON.parse(e.data).remotes;
+    remember();
+    setOffline(false);
     render();
   });
+  events.addEventListener("error", () => { if (!navigator.onLine) setOffline(true); });
 }
 
 async function pair() {
@@ -203,6 +344,19 @@ async function pair() {
   say("sent", "This browser is paired as " + result.data.name + ".");
   load();
 }
+
+$("edit").addEventListener("click", () => setEditing(!editing));
+window.addEventListener("offline", () => setOffline(true));
+window.addEventListener("online", () => { if (!remotes.length) load(); });
+if ("serviceWorker" in navigator) {
+  // Browsers allow it over HTTPS and on the PC itself (127.0.0.1); elsewhere the page works without it.
+  navigator.serviceWorker.register("/sw.js").catch(() => {});
+}
+$("editor-form").addEventListener("submit", saveName);
+$("close").addEventListener("click", () => $("editor").close());
+$("learn").addEventListener("click", learn);
+$("again").addEventListener("click", learn);
+$("keep").addEventListener("click", keepCapture);
 
 if (location.pathname === "/pair" && location.hash.length > 1) pair();
 else load();

@@ -4,6 +4,7 @@
 #include "brelo/formats/file_io.h"
 #include "brelo/formats/set_number.h"
 #include "brelo/formats/signal_file.h"
+#include "brelo/formats/windows1252.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -70,6 +71,39 @@ bool writeRecords(const std::string &path, const std::vector<std::pair<int, Reco
         return false;
     }
     return true;
+}
+
+std::optional<std::string> storedCaption(std::string_view utf8, std::string *error)
+{
+    std::string stored = utf8ToWindows1252(utf8);
+    if (stored.size() > kMaxTextBytes) {
+        *error = "the caption takes " + std::to_string(stored.size()) + " characters, but a caption may take at most "
+                 + std::to_string(kMaxTextBytes) + "; shorten it";
+        return std::nullopt;
+    }
+    return stored;
+}
+
+bool writeCaption(const std::string &path, int remote, int button, std::string_view utf8, std::string *error)
+{
+    if (remote < 1 || remote > kRemoteCount || button < 0 || button > kButtonCount) {
+        *error = "cannot name remote " + std::to_string(remote) + " button " + std::to_string(button)
+                 + ": there are remotes 1 to " + std::to_string(kRemoteCount) + " with buttons 1 to "
+                 + std::to_string(kButtonCount);
+        return false;
+    }
+    const std::optional<std::string> stored = storedCaption(utf8, error);
+    if (!stored) {
+        return false;
+    }
+    std::vector<std::pair<int, Record>> records;
+    if (button == 0) {
+        records.emplace_back(kRemoteCountRecord, Record::fromText(std::to_string(kRemoteCount)));
+        records.emplace_back(kFirstRemoteCaptionRecord + remote - 1, Record::fromText(*stored));
+    } else {
+        records.emplace_back(buttonRecordNumber(remote, button), Record::fromText(*stored));
+    }
+    return writeRecords(path, records, error);
 }
 
 std::string newRemoteSetBytes(int setNumber)

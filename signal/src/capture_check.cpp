@@ -249,4 +249,11 @@ CaptureVerdict checkCapture(const Inspection &inspection)
     return v;
 }
 
+std::string verdictLine(const CaptureVerdict &verdict)
+{
+    if (verdict.isClean())
+        return "Learned: " + verdict.learned + ". A clean capture.";
+    return "Learned: " + verdict.learned + ". Warning (" + problemName(verdict.problem) + "): " + verdict.cause + ".";
+}
+
 } // namespace brelo::signal

@@ -135,26 +135,12 @@ int runName(const SetArguments &args, const RemoteSetCaptions *, std::ostream &o
 {
     const std::string &path = args.positional[0];
     const std::string &caption = args.positional[1];
-    const std::string stored = formats::utf8ToWindows1252(caption);
-    if (stored.size() > formats::kMaxTextBytes) {
-        err << "brelo-signal: the caption takes " << stored.size() << " characters, but a caption may take at most "
-            << formats::kMaxTextBytes << "; shorten it\n";
-        return kExitFailure;
-    }
-    std::vector<std::pair<int, formats::Record>> records;
-    if (args.button == 0) {
-        // As the window saves remote captions: the remote count goes with them.
-        records.emplace_back(formats::kRemoteCountRecord, formats::Record::fromText(std::to_string(kRemoteCount)));
-        records.emplace_back(formats::kFirstRemoteCaptionRecord + args.remote - 1, formats::Record::fromText(stored));
-    } else {
-        records.emplace_back(buttonRecordNumber(args.remote, args.button), formats::Record::fromText(stored));
-    }
     std::string error;
-    if (!formats::writeRecords(path, records, &error)) {
+    if (!formats::writeCaption(path, args.remote, args.button, caption, &error)) {
         err << "brelo-signal: " << error << "\n";
         return kExitFailure;
     }
-    const std::string shown = windows1252ToUtf8(stored);
+    const std::string shown = windows1252ToUtf8(*formats::storedCaption(caption, &error));
     out << "remote " << args.remote;
     if (args.button != 0)
         out << " button " << args.button;
@@ -228,13 +214,11 @@ int runRecord(const SetArguments &args, const RemoteSetCaptions *set, std::ostre
         return kExitFailure;
     }
     const CaptureVerdict verdict = checkCapture(*inspection);
-    if (verdict.isClean()) {
-        out << "Learned: " << verdict.learned << ". A clean capture.\n";
+    out << verdictLine(verdict) << "\n";
+    if (verdict.isClean())
         return kExitOk;
-    }
     // Kept, as Record Signal keeps it when the user says No; the status tells a script.
-    out << "Learned: " << verdict.learned << ". Warning (" << problemName(verdict.problem) << "): " << verdict.cause
-        << ".\nWhat to do: " << verdict.remedy << ".\n";
+    out << "What to do: " << verdict.remedy << ".\n";
     return kExitFailure;
 }
 

@@ -15,6 +15,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <nlohmann/json.hpp>
+
+#include "brelo/formats/remote_set_record.h"
 #include "daemon_rig.h"
 
 namespace brelo::testing {
@@ -27,11 +30,22 @@ using tcp = net::ip::tcp;
 
 const std::filesystem::path kPress = BRELO_PRESS_SIGNAL; // an NEC press with a repeat frame
 
+// The text of "key":"..." in a JSON reply; "" when it has none.
+std::string stringField(const std::string &body, const std::string &key)
+{
+    const std::string start = "\"" + key + "\":\"";
+    const std::size_t at = body.find(start);
+    return at == std::string::npos
+               ? ""
+               : body.substr(at + start.size(), body.find('"', at + start.size()) - at - start.size());
+}
+
 struct Reply
 {
     int status = 0; // 0: no reply
     std::string body;
     std::string setCookie;
+    std::string contentType;
 };
 
 class WebTest : public ::testing::Test
@@ -109,6 +123,9 @@ protected:
         if (const auto set = res.find(http::field::set_cookie); set != res.end()) {
             reply.setCookie = std::string(set->value());
         }
+        if (const auto type = res.find(http::field::content_type); type != res.end()) {
+            reply.contentType = std::string(type->value());
+        }
         return reply;
     }
 
@@ -173,7 +190,7 @@ TEST_F(WebTest, PairingGivesATokenOnceAndOnlyItsHashIsKept)
 TEST_F(WebTest, ChangesNeedTheTokenAndThePagesOwnOrigin)
 {
     const std::string cookie = pairBrowser();
-    const std::string press = R"({"remote":"TV","button":"Power"})";
+    const std::string setBefore = readText(rig_.setFile());
     struct Case
     {
         const char *what;
@@ -188,11 +205,20 @@ TEST_F(WebTest, ChangesNeedTheTokenAndThePagesOwnOrigin)
         {"another port", cookie, "http://127.0.0.1:1", 403},
         {"no Origin", cookie, "", 403},
     };
-    for (const Case &c : cases) {
-        EXPECT_EQ(request(http::verb::post, "/api/press", press, c.cookie, c.origin).status, c.status) << c.what;
+    const std::pair<const char *, const char *> changes[] = {
+        {"/api/press", R"({"remote":"TV","button":"Power"})"},
+        {"/api/rename", R"({"remote":"TV","button":"Power","caption":"Off"})"},
+        {"/api/record", R"({"remote":"TV","button":"Power"})"},
+    };
+    for (const auto &[target, body] : changes) {
+        for (const Case &c : cases) {
+            EXPECT_EQ(request(http::verb::post, target, body, c.cookie, c.origin).status, c.status)
+                << target << ": " << c.what;
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(rig_.emitterLog()) && !readBytes(rig_.emitterLog()).empty())
         << "a refused press reached the device";
+    EXPECT_EQ(readText(rig_.setFile()), setBefore) << "a refused rename changed the set";
 }
 
 TEST_F(WebTest, APressReachesTheDeviceAndErrorsSayWhy)
@@ -226,6 +252,258 @@ TEST_F(WebTest, APressReachesTheDeviceAndErrorsSayWhy)
     EXPECT_EQ(readBytes(rig_.emitterLog()), twice) << "a refused press was sent";
 }
 
+TEST_F(WebTest, RenamesAreWrittenAsTheWindowSavesThem)
+{
+    const std::string cookie = pairBrowser();
+    const auto captions = [&] { return formats::decodeRemoteSetCaptions(readText(rig_.setFile())); };
+
+    // By name or by slot; what Windows-1252 cannot hold is stored as "?" and said so.
+    Reply renamed = post("/api/rename", R"({"remote":"TV","button":"Vol_+","caption":"Volume \u2713 \u20ac"})", cookie);
+    EXPECT_EQ(renamed.status, 200) << renamed.body;
+    EXPECT_NE(renamed.body.find("\"caption\":\"Volume ? \xE2\x82\xAC\""), std::string::npos) << renamed.body;
+    EXPECT_EQ(captions().buttons[0][1], "Volume ? \xE2\x82\xAC");
+    renamed = post("/api/rename", R"({"remote":3,"caption":"Lamp"})", cookie);
+    EXPECT_EQ(renamed.status, 200) << renamed.body;
+    EXPECT_EQ(captions().remotes[2], "Lamp");
+    EXPECT_EQ(captions().buttons[0][0], "Power") << "a rename touched another caption";
+    EXPECT_NE(request(http::verb::get, "/api/remotes", "", cookie).body.find(R"("caption":"Lamp","name":"Lamp")"),
+              std::string::npos);
+
+    const std::string before = readText(rig_.setFile());
+    struct Case
+    {
+        const char *body;
+        int status;
+        const char *words;
+    };
+    const std::string tooLong = R"({"remote":1,"caption":")" + std::string(125, 'x') + R"("})";
+    const Case cases[] = {
+        {R"({"remote":"TV","button":"Power"})", 400, "caption"},
+        {R"({"remote":"TV","button":"Power","caption":7})", 400, "caption"},
+        {tooLong.c_str(), 400, "at most 124"},
+        {R"({"remote":"VCR","caption":"x"})", 404, "unknown remote"},
+        {R"({"remote":"TV","button":13,"caption":"x"})", 404, "unknown button"},
+        {R"({"caption":"x"})", 404, "unknown remote"},
+        {R"(["remote"])", 400, "not a JSON object"},
+    };
+    for (const Case &c : cases) {
+        const Reply reply = post("/api/rename", c.body, cookie);
+        EXPECT_EQ(reply.status, c.status) << c.body;
+        EXPECT_NE(reply.body.find(c.words), std::string::npos) << c.body << " -> " << reply.body;
+    }
+    EXPECT_EQ(readText(rig_.setFile()), before) << "a refused rename changed the set";
+}
+
+TEST_F(WebTest, ARecordingIsJudgedShownAndKeptOnlyWhenAsked)
+{
+    const std::string cookie = pairBrowser();
+    const std::string otherBrowser = pairBrowser();
+    rig_.stop();
+    rig_.setEnvironment("BRELO_SIM_READ_NS", "1000");
+    rig_.setEnvironment("BRELO_RX_TIMEOUT", "2"); // the recorder's setting shortens the page's 15 s
+    rig_.start({"--http", std::to_string(port_)});
+
+    // Nothing at the receiver: given up after the wait, with the cause, and nothing held.
+    const Reply silent = post("/api/record", R"({"remote":"TV","button":"Vol_+"})", cookie);
+    EXPECT_EQ(silent.status, 504) << silent.body;
+    EXPECT_NE(silent.body.find("no IR signal came within 2 seconds"), std::string::npos) << silent.body;
+
+    // The receiver sees the demo press, one sample a read at its own period.
+    std::filesystem::copy_file(kPress, rig_.device() / "receiver.blc");
+
+    const std::filesystem::path signal = rig_.root() / "data" / "735" / "R1B2.blc";
+    Reply recorded = post("/api/record", R"({"remote":"TV","button":"Vol_+"})", cookie);
+    ASSERT_EQ(recorded.status, 200) << recorded.body;
+    // Record Signal's words for it.
+    EXPECT_NE(recorded.body.find(R"("words":"Learned: NEC, address 0x04, command 0x08)"), std::string::npos)
+        << recorded.body;
+    EXPECT_NE(recorded.body.find("A clean capture."), std::string::npos) << recorded.body;
+    EXPECT_FALSE(std::filesystem::exists(signal)) << "stored before Keep";
+
+    // Record again: the first recording is no longer held.
+    const std::string first = stringField(recorded.body, "capture");
+    recorded = post("/api/record", R"({"remote":1,"button":2})", cookie);
+    ASSERT_EQ(recorded.status, 200) << recorded.body;
+    const std::string capture = stringField(recorded.body, "capture");
+    struct Case
+    {
+        std::string body;
+        std::string cookie;
+        int status;
+    };
+    const Case refused[] = {
+        {R"({"capture":")" + first + R"("})", cookie, 410},
+        {R"({"capture":")" + capture + R"("})", otherBrowser, 410},
+        {R"({"capture":7})", cookie, 410},
+    };
+    for (const Case &c : refused) {
+        EXPECT_EQ(post("/api/record/keep", c.body, c.cookie).status, c.status) << c.body;
+    }
+    EXPECT_FALSE(std::filesystem::exists(signal));
+
+    const Reply kept = post("/api/record/keep", R"({"capture":")" + capture + R"("})", cookie);
+    ASSERT_EQ(kept.status, 200) << kept.body;
+    EXPECT_EQ(post("/api/record/keep", R"({"capture":")" + capture + R"("})", cookie).status, 410) << "kept twice";
+    ASSERT_TRUE(std::filesystem::exists(signal));
+    EXPECT_NE(readText(signal.string() + ".timing").find("sample_period_us="), std::string::npos);
+    EXPECT_NE(request(http::verb::get, "/api/remotes", "", cookie)
+                  .body.find(R"({"caption":"Vol +","name":"Vol_+","recorded":true})"),
+              std::string::npos);
+    // The button now sends what was recorded.
+    ASSERT_EQ(post("/api/press", R"({"remote":"TV","button":"Vol_+"})", cookie).status, 200);
+    // (The log begins with the recording's own writes, the receiver switched on and off.)
+    const std::vector<std::uint8_t> sent = readBytes(rig_.emitterLog());
+    const std::vector<std::uint8_t> once = rig_.playedOnce(readBytes(signal));
+    ASSERT_GE(sent.size(), once.size());
+    EXPECT_TRUE(std::equal(once.rbegin(), once.rend(), sent.rbegin())) << "the press sent something else";
+
+    // In turn with the device's other work: not while a button is held.
+    if (playerHolds(kPress)) {
+        const Reply held = post("/api/hold", R"({"remote":"TV","button":"Power"})", cookie);
+        ASSERT_EQ(held.status, 200) << held.body;
+        const Reply busy = post("/api/record", R"({"remote":"TV","button":"Vol_+"})", cookie);
+        EXPECT_EQ(busy.status, 503) << busy.body;
+        EXPECT_NE(busy.body.find("busy"), std::string::npos) << busy.body;
+        post("/api/hold/stop", R"({"lease":")" + stringField(held.body, "lease") + R"("})", cookie);
+    }
+    const Reply unknown = post("/api/record", R"({"remote":"TV","button":"Eject"})", cookie);
+    EXPECT_EQ(unknown.status, 404) << unknown.body;
+}
+
+// HTTPS with a certificate the test makes: a client that checks it is served,
+// pairs and presses; the cookie is Secure and the Origin must be https.
+TEST_F(WebTest, HttpsServesWithTheUsersCertificate)
+{
+    const std::string openssl = findProgram("openssl");
+    const std::string curl = findProgram("curl");
+    if (openssl.empty() || curl.empty()) {
+        GTEST_SKIP() << "openssl and curl are needed (scripts/setup-deps.sh installs them)";
+    }
+    const std::filesystem::path cert = rig_.root() / "cert.pem";
+    const std::filesystem::path key = rig_.root() / "key.pem";
+    const std::filesystem::path otherKey = rig_.root() / "other-key.pem";
+    for (const std::filesystem::path &made : {key, otherKey}) {
+        const ToolResult certificate
+            = runTool(openssl,
+                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                       made.string(), "-out", (made == key ? cert : rig_.root() / "other-cert.pem").string(), "-days",
+                       "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+                      {}, rig_.root());
+        ASSERT_EQ(certificate.exitStatus, 0) << certificate.err;
+    }
+    rig_.stop();
+
+    // Refused at the start, with the cause, before anything is served.
+    struct Refusal
+    {
+        std::vector<std::string> args;
+        int status;
+        const char *words;
+    };
+    const std::string port = std::to_string(port_);
+    const Refusal refusals[] = {
+        {{"--http", port, "--http-cert", cert.string()}, 2, "needs both --http-cert FILE and --http-key FILE"},
+        {{"--http-cert", cert.string(), "--http-key", key.string()}, 2, "give --http"},
+        {{"--http", port, "--http-cert", cert.string(), "--http-key", "missing.pem"},
+         2,
+         "--http-key missing.pem: cannot read it"},
+        {{"--http", port, "--http-cert", key.string(), "--http-key", key.string()}, 1, "--http-cert"},
+        {{"--http", port, "--http-cert", cert.string(), "--http-key", otherKey.string()}, 1, "--http-key"},
+    };
+    for (const Refusal &r : refusals) {
+        std::vector<std::string> args{"--set", rig_.setFile().string(), "--socket", rig_.socketPath().string()};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        const ToolResult refused = runTool(BRELO_DAEMON, args, rig_.environment(), rig_.root());
+        EXPECT_EQ(refused.exitStatus, r.status) << r.words << ": " << refused.err;
+        EXPECT_NE(refused.err.find(r.words), std::string::npos) << refused.err;
+    }
+
+    rig_.start({"--http", port, "--http-cert", cert.string(), "--http-key", key.string()});
+    const std::string base = "https://127.0.0.1:" + port;
+    const auto fetch = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"-sS", "-D", "-", "--max-time", "10"});
+        return runTool(curl, args, {}, rig_.root());
+    };
+    const ToolResult checked = fetch({"--cacert", cert.string(), base + "/"});
+    EXPECT_EQ(checked.exitStatus, 0) << checked.err;
+    EXPECT_NE(checked.out.find("<title>Brelo</title>"), std::string::npos) << checked.out;
+    EXPECT_NE(fetch({base + "/"}).exitStatus, 0) << "a certificate nobody vouches for was accepted";
+    EXPECT_EQ(request(http::verb::get, "/").status, 0) << "plain HTTP was answered on the HTTPS port";
+
+    const ToolResult printed = pairTool({});
+    const std::string prefix = base + "/pair#";
+    const std::size_t at = printed.out.find(prefix);
+    ASSERT_NE(at, std::string::npos) << printed.out;
+    const std::string code = printed.out.substr(at + prefix.size(), 10);
+    const ToolResult paired
+        = fetch({"--cacert", cert.string(), "-H", "Origin: " + base, "-H", "Content-Type: application/json", "--data",
+                 R"({"code":")" + code + R"("})", base + "/api/pair"});
+    ASSERT_EQ(paired.exitStatus, 0) << paired.err;
+    EXPECT_NE(paired.out.find("; Secure"), std::string::npos) << paired.out;
+    const std::size_t token = paired.out.find("brelo_token=");
+    ASSERT_NE(token, std::string::npos) << paired.out;
+    const std::string cookie = paired.out.substr(token, paired.out.find(';', token) - token);
+
+    const std::string press = R"({"remote":"TV","button":"Power"})";
+    const ToolResult refused = fetch({"--cacert", cert.string(), "-b", cookie, "-H", "Origin: http://127.0.0.1:" + port,
+                                      "--data", press, base + "/api/press"});
+    EXPECT_NE(refused.out.find(" 403"), std::string::npos) << refused.out;
+    const ToolResult pressed = fetch(
+        {"--cacert", cert.string(), "-b", cookie, "-H", "Origin: " + base, "--data", press, base + "/api/press"});
+    EXPECT_NE(pressed.out.find(" 200"), std::string::npos) << pressed.out;
+    EXPECT_EQ(readBytes(rig_.emitterLog()), rig_.playedOnce(readBytes(kPress)));
+}
+
+// The installable app: a manifest whose icons are served as it says, and a
+// service worker that keeps only files that are served; before pairing too,
+// for the page that says how to pair.
+TEST_F(WebTest, TheWebAppsFilesAreServedAndWellFormed)
+{
+    const Reply manifest = request(http::verb::get, "/manifest.webmanifest");
+    ASSERT_EQ(manifest.status, 200);
+    EXPECT_EQ(manifest.contentType, "application/manifest+json");
+    const nlohmann::json app = nlohmann::json::parse(manifest.body, nullptr, false);
+    ASSERT_TRUE(app.is_object()) << manifest.body;
+    EXPECT_EQ(app.value("start_url", ""), "/");
+    EXPECT_EQ(app.value("display", ""), "standalone");
+    EXPECT_FALSE(app.value("name", "").empty());
+    bool large = false;
+    for (const nlohmann::json &icon : app.at("icons")) {
+        const std::string src = icon.at("src");
+        const Reply image = request(http::verb::get, src);
+        EXPECT_EQ(image.status, 200) << src;
+        EXPECT_EQ(image.contentType, icon.at("type").get<std::string>()) << src;
+        if (icon.at("type") == "image/png") {
+            // The size the manifest gives is the image's own (the PNG header's width and height).
+            ASSERT_GT(image.body.size(), 24u) << src;
+            EXPECT_EQ(image.body.substr(0, 8), "\x89PNG\r\n\x1a\n") << src;
+            const auto bigEndian = [&](std::size_t at) {
+                return (std::uint32_t(std::uint8_t(image.body[at])) << 24)
+                       | (std::uint32_t(std::uint8_t(image.body[at + 1])) << 16)
+                       | (std::uint32_t(std::uint8_t(image.body[at + 2])) << 8) | std::uint8_t(image.body[at + 3]);
+            };
+            const std::string size = std::to_string(bigEndian(16)) + "x" + std::to_string(bigEndian(20));
+            EXPECT_EQ(icon.at("sizes").get<std::string>(), size) << src;
+            large = large || bigEndian(16) >= 512;
+        }
+    }
+    EXPECT_TRUE(large) << "browsers install an app with a 512 px icon";
+
+    const Reply worker = request(http::verb::get, "/sw.js");
+    ASSERT_EQ(worker.status, 200);
+    EXPECT_EQ(worker.contentType, "text/javascript; charset=utf-8");
+    const std::size_t list = worker.body.find("const FILES = [");
+    ASSERT_NE(list, std::string::npos) << worker.body;
+    const std::string files = worker.body.substr(list, worker.body.find(']', list) - list);
+    int kept = 0;
+    for (std::size_t at = files.find('"'); at != std::string::npos; at = files.find('"', files.find('"', at + 1) + 1)) {
+        const std::string path = files.substr(at + 1, files.find('"', at + 1) - at - 1);
+        EXPECT_EQ(request(http::verb::get, path).status, 200) << "the service worker keeps " << path;
+        ++kept;
+    }
+    EXPECT_GE(kept, 3);
+}
+
 TEST_F(WebTest, PressesPerBrowserAreBounded)
 {
     const std::string cookie = pairBrowser();
@@ -240,13 +518,7 @@ TEST_F(WebTest, AHoldEndsWhenLetGoOrWhenItsPageFallsSilent)
 {
     ASSERT_TRUE(playerHolds(kPress)) << "txbeam --hold fails on a press with a repeat frame";
     const std::string cookie = pairBrowser();
-    const auto leaseOf = [](const std::string &body) {
-        const std::string key = R"("lease":")";
-        const std::size_t at = body.find(key);
-        return at == std::string::npos
-                   ? ""
-                   : body.substr(at + key.size(), body.find('"', at + key.size()) - at - key.size());
-    };
+    const auto leaseOf = [](const std::string &body) { return stringField(body, "lease"); };
     const std::size_t onceBytes = rig_.playedOnce(readBytes(kPress)).size();
 
     // Held and renewed for 1.5 s, then let go.

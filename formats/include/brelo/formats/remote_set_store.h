@@ -26,6 +26,19 @@ namespace brelo::formats {
 inline constexpr int kMaxWrittenRecord = 1024;
 bool writeRecords(const std::string &path, const std::vector<std::pair<int, Record>> &records, std::string *error);
 
+// A caption (UTF-8) as a remote-set file holds it: Windows-1252 with "?" for
+// each character the code page cannot hold. nullopt with *error ("the caption
+// takes N characters, but a caption may take at most 124; shorten it") when it
+// does not fit a record. The one rule for every program that names a remote or
+// a button.
+std::optional<std::string> storedCaption(std::string_view utf8, std::string *error);
+
+// Writes the caption (UTF-8, storedCaption) of remote (1..kRemoteCount) when
+// button is 0, else of that button (1..kButtonCount), as the window's Save
+// writes it: a remote's caption goes with the remote count. Through
+// writeRecords, so synced before success. false with *error on failure.
+bool writeCaption(const std::string &path, int remote, int button, std::string_view utf8, std::string *error);
+
 // The records of a new set: remote count "3", no captions, set number.
 std::string newRemoteSetBytes(int setNumber);
 

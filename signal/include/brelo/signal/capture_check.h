@@ -33,4 +33,8 @@ std::string problemName(CaptureProblem problem);
 
 CaptureVerdict checkCapture(const Inspection &inspection);
 
+// The verdict in one line, as Record Signal shows it: "Learned: WHAT. A clean
+// capture." or "Learned: WHAT. Warning (PROBLEM): CAUSE." (the remedy apart).
+std::string verdictLine(const CaptureVerdict &verdict);
+
 } // namespace brelo::signal
