@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -123,6 +124,16 @@ void EmulatedDevices::feed(const std::string &name, const std::vector<std::uint8
         }
         done += static_cast<std::size_t>(put);
     }
+}
+
+void EmulatedDevices::unplug(const std::string &name)
+{
+    // The reader hangs up once the terminal's other side closes; the testbed
+    // closes its descriptor number itself later, so it goes on naming /dev/null.
+    const int master = umockdev_testbed_get_dev_fd(testbed_, ("/dev/" + name).c_str());
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ::dup2(null, master);
+    ::close(null);
 }
 
 std::vector<DeviceCall> EmulatedDevices::calls(const std::string &name) const

@@ -46,6 +46,10 @@ public:
     // Bytes the tool will read from /dev/NAME.
     void feed(const std::string &name, const std::vector<std::uint8_t> &bytes);
 
+    // Takes /dev/NAME away, as when the device is unplugged: a program that
+    // holds it open sees it hang up.
+    void unplug(const std::string &name);
+
     // The calls made on /dev/NAME so far, in order.
     std::vector<DeviceCall> calls(const std::string &name) const;
 

@@ -317,10 +317,21 @@ std::optional<HoldOutcome> LircDevice::hold(const PulseTrain &lead, const PulseT
     return outcome;
 }
 
+bool LircDevice::startReceiving(std::string &error)
+{
+    return setValue(LIRC_SET_REC_MODE, LIRC_MODE_MODE2, "to receive pulse and space durations", error);
+}
+
+std::string LircDevice::receiveFailure(const std::string &cause) const
+{
+    return "cannot receive on " + path_ + ": " + cause
+           + "; check that the receiver is plugged in and its driver loaded (ls /dev/lirc*), then start again";
+}
+
 std::optional<CaptureResult> LircDevice::receive(std::uint8_t *samples, std::size_t bytes,
                                                  std::chrono::steady_clock::duration timeLimit, std::string &error)
 {
-    if (!setValue(LIRC_SET_REC_MODE, LIRC_MODE_MODE2, "to receive pulse and space durations", error)) {
+    if (!startReceiving(error)) {
         return std::nullopt;
     }
     const bool measuresCarrier = (features_ & LIRC_CAN_MEASURE_CARRIER) != 0;
@@ -366,7 +377,7 @@ std::optional<CaptureResult> LircDevice::receive(std::uint8_t *samples, std::siz
         if (ready < 0
             || (ready > 0 && (wanted.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0
                 && (wanted.revents & POLLIN) == 0)) {
-            error = "cannot receive on " + path_ + ": the device went away (unplugged?)";
+            error = receiveFailure("the device went away (unplugged?)");
             return std::nullopt;
         }
         if (ready == 0) {
@@ -381,7 +392,7 @@ std::optional<CaptureResult> LircDevice::receive(std::uint8_t *samples, std::siz
             continue;
         }
         if (got <= 0) {
-            error = "cannot receive on " + path_ + ": " + (got < 0 ? std::strerror(errno) : "the device went away");
+            error = receiveFailure(got < 0 ? std::strerror(errno) : "the device went away");
             return std::nullopt;
         }
         const std::size_t have = pendingBytes + static_cast<std::size_t>(got);

@@ -73,6 +73,15 @@ public:
     std::optional<CaptureResult> receive(std::uint8_t *samples, std::size_t bytes,
                                          std::chrono::steady_clock::duration timeLimit, std::string &error);
 
+    // For a listener that waits on the device itself: sets it to hand out
+    // pulse and space durations (mode2); false, with error, when it refuses.
+    bool startReceiving(std::string &error);
+    // The open descriptor to poll and read; owned by the device.
+    int descriptor() const { return fd_; }
+    // The message for a device that failed while receiving: the cause (as
+    // "the device went away" or strerror) and what to do about it.
+    std::string receiveFailure(const std::string &cause) const;
+
 private:
     LircDevice(int fd, std::string path, std::uint32_t features) : fd_(fd), path_(std::move(path)), features_(features)
     {}

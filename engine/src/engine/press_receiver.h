@@ -8,6 +8,7 @@
 // sets only how soon the caller sees the IR, never what it decodes.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,6 +38,11 @@ inline constexpr std::uint32_t kQuietBeforeCapUs = 1'000'000;
 // Longest a receiver waits before it looks at the stop token again, so that a
 // stop is honoured within this time even while no IR comes.
 inline constexpr std::chrono::milliseconds kReceiverStopLatency{20};
+
+// A burst is cut after this many durations (ending on a mark) even without a
+// silence, so that a receiver that flickers without end cannot take all
+// memory; far more than a remote's longest press needs.
+inline constexpr std::size_t kMaxBurstDurations = 4095;
 
 class PressReceiver
 {
