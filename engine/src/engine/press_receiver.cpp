@@ -2,6 +2,7 @@
 
 #include "brelo/formats/port_setting.h"
 #include "engine/backend.h"
+#include "engine/sim_receiver.h"
 
 namespace brelo {
 
@@ -11,8 +12,7 @@ std::unique_ptr<PressReceiver> openPressReceiver(std::string_view portChoice, in
     const formats::PortSetting setting = formats::parsePortSetting(portChoice);
     switch (setting.driver) {
     case formats::PortDriver::Sim:
-        error = "listening is not available on the simulated device yet";
-        return nullptr;
+        return SimReceiver::open(std::filesystem::path(setting.argument), error);
     case formats::PortDriver::Lirc:
         error = "listening is not available on kernel IR devices yet";
         return nullptr;
