@@ -150,16 +150,15 @@ private:
                               const bool reply = self->out_.front().reply;
                               self->queuedBytes_ -= self->out_.front().text.size();
                               self->out_.pop_front();
-                              if (!reply) {
-                                  // A broadcast answers nothing: the request, if any, still waits.
-                                  if (!self->out_.empty()) {
-                                      self->writeNext();
-                                  }
+                              // A broadcast answers nothing: the request, if any, still waits.
+                              if (reply) {
+                                  self->waiting_ = false;
+                              }
+                              if (!self->out_.empty()) {
+                                  self->writeNext(); // the lines queued behind it; the next request after them
                                   return;
                               }
-                              self->waiting_ = false;
-                              if (!self->out_.empty()) {
-                                  self->writeNext();
+                              if (self->waiting_) {
                                   return;
                               }
                               // The next line waits for this turn of the loop to end, so a

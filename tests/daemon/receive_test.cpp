@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/file.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -250,6 +254,71 @@ TEST_F(ReceiveTest, IrexecRunsItsCommandsAndRepeatZeroIgnoresHeldFrames)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(readText(ran), expected) << rig_.log();
+}
+
+// A client that sends many requests at once while a held key's lines flow:
+// every reply comes whole, in order, with the lines only between replies.
+TEST_F(ReceiveTest, LinesNeverFallInsideAReply)
+{
+    const std::unique_ptr<RunningTool> irw = startIrw();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, rig_.socketPath().c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    press(necHeld(0x04, 0x08, 10));
+    ASSERT_TRUE(irw->waitForOutput("0100000400000008 01 Power TV\n", kLineWait)) << irwOutput() << rig_.log();
+    constexpr int kRequests = 200;
+    std::string requests;
+    for (int i = 0; i < kRequests; ++i) {
+        requests += "LIST TV\n";
+    }
+    std::string received;
+    std::size_t sent = 0;
+    int replies = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (replies < kRequests && std::chrono::steady_clock::now() < deadline) {
+        if (sent < requests.size()) {
+            const ssize_t n = ::send(fd, requests.data() + sent, std::min<std::size_t>(requests.size() - sent, 64),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            sent += n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 10) > 0) {
+            char chunk[4096];
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            ASSERT_GT(n, 0) << "brelod closed the connection";
+            received.append(chunk, static_cast<std::size_t>(n));
+        }
+        replies = 0;
+        for (std::size_t at = received.find("\nEND\n"); at != std::string::npos;
+             at = received.find("\nEND\n", at + 1)) {
+            ++replies;
+        }
+    }
+    ::close(fd);
+    ASSERT_EQ(replies, kRequests) << received.substr(received.size() > 2000 ? received.size() - 2000 : 0);
+    // Outside the replies only whole press lines.
+    std::size_t at = 0;
+    int lines = 0;
+    while (at < received.size()) {
+        if (received.compare(at, 6, "BEGIN\n") == 0) {
+            const std::size_t end = received.find("\nEND\n", at);
+            ASSERT_NE(end, std::string::npos);
+            const std::string reply = received.substr(at, end + 5 - at);
+            ASSERT_EQ(reply.find("Power TV"), std::string::npos) << reply;
+            ASSERT_TRUE(reply.starts_with("BEGIN\nLIST TV\nSUCCESS\nDATA\n")) << reply;
+            at = end + 5;
+        } else {
+            const std::size_t end = received.find('\n', at);
+            ASSERT_NE(end, std::string::npos);
+            EXPECT_EQ(received.compare(at, 17, "0100000400000008 "), 0) << received.substr(at, end - at);
+            ++lines;
+            at = end + 1;
+        }
+    }
+    EXPECT_GT(lines, 0) << "no press line reached the client while it asked";
 }
 
 // Whether somebody waits for the device (holds its wanted file shared).
