@@ -6,8 +6,10 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -25,28 +27,35 @@
 
 #include "engine/isolation.h"
 
+#include "brelo/formats/port_setting.h"
 #include "brelo/formats/runtime_folder.h"
 #include "brelo/version.h"
 #include "engine/beam_engine.h"
+#include "src/button_codes.h"
 #include "src/device_queue.h"
 #include "src/daemon_limits.h"
 #include "src/http_front.h"
 #include "src/http_pair_command.h"
+#include "src/lirc_code.h"
 #include "src/lirc_front.h"
 #include "src/listeners.h"
 #include "src/mqtt_bridge.h"
 #include "src/player.h"
+#include "src/press_listener.h"
+#include "src/press_tracker.h"
 #include "src/set_follower.h"
 
 namespace {
 
 constexpr const char *kUsage
     = "usage: brelod [--set FILE] [--socket PATH] [--listen [ADDRESS:]PORT] [--idle-timeout SECONDS]\n"
+      "              [--receive] [--verbose]\n"
       "              [--mqtt URL [--mqtt-ca FILE] [--mqtt-password-file FILE] [--mqtt-id ID]]\n"
       "              [--http [ADDRESS:]PORT [--http-cert FILE --http-key FILE]]\n"
       "       brelod pair [--socket PATH] [--list | --revoke NAME]\n"
       "Serves the buttons of a Brelo remote set (default: remotes.blr in the current folder)\n"
       "to LIRC clients such as irsend, and with --http as a web page for paired browsers.\n"
+      "With --receive it also names every press of a recorded button it hears, for irw and irexec.\n"
       "See brelod(1).\n";
 
 struct Options
@@ -59,6 +68,8 @@ struct Options
     std::string httpKey;
     brelo::daemon::Limits limits;
     brelo::daemon::MqttOptions mqtt;
+    bool receive = false;
+    bool verbose = false;
 };
 
 void say(const std::string &text)
@@ -89,6 +100,17 @@ std::string httpsProblem(const Options &options)
     return {};
 }
 
+bool gVerbose = false;
+
+// What brelod does from moment to moment (presses it cannot name, the device
+// let go for another program): only with --verbose.
+void sayDebug(const std::string &text)
+{
+    if (gVerbose) {
+        say(text);
+    }
+}
+
 int usageError(const std::string &text)
 {
     say(text);
@@ -114,6 +136,14 @@ int main(int argc, char **argv)
         if (arg == "--version") {
             std::cout << "brelod " << brelo::kVersionText << "\n";
             return 0;
+        }
+        if (arg == "--receive") {
+            options.receive = true;
+            continue;
+        }
+        if (arg == "--verbose") {
+            options.verbose = true;
+            continue;
         }
         if (!hasValue || !arg.starts_with("--")) {
             return usageError(std::string(arg) + (hasValue ? " is not understood" : " needs a value"));
@@ -173,19 +203,54 @@ int main(int argc, char **argv)
     // A client that goes away while its reply is written is no reason to end.
     std::signal(SIGPIPE, SIG_IGN);
 
+    gVerbose = options.verbose;
     asio::io_context io;
     brelo::daemon::SetFollower set(options.setFile, say);
     set.current();
-    brelo::daemon::Player player(io, say);
+    // --receive: the listener hears bursts; they become named presses for the clients.
+    brelo::daemon::ButtonCodes codes(set);
+    brelo::daemon::PressTracker tracker(codes);
+    std::function<void(const brelo::ReceivedBurst &)> heard;
+    std::unique_ptr<brelo::daemon::PressListener> listener;
+    if (options.receive) {
+        const char *port = std::getenv(brelo::formats::kPortSettingName);
+        listener = std::make_unique<brelo::daemon::PressListener>(
+            io, port == nullptr ? "" : port, 1, [&heard](const brelo::ReceivedBurst &burst) { heard(burst); }, say,
+            sayDebug);
+    }
+    brelo::daemon::Player player(io, say, listener.get());
     brelo::daemon::DeviceQueue queue(io, set, player, options.limits, say);
     brelo::daemon::LircFront lirc(io, queue, set, options.limits, say);
     std::unique_ptr<brelo::daemon::MqttBridge> mqtt;
     if (mqttSettings) {
-        mqtt = std::make_unique<brelo::daemon::MqttBridge>(io, set, queue, *mqttSettings, say);
+        mqtt = std::make_unique<brelo::daemon::MqttBridge>(io, set, queue, *mqttSettings, say, options.receive);
         if (!mqtt->start(mqttError)) {
             say(mqttError);
             return 1;
         }
+    }
+
+    heard = [&](const brelo::ReceivedBurst &burst) {
+        for (const brelo::daemon::HeardFrame &frame : tracker.hear(burst)) {
+            if (frame.button) {
+                const brelo::daemon::RemoteCatalog &catalog = set.current();
+                lirc.broadcast(brelo::daemon::broadcastLine(
+                    brelo::daemon::lircCode(frame.button->code, frame.button->remote, frame.button->button),
+                    frame.repeat, catalog.buttonName(frame.button->remote, frame.button->button),
+                    catalog.remoteName(frame.button->remote)));
+            }
+            if (mqtt) {
+                mqtt->heard(frame);
+            }
+            if (!frame.button) {
+                sayDebug("heard a press of no recorded button: " + brelo::signal::protocolName(frame.decoded.protocol)
+                         + ", " + std::to_string(frame.durationsUs.size()) + " marks and spaces");
+            }
+        }
+    };
+    if (listener) {
+        lirc.keepListeners();
+        listener->start();
     }
 
     // Sockets systemd opened for us (brelod.socket); then ours, unless systemd's stand in for it.
@@ -282,6 +347,9 @@ int main(int argc, char **argv)
         }
         say("stopping");
         sd_notify(0, "STOPPING=1");
+        if (listener) {
+            listener->stop();
+        }
         if (mqtt) {
             mqtt->stop();
         }

@@ -12,6 +12,17 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr const char *kEmitterComponent = "emitter";
+constexpr const char *kReceiverComponent = "receiver";
+constexpr std::string_view kEventsSuffix = "_events";
+
+// The platform a component key stands for, for removing it.
+const char *platformOf(const std::string &key)
+{
+    if (key == kEmitterComponent || key == kReceiverComponent) {
+        return "infrared";
+    }
+    return key.ends_with(kEventsSuffix) ? "event" : "button";
+}
 
 // A button's component key and unique_id part: from the set number and the
 // slots, so a new caption keeps the entity (and its automations) in place.
@@ -29,7 +40,7 @@ std::string shown(const std::string &caption, const std::string &name)
 
 DiscoveryMessage discoveryMessage(const MqttTopics &topics, const RemoteCatalog &catalog,
                                   const std::function<bool(int remote, int button)> &recorded,
-                                  const std::set<std::string> &previous)
+                                  const std::set<std::string> &previous, bool receiving)
 {
     DiscoveryMessage message;
     Json components = Json::object();
@@ -43,13 +54,25 @@ DiscoveryMessage discoveryMessage(const MqttTopics &topics, const RemoteCatalog 
         {"command_topic", topics.topic(TopicRole::EmitterCommand)},
     };
     message.componentIds.insert(kEmitterComponent);
+    if (receiving) {
+        components[kReceiverComponent] = {
+            {"p", "infrared"},
+            {"schema", "receiver"},
+            {"name", "IR receiver"},
+            {"unique_id", uniquePrefix + kReceiverComponent},
+            {"state_topic", topics.topic(TopicRole::Received)},
+        };
+        message.componentIds.insert(kReceiverComponent);
+    }
 
     const formats::RemoteSetCaptions &captions = catalog.captions();
     for (int r = 1; r <= formats::kRemoteCount; ++r) {
+        Json eventTypes = Json::array();
         for (int b = 1; b <= formats::kButtonCount; ++b) {
             if (!recorded(r, b)) {
                 continue;
             }
+            eventTypes.push_back(catalog.buttonName(r, b));
             const std::string key = buttonComponent(captions.setNumber, r, b);
             const std::string &remoteName = catalog.remoteName(r);
             const std::string &buttonName = catalog.buttonName(r, b);
@@ -64,10 +87,23 @@ DiscoveryMessage discoveryMessage(const MqttTopics &topics, const RemoteCatalog 
             };
             message.componentIds.insert(key);
         }
+        if (receiving && !eventTypes.empty()) {
+            // Keyed by the slot, as the buttons are, so a new caption keeps the entity.
+            const std::string key
+                = "set" + safeMqttId(captions.setNumber) + "_r" + std::to_string(r) + std::string(kEventsSuffix);
+            components[key] = {
+                {"p", "event"},
+                {"name", shown(captions.remotes[static_cast<std::size_t>(r - 1)], catalog.remoteName(r)) + " presses"},
+                {"unique_id", uniquePrefix + key},
+                {"state_topic", topics.event(catalog.remoteName(r))},
+                {"event_types", eventTypes},
+            };
+            message.componentIds.insert(key);
+        }
     }
     for (const std::string &gone : previous) {
         if (!message.componentIds.contains(gone)) {
-            components[gone] = {{"p", gone == kEmitterComponent ? "infrared" : "button"}};
+            components[gone] = {{"p", platformOf(gone)}};
         }
     }
 

@@ -22,9 +22,11 @@ struct DiscoveryMessage
 
 // recorded(remote, button) says whether a button has a recording; only those
 // are offered. Components of previous that are gone now are sent once with
-// only their platform, which is how Home Assistant removes them.
+// only their platform, which is how Home Assistant removes them. receiving
+// (brelod --receive) adds the infrared receiver and one event entity per
+// remote with a recorded button, its event types the buttons' names.
 DiscoveryMessage discoveryMessage(const MqttTopics &topics, const RemoteCatalog &catalog,
                                   const std::function<bool(int remote, int button)> &recorded,
-                                  const std::set<std::string> &previous = {});
+                                  const std::set<std::string> &previous = {}, bool receiving = false);
 
 } // namespace brelo::daemon

@@ -33,10 +33,22 @@ public:
         if (closed_) {
             return;
         }
-        out_.push_back(reply);
-        if (!writing_) {
-            writeNext();
+        queue(Out{reply, true});
+    }
+
+    // A line for every client: queued behind the reply being written, never
+    // inside it. A client that does not read them is closed before its lines
+    // pile up.
+    void broadcast(const std::string &line)
+    {
+        if (closed_) {
+            return;
         }
+        if (queuedBytes_ + line.size() > front_.limits().unansweredBytes) {
+            close("it does not read the presses sent to it");
+            return;
+        }
+        queue(Out{line, false});
     }
 
     void close(const char *why = nullptr)
@@ -56,6 +68,21 @@ public:
     }
 
 private:
+    struct Out
+    {
+        std::string text;
+        bool reply = false; // the answer to its request (else a broadcast line)
+    };
+
+    void queue(Out out)
+    {
+        queuedBytes_ += out.text.size();
+        out_.push_back(std::move(out));
+        if (!writing_) {
+            writeNext();
+        }
+    }
+
     void readMore()
     {
         socket_.async_read_some(asio::buffer(chunk_),
@@ -109,7 +136,7 @@ private:
     void writeNext()
     {
         writing_ = true;
-        asio::async_write(socket_, asio::buffer(out_.front()),
+        asio::async_write(socket_, asio::buffer(out_.front().text),
                           [self = shared_from_this()](const std::error_code &ec, std::size_t) {
                               self->writing_ = false;
                               if (self->closed_) {
@@ -120,10 +147,18 @@ private:
                                   return;
                               }
                               self->lastActivity_ = std::chrono::steady_clock::now();
+                              const bool reply = self->out_.front().reply;
+                              self->queuedBytes_ -= self->out_.front().text.size();
                               self->out_.pop_front();
-                              self->waiting_ = false;
+                              // A broadcast answers nothing: the request, if any, still waits.
+                              if (reply) {
+                                  self->waiting_ = false;
+                              }
                               if (!self->out_.empty()) {
-                                  self->writeNext();
+                                  self->writeNext(); // the lines queued behind it; the next request after them
+                                  return;
+                              }
+                              if (self->waiting_) {
                                   return;
                               }
                               // The next line waits for this turn of the loop to end, so a
@@ -137,7 +172,9 @@ private:
     }
 
     // A client that neither sends nor takes its replies for the idle time is
-    // closed; one whose request waits for the device is not idle.
+    // closed; one whose request waits for the device is not idle. While the
+    // daemon passes presses on, a client with nothing half said listens for
+    // them (irw, irexec) and is not idle either.
     void armTimer()
     {
         timer_.expires_after(front_.limits().idle);
@@ -146,7 +183,8 @@ private:
                 return;
             }
             const auto quiet = std::chrono::steady_clock::now() - self->lastActivity_;
-            if (quiet >= self->front_.limits().idle && (!self->waiting_ || self->writing_)) {
+            const bool listens = self->front_.broadcasting() && self->input_.empty();
+            if (quiet >= self->front_.limits().idle && (self->writing_ || (!self->waiting_ && !listens))) {
                 self->close();
                 return;
             }
@@ -159,7 +197,8 @@ private:
     asio::steady_timer timer_;
     std::array<char, 4096> chunk_{};
     std::string input_;
-    std::deque<std::string> out_;
+    std::deque<Out> out_;
+    std::size_t queuedBytes_ = 0;
     bool waiting_ = false; // a request of this client has no reply yet
     bool writing_ = false;
     bool closed_ = false;
@@ -266,6 +305,13 @@ void LircFront::forward(const std::shared_ptr<LircClient> &client, const Request
         break;
     case Action::Reply:
         break;
+    }
+}
+
+void LircFront::broadcast(const std::string &line)
+{
+    for (const std::shared_ptr<LircClient> &client : std::set<std::shared_ptr<LircClient>>(clients_)) {
+        client->broadcast(line);
     }
 }
 

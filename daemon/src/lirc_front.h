@@ -38,6 +38,14 @@ public:
     // Takes clients from acceptor (a Unix or TCP listener) until stop().
     void listen(Listener acceptor);
 
+    // The daemon passes presses on (--receive): clients that only listen for
+    // them are kept however long they are quiet.
+    void keepListeners() { broadcasting_ = true; }
+    bool broadcasting() const { return broadcasting_; }
+    // Sends line (one whole line, with its '\n') to every client, after the
+    // reply it may be writing.
+    void broadcast(const std::string &line);
+
     // Stops taking clients and closes those connected.
     void stop();
 
@@ -60,6 +68,7 @@ private:
     std::vector<std::shared_ptr<Listener>> acceptors_;
     std::set<std::shared_ptr<LircClient>> clients_;
     bool stopping_ = false;
+    bool broadcasting_ = false;
 };
 
 } // namespace brelo::daemon

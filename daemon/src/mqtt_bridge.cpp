@@ -32,9 +32,10 @@ bool isRegularFile(const std::string &path)
 
 } // namespace
 
-MqttBridge::MqttBridge(asio::io_context &io, SetFollower &set, DeviceQueue &queue, MqttSettings settings, Log log)
+MqttBridge::MqttBridge(asio::io_context &io, SetFollower &set, DeviceQueue &queue, MqttSettings settings, Log log,
+                       bool receiving)
     : io_(io), set_(set), queue_(queue), topics_(settings.id), log_(std::move(log)), setTimer_(io),
-      alive_(std::make_shared<bool>(true))
+      receiving_(receiving), alive_(std::make_shared<bool>(true))
 {
     MqttClient::Handlers handlers;
     handlers.connected = [this] { connected(); };
@@ -108,13 +109,29 @@ void MqttBridge::announce(bool always)
             const std::optional<std::string> path = catalog.signalPath(remote, button);
             return path && isRegularFile(*path);
         },
-        offered_);
+        offered_, receiving_);
     if (!connected_ || (!always && message.payload == announced_)) {
         return;
     }
     client_->publish(topics_.topic(TopicRole::Discovery), message.payload, true);
     announced_ = std::move(message.payload);
     offered_ = std::move(message.componentIds);
+}
+
+void MqttBridge::heard(const HeardFrame &frame)
+{
+    if (!connected_ || stopped_) {
+        return;
+    }
+    client_->publish(topics_.topic(TopicRole::Received),
+                     receivedPayload(frame.durationsUs, frame.carrierHz, frame.decoded.protocol), false);
+    if (frame.button) {
+        const RemoteCatalog &catalog = set_.current();
+        client_->publish(topics_.event(catalog.remoteName(frame.button->remote)),
+                         eventPayload(catalog.buttonName(frame.button->remote, frame.button->button), frame.repeat,
+                                      frame.button->code),
+                         false);
+    }
 }
 
 void MqttBridge::watchSet()

@@ -18,6 +18,7 @@
 #include "mqtt_client.h"
 #include "mqtt_settings.h"
 #include "mqtt_topics.h"
+#include "press_tracker.h"
 #include "set_follower.h"
 
 namespace brelo::daemon {
@@ -31,8 +32,10 @@ class MqttBridge
 public:
     using Log = std::function<void(const std::string &)>;
 
-    // set and queue outlive the bridge.
-    MqttBridge(asio::io_context &io, SetFollower &set, DeviceQueue &queue, MqttSettings settings, Log log);
+    // set and queue outlive the bridge. receiving: brelod --receive, whose
+    // presses heard() passes on.
+    MqttBridge(asio::io_context &io, SetFollower &set, DeviceQueue &queue, MqttSettings settings, Log log,
+               bool receiving = false);
     ~MqttBridge();
 
     // Starts connecting (in the background, again and again until the broker
@@ -40,6 +43,9 @@ public:
     bool start(std::string &error);
     // Says "offline" and leaves the broker; messages after this are dropped.
     void stop();
+    // A frame heard: its timings to the receiver's topic, and when it names a
+    // button, an event to its remote's topic. Dropped while the broker is away.
+    void heard(const HeardFrame &frame);
 
 private:
     void connected();
@@ -67,6 +73,7 @@ private:
     bool connected_ = false;
     bool everConnected_ = false;
     bool stopped_ = false;
+    bool receiving_ = false;
     std::shared_ptr<bool> alive_; // for the queue's answers that come after the bridge has gone
 };
 

@@ -1,6 +1,11 @@
 #include "mqtt_requests.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include <nlohmann/json.hpp>
+
+#include "brelo/signal/exchange_signal.h"
 
 #include "protocol.h"
 
@@ -197,6 +202,35 @@ std::string resultPayload(const std::string &idJson, bool ok, const std::string 
     }
     // Names from a request may hold bytes that are not UTF-8: replaced, never thrown.
     return answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string receivedPayload(const std::vector<std::uint32_t> &durationsUs, double carrierHz, signal::Protocol protocol)
+{
+    Json timings = Json::array();
+    for (std::size_t i = 0; i < durationsUs.size(); ++i) {
+        const auto us = static_cast<std::int64_t>(durationsUs[i]);
+        timings.push_back(i % 2 == 0 ? us : -us);
+    }
+    double hz = carrierHz > 0 ? carrierHz : signal::nominalCarrierHz(protocol);
+    if (hz <= 0) {
+        hz = signal::kDefaultCarrierHz;
+    }
+    const Json payload = {{"timings", timings}, {"modulation", static_cast<std::int64_t>(std::lround(hz))}};
+    return payload.dump();
+}
+
+std::string eventPayload(const std::string &button, unsigned repeat, const signal::DecodeResult &code)
+{
+    char address[16];
+    char command[16];
+    std::snprintf(address, sizeof address, "0x%02x", code.address);
+    std::snprintf(command, sizeof command, "0x%02x", code.command);
+    const Json payload = {{"event_type", button},
+                          {"repeat", repeat},
+                          {"protocol", signal::protocolName(code.protocol)},
+                          {"address", address},
+                          {"command", command}};
+    return payload.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 } // namespace brelo::daemon

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brelo/signal/protocols.h"
 #include "device_queue.h"
 
 namespace brelo::daemon {
@@ -62,5 +63,14 @@ ParsedEmitter parseEmitterRequest(std::string_view payload);
 // The answer on brelo/<id>/result: {"id":..., "ok":true} or {..., "ok":false, "error":...};
 // no "id" when idJson is "".
 std::string resultPayload(const std::string &idJson, bool ok, const std::string &error = {});
+
+// What brelod heard, on brelo/<id>/ir/received: {"timings":[9000,-4500,...],"modulation":Hz}, marks
+// positive and spaces negative, as the emitter takes them; the carrier the receiver measured, else
+// the protocol's, else the usual one.
+std::string receivedPayload(const std::vector<std::uint32_t> &durationsUs, double carrierHz, signal::Protocol protocol);
+
+// A frame of a recorded button, on brelo/<id>/event/<remote>:
+// {"event_type":"Power","repeat":0,"protocol":"NEC","address":"0x04","command":"0x08"}.
+std::string eventPayload(const std::string &button, unsigned repeat, const signal::DecodeResult &code);
 
 } // namespace brelo::daemon

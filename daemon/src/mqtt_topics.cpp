@@ -21,6 +21,12 @@ constexpr std::array kTable{
                "`{\"id\":7,\"ok\":true}` or `{\"id\":7,\"ok\":false,\"error\":\"...\"}`"},
     TopicEntry{TopicRole::EmitterCommand, "brelo/{id}/ir/send", "in",
                "`{\"timings\":[9000,-4500,562,...],\"modulation\":38000,\"repeat_count\":0}`"},
+    TopicEntry{TopicRole::Received, "brelo/{id}/ir/received", "out",
+               "with `--receive`: `{\"timings\":[9000,-4500,562,...],\"modulation\":38000}` for every frame heard, "
+               "named or not"},
+    TopicEntry{TopicRole::Event, "brelo/{id}/event/{remote}", "out",
+               "with `--receive`: `{\"event_type\":\"Power\",\"repeat\":0,\"protocol\":\"NEC\",\"address\":"
+               "\"0x04\",\"command\":\"0x08\"}` for every frame of a recorded button of the remote"},
 };
 
 bool idByte(char c)
@@ -154,6 +160,11 @@ std::string MqttTopics::topic(TopicRole role) const
 std::string MqttTopics::press(std::string_view remote, std::string_view button) const
 {
     return fill(fill(topic(TopicRole::Press), "+", topicLevel(remote)), "+", topicLevel(button));
+}
+
+std::string MqttTopics::event(std::string_view remote) const
+{
+    return fill(topic(TopicRole::Event), "+", topicLevel(remote));
 }
 
 std::optional<MqttTopics::PressTarget> MqttTopics::parsePress(std::string_view topic) const

@@ -28,7 +28,8 @@ enum class TopicRole {
     Send,           // JSON: a button clicked, repeated or held
     Result,         // JSON: the answer to a send
     EmitterCommand, // JSON: raw timings for the infrared emitter
-    // Room is left for the receiver: brelo/<id>/ir/received, one event topic per remote.
+    Received,       // JSON: the timings of every press heard (--receive)
+    Event,          // JSON: one remote's named presses, a frame at a time (--receive)
 };
 
 struct TopicEntry
@@ -66,6 +67,7 @@ public:
     // that matches every button (brelo/<id>/press/+/+).
     std::string topic(TopicRole role) const;
     std::string press(std::string_view remote, std::string_view button) const;
+    std::string event(std::string_view remote) const;
     // Home Assistant's device id: brelo_<id>.
     std::string deviceId() const { return "brelo_" + id_; }
 

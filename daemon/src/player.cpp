@@ -10,7 +10,9 @@
 
 namespace brelo::daemon {
 
-Player::Player(asio::io_context &io, Log log) : io_(io), log_(std::move(log)), worker_([this] { work(); }) {}
+Player::Player(asio::io_context &io, Log log, DeviceSharing *sharing)
+    : io_(io), log_(std::move(log)), sharing_(sharing), worker_([this] { work(); })
+{}
 
 Player::~Player()
 {
@@ -45,7 +47,14 @@ void Player::run(std::function<End()> play, Done done)
     // The loop has work while a play is under way: its end is still to come.
     auto work = std::make_shared<asio::executor_work_guard<asio::io_context::executor_type>>(io_.get_executor());
     task_ = [this, play = std::move(play), done = std::move(done), work] {
+        // Brelo never hears its own sends: the listener lets go first.
+        if (sharing_ != nullptr) {
+            sharing_->pause();
+        }
         const End end = play();
+        if (sharing_ != nullptr) {
+            sharing_->resume();
+        }
         {
             // The engine clears its release at a hold's end; one that came
             // after that must not end the next hold at its start.

@@ -21,6 +21,17 @@
 
 namespace brelo::daemon {
 
+// Another user of the device in this process (the listener of brelod
+// --receive): it lets go of the device before each play (pause returns once
+// it has) and takes it back after (resume).
+class DeviceSharing
+{
+public:
+    virtual ~DeviceSharing() = default;
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+};
+
 class Player
 {
 public:
@@ -35,8 +46,9 @@ public:
     using Recorded = std::function<void(const End &, signal::Capture)>;
 
     // Warnings of a play (a toggle that cannot be kept, a hold that ended by
-    // itself) go to log, on the loop's thread.
-    Player(asio::io_context &io, Log log);
+    // itself) go to log, on the loop's thread. sharing (may be nullptr, else
+    // it outlives the player) is paused for each play.
+    Player(asio::io_context &io, Log log, DeviceSharing *sharing = nullptr);
     ~Player(); // waits for a play under way to end
     Player(const Player &) = delete;
     Player &operator=(const Player &) = delete;
@@ -64,6 +76,7 @@ private:
 
     asio::io_context &io_;
     Log log_;
+    DeviceSharing *sharing_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::function<void()> task_;

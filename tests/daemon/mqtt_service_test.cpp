@@ -13,6 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "brelo/signal/protocols.h"
+#include "brelo/signal/signal_file.h"
+#include "brelo/signal/synthesis.h"
 #include "daemon_rig.h"
 #include "mqtt_rig.h"
 
@@ -469,6 +472,74 @@ TEST_F(MqttServiceTest, PasswordFromFileOrEnvironmentOnly)
     EXPECT_TRUE(logSays(wrong, "not authorised", std::chrono::seconds(10))) << wrong.log();
     EXPECT_EQ(wrong.log().find("connected to the MQTT broker"), std::string::npos);
     EXPECT_EQ(broker_->retained("brelo/wrong/status", std::chrono::seconds(1)), std::nullopt);
+}
+
+// brelod --receive: the receiver and one event entity per remote in discovery;
+// every frame heard on the receiver's topic, the named ones as events.
+TEST_F(MqttServiceTest, ReceivedPressesReachTheReceiverAndTheRemotesEvents)
+{
+    startDaemon(rig_, "den", {"--receive"});
+    const Json message = discovery("den");
+    ASSERT_TRUE(message.is_object()) << message;
+    const Json &components = message["cmps"];
+    Json receiver;
+    Json events;
+    for (const auto &[key, component] : components.items()) {
+        if (component.value("schema", "") == "receiver") {
+            receiver = component;
+        } else if (component["p"] == "event") {
+            EXPECT_FALSE(events.is_object()) << "one event entity per remote with recordings";
+            events = component;
+        }
+    }
+    ASSERT_TRUE(receiver.is_object()) << components.dump(2);
+    EXPECT_EQ(receiver["p"], "infrared");
+    EXPECT_EQ(receiver["state_topic"], "brelo/den/ir/received");
+    ASSERT_TRUE(events.is_object()) << components.dump(2);
+    EXPECT_EQ(events["state_topic"], "brelo/den/event/TV");
+    EXPECT_EQ(events["event_types"], Json::array({"Power", "Vol_+"}));
+
+    MqttSubscriber heard(*broker_, rig_.root() / "heard", "brelo/den/#");
+    ASSERT_TRUE(heard.subscribed());
+    const std::filesystem::path incoming = rig_.device() / "incoming";
+    std::filesystem::create_directories(incoming);
+    // The recorded press itself (Power, with its repeat frame), then a code no button has.
+    std::filesystem::copy_file(kPress.string() + ".timing", incoming / "a.blc.timing");
+    std::filesystem::copy_file(kPress, rig_.root() / "a.blc");
+    std::filesystem::rename(rig_.root() / "a.blc", incoming / "a.blc");
+    std::string error;
+    const auto unknown = signal::synthesizeSignal(signal::encodeFrame(signal::Protocol::Nec, 0x99, 0x01), 20'000, 10,
+                                                  signal::Modulation{}, &error);
+    ASSERT_TRUE(unknown) << error;
+    ASSERT_TRUE(signal::writeSignalFile(rig_.root() / "b.blc", unknown->bytes, 10, "test", true, &error)) << error;
+    std::filesystem::rename(rig_.root() / "b.blc.timing", incoming / "b.blc.timing");
+    std::filesystem::rename(rig_.root() / "b.blc", incoming / "b.blc");
+
+    EXPECT_TRUE(heard.saw("brelo/den/event/TV {\"address\":\"0x04\",\"command\":\"0x08\",\"event_type\":\"Power\","
+                          "\"protocol\":\"NEC\",\"repeat\":1}"))
+        << heard.output() << rig_.log();
+    EXPECT_TRUE(heard.saw("\"repeat\":0}")) << heard.output();
+    // Three frames heard (the press, its repeat, the unknown code), each on the receiver's topic.
+    for (int i = 0; i < 500; ++i) {
+        std::size_t count = 0;
+        const std::string out = heard.output();
+        for (std::size_t at = out.find("brelo/den/ir/received {\"modulation\":"); at != std::string::npos;
+             at = out.find("brelo/den/ir/received {\"modulation\":", at + 1)) {
+            ++count;
+        }
+        if (count >= 3) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::string out = heard.output();
+    EXPECT_NE(out.find("\"timings\":[9000,-4500,"), std::string::npos) << out;
+    std::size_t events_seen = 0;
+    for (std::size_t at = out.find("brelo/den/event/"); at != std::string::npos;
+         at = out.find("brelo/den/event/", at + 1)) {
+        ++events_seen;
+    }
+    EXPECT_EQ(events_seen, 2u) << out;
 }
 
 TEST(MqttOptionsTest, RefusesWhatCannotWork)

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -99,6 +101,57 @@ TEST_F(DeviceLockTest, ARuntimeFolderOfAnotherKindIsNotUsed)
     std::string error;
     EXPECT_TRUE(DeviceLock::acquire("sim:" + runtime_.string(), std::chrono::milliseconds(0), error));
     EXPECT_TRUE(std::filesystem::is_regular_file(runtime_ / "brelo"));
+}
+
+// Waits (bounded) until check() holds.
+template<typename Check>
+bool eventually(Check check)
+{
+    for (int i = 0; i < 500 && !check(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return check();
+}
+
+TEST_F(DeviceLockTest, AListenerGivesWayToAWaiterAndTakesTheDeviceBackAfterwards)
+{
+    const std::string device = "sim:" + runtime_.string();
+    std::optional<YieldingDeviceLock> listening = YieldingDeviceLock::tryAcquire(device);
+    ASSERT_TRUE(listening);
+    EXPECT_FALSE(listening->wanted());
+    // A player of this process waits as another program's would, and says so.
+    std::promise<void> release;
+    std::future<bool> player = std::async(std::launch::async, [&] {
+        std::string error;
+        const std::optional<DeviceLock> lock = DeviceLock::acquire(device, std::chrono::seconds(10), error);
+        release.get_future().wait();
+        return lock.has_value();
+    });
+    EXPECT_TRUE(eventually([&] { return listening->wanted(); }));
+    EXPECT_FALSE(YieldingDeviceLock::tryAcquire(device)) << "a waiter goes first";
+    listening.reset();
+    // The player has the device now: a listener cannot take it.
+    EXPECT_TRUE(eventually([&] {
+        const int other = ::open((runtime_ / "brelo" / deviceWantedName(device)).c_str(), O_RDWR);
+        const bool waiting = other >= 0 && ::flock(other, LOCK_EX | LOCK_NB) != 0;
+        ::close(other);
+        return !waiting;
+    }));
+    EXPECT_FALSE(YieldingDeviceLock::tryAcquire(device));
+    release.set_value();
+    EXPECT_TRUE(player.get());
+    const std::optional<YieldingDeviceLock> again = YieldingDeviceLock::tryAcquire(device);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->wanted());
+}
+
+TEST_F(DeviceLockTest, AListenerWaitsForAnotherProgramsHold)
+{
+    const std::string device = "sim:" + runtime_.string();
+    const int other = holdAsAnotherProgram(device);
+    EXPECT_FALSE(YieldingDeviceLock::tryAcquire(device));
+    ::close(other);
+    EXPECT_TRUE(YieldingDeviceLock::tryAcquire(device));
 }
 
 } // namespace

@@ -168,6 +168,7 @@ public:
         if (!port) {
             return std::nullopt;
         }
+        port->listenToIncoming();
         const CaptureResult result = CaptureSamples(*port, samples, timeLimit, false, bytes);
         if (!port->flush(error)) {
             return std::nullopt;

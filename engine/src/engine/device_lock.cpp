@@ -48,7 +48,7 @@ void removeFreeSimulatorLocks(const std::string &folder, const std::string &own)
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         const std::string path = it->path().string();
-        if (!name.starts_with("sim-") || !name.ends_with(".lock") || path == own) {
+        if (!name.starts_with("sim-") || !(name.ends_with(".lock") || name.ends_with(".wanted")) || path == own) {
             continue;
         }
         const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -62,7 +62,61 @@ void removeFreeSimulatorLocks(const std::string &folder, const std::string &own)
     }
 }
 
+bool wantedByOthers(const std::string &wantedPath)
+{
+    const int fd = ::open(wantedPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return false; // nobody has waited since it was last tidied away
+    }
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return !free;
+}
+
+// A waiter's mark that it wants the device: the wanted file, locked shared,
+// for as long as it waits. Taken only once the device is found busy, so a
+// program that finds it free pays nothing.
+class WantedMark
+{
+public:
+    WantedMark() = default;
+    WantedMark(const WantedMark &) = delete;
+    WantedMark &operator=(const WantedMark &) = delete;
+    ~WantedMark()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+
+    void set(const std::string &path)
+    {
+        while (fd_ < 0) {
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0) {
+                return; // the listener then finds out only by its own next try
+            }
+            // Blocks only for the moment a listener or a tidier looks at it.
+            if (::flock(fd, LOCK_SH) == 0 && stillNamed(fd, path)) {
+                fd_ = fd;
+                return;
+            }
+            ::close(fd); // tidied away meanwhile: mark the one at the name now
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
 } // namespace
+
+std::string deviceWantedName(std::string_view portChoice)
+{
+    std::string name = deviceLockName(portChoice);
+    name.replace(name.size() - std::string_view(".lock").size(), std::string::npos, ".wanted");
+    return name;
+}
 
 std::string deviceLockName(std::string_view portChoice)
 {
@@ -110,6 +164,7 @@ std::optional<DeviceLock> DeviceLock::acquire(std::string_view portChoice, std::
     }
     const std::string path = *folder + "/" + deviceLockName(portChoice);
     const auto deadline = std::chrono::steady_clock::now() + wait;
+    WantedMark wanted;
     int fd = -1;
     bool created = false;
     for (;;) {
@@ -139,6 +194,9 @@ std::optional<DeviceLock> DeviceLock::acquire(std::string_view portChoice, std::
         if (cause != EWOULDBLOCK && cause != EINTR) {
             return lock; // a file system without locks: as before
         }
+        if (cause == EWOULDBLOCK) {
+            wanted.set(*folder + "/" + deviceWantedName(portChoice));
+        }
         if (cause == EWOULDBLOCK && std::chrono::steady_clock::now() >= deadline) {
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(wait.count()) / 1000.0);
@@ -167,6 +225,66 @@ DeviceLock::~DeviceLock()
     if (owns_ && --gHolders == 0) {
         ::close(gLockFd); // closing the only descriptor releases the lock
         gLockFd = -1;
+    }
+}
+
+} // namespace brelo
+
+namespace brelo {
+
+std::optional<YieldingDeviceLock> YieldingDeviceLock::tryAcquire(std::string_view portChoice)
+{
+    YieldingDeviceLock lock;
+    std::string folderProblem;
+    const std::optional<std::string> folder = formats::ensureRuntimeFolder(&folderProblem);
+    if (!folder) {
+        return lock;
+    }
+    const std::string path = *folder + "/" + deviceLockName(portChoice);
+    lock.wantedPath_ = *folder + "/" + deviceWantedName(portChoice);
+    if (wantedByOthers(lock.wantedPath_)) {
+        return std::nullopt; // a waiter gets the device before a listener takes it back
+    }
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            return lock;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (!stillNamed(fd, path)) {
+                ::close(fd);
+                continue;
+            }
+            lock.fd_ = fd;
+            break;
+        }
+        const int cause = errno;
+        ::close(fd);
+        if (cause == EWOULDBLOCK || cause == EINTR) {
+            return std::nullopt;
+        }
+        return lock; // a file system without locks: as DeviceLock
+    }
+    // Someone may have come to wait between the look and the take.
+    if (lock.wanted()) {
+        return std::nullopt;
+    }
+    return lock;
+}
+
+bool YieldingDeviceLock::wanted() const
+{
+    return fd_ >= 0 && wantedByOthers(wantedPath_);
+}
+
+YieldingDeviceLock::YieldingDeviceLock(YieldingDeviceLock &&other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), wantedPath_(std::move(other.wantedPath_))
+{}
+
+YieldingDeviceLock::~YieldingDeviceLock()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
     }
 }
 

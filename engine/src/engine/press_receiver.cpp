@@ -4,6 +4,7 @@
 #include "engine/backend.h"
 #include "engine/lirc_press_receiver.h"
 #include "engine/port_press_receiver.h"
+#include "engine/sim_receiver.h"
 
 namespace brelo {
 
@@ -33,8 +34,7 @@ std::unique_ptr<PressReceiver> openPressReceiver(std::string_view portChoice, in
     const formats::PortSetting setting = formats::parsePortSetting(portChoice);
     switch (setting.driver) {
     case formats::PortDriver::Sim:
-        error = "listening is not available on the simulated device yet";
-        return nullptr;
+        return SimReceiver::open(std::filesystem::path(setting.argument), error);
     case formats::PortDriver::Lirc:
         return openLircPressReceiver(setting.argument, error);
     case formats::PortDriver::Auto:

@@ -10,6 +10,7 @@
 
 #include "brelo/formats/file_io.h"
 #include "engine/sample_loops.h"
+#include "engine/sim_incoming.h"
 
 namespace brelo {
 
@@ -56,9 +57,10 @@ bool readWholeFile(const std::filesystem::path &path, std::vector<std::uint8_t> 
 
 SimPort::SimPort(SimPort &&other) noexcept
     : logPath_(std::move(other.logPath_)), logFd_(std::exchange(other.logFd_, -1)), logError_(other.logError_),
-      receiver_(std::move(other.receiver_)), receiverSamples_(other.receiverSamples_), reads_(other.reads_),
-      chunk_(other.chunk_), pending_(std::exchange(other.pending_, 0)), costs_(other.costs_),
-      nextAccess_(other.nextAccess_)
+      folder_(std::move(other.folder_)), receiver_(std::move(other.receiver_)), receiverStart_(other.receiverStart_),
+      receiverEnd_(other.receiverEnd_), reads_(other.reads_), listening_(other.listening_),
+      skipped_(std::move(other.skipped_)), lastLook_(other.lastLook_), chunk_(other.chunk_),
+      pending_(std::exchange(other.pending_, 0)), costs_(other.costs_), nextAccess_(other.nextAccess_)
 {}
 
 SimPort::~SimPort()
@@ -80,7 +82,8 @@ std::optional<SimPort> SimPort::open(const std::filesystem::path &folder, PortSe
     if (!readWholeFile(folder / "receiver.blc", port.receiver_, error)) {
         return std::nullopt;
     }
-    port.receiverSamples_ = port.receiver_.size() * kSamplesPerByte;
+    port.receiverEnd_ = port.receiver_.size() * kSamplesPerByte;
+    port.folder_ = folder;
     port.logPath_ = folder / (selector == 2 ? "lpt2.data" : "lpt1.data");
     port.logFd_ = ::open(port.logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (port.logFd_ < 0) {
@@ -89,6 +92,34 @@ std::optional<SimPort> SimPort::open(const std::filesystem::path &folder, PortSe
     }
     port.costs_ = costs;
     return port;
+}
+
+bool SimPort::takeIncoming()
+{
+    std::optional<IncomingSignal> signal = takeIncomingSignal(folder_, skipped_);
+    if (!signal) {
+        return false;
+    }
+    receiver_ = std::move(signal->bytes);
+    receiverStart_ = reads_;
+    receiverEnd_ = reads_ + receiver_.size() * kSamplesPerByte;
+    return true;
+}
+
+void SimPort::listenToIncoming()
+{
+    listening_ = true;
+    lastLook_ = std::chrono::steady_clock::now();
+    takeIncoming();
+}
+
+void SimPort::lookForIncoming()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastLook_ >= kIncomingLookInterval) {
+        lastLook_ = now;
+        takeIncoming();
+    }
 }
 
 void SimPort::waitForNextAccess(std::chrono::nanoseconds cost)

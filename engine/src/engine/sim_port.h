@@ -4,6 +4,9 @@
 //   receiver.blc   what the receiver sees, in signal-file layout, one sample
 //                  per status read (the waits before a recording included);
 //                  after its last sample, or without the file, no IR
+//   incoming/      presses for a listener (sim_incoming.h); a recording
+//                  takes them too: the first waiting one instead of
+//                  receiver.blc, and any that arrives while it waits
 //   lpt1.data      every data-register write of the port at 0x378, one byte
 //   lpt2.data      the same for the port at 0x278
 // The receiver file is read when the device opens. Writes are appended to the
@@ -16,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,11 +57,20 @@ public:
         }
         pace(costs_.read);
         const std::size_t i = reads_++;
-        if (i < receiverSamples_ && formats::sampleAt(receiver_.data(), i)) {
-            return 0; // IR pulls the receiver line low
+        if (i < receiverEnd_) {
+            if (i >= receiverStart_ && formats::sampleAt(receiver_.data(), i - receiverStart_)) {
+                return 0; // IR pulls the receiver line low
+            }
+        } else if (listening_ && (i & kIncomingCheckMask) == 0) {
+            lookForIncoming();
         }
         return kReceiverMask;
     }
+
+    // For a recording: the receiver hears the presses moved into incoming/:
+    // the first one waiting now instead of receiver.blc, and from then on
+    // each that arrives while the receiver is dark.
+    void listenToIncoming();
 
     void writeData(std::uint8_t value)
     {
@@ -86,13 +99,24 @@ private:
         }
     }
     void waitForNextAccess(std::chrono::nanoseconds cost);
+    // Takes a press waiting in incoming/ as what the receiver sees from the next read on.
+    bool takeIncoming();
+    void lookForIncoming();
 
     std::filesystem::path logPath_;
     int logFd_ = -1;
     int logError_ = 0; // errno of the first failed log write
+    std::filesystem::path folder_;
     std::vector<std::uint8_t> receiver_;
-    std::size_t receiverSamples_ = 0;
+    std::size_t receiverStart_ = 0; // the read that sees receiver_'s first sample
+    std::size_t receiverEnd_ = 0;   // the first read after its last sample
     std::size_t reads_ = 0;
+    bool listening_ = false;
+    std::set<std::string> skipped_;
+    std::chrono::steady_clock::time_point lastLook_{};
+    // Reads while dark between looks at the clock, and looks at incoming/.
+    static constexpr std::size_t kIncomingCheckMask = 4095;
+    static constexpr std::chrono::milliseconds kIncomingLookInterval{5};
     std::array<std::uint8_t, 4096> chunk_{};
     std::size_t pending_ = 0;
     SimAccessCosts costs_;
