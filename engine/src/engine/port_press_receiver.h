@@ -120,6 +120,7 @@ std::optional<ReceivedBurst> PortPressReceiver<P, Timebase>::next(std::uint32_t 
     for (;;) {
         if (stop.stop_requested()) {
             section_.reset();
+            needDark_ = lit_; // a mark dropped with its burst does not start the next
             return std::nullopt;
         }
         const bool fullRate = !needDark_ && (lit_ || (lastMarkEnd_ && lastRead_ - *lastMarkEnd_ < kFullRateHold));
