@@ -82,9 +82,15 @@ struct LightPort
         }
         return cursor < marks.size() && ns >= marks[cursor].first;
     }
+    std::stop_source *stop = nullptr; // requested once the clock passes stopAtNs
+    std::int64_t stopAtNs = 0;
+
     std::uint8_t readStatus()
     {
         TestClock::nowNs += kReadNs;
+        if (stop != nullptr && TestClock::nowNs >= stopAtNs) {
+            stop->request_stop();
+        }
         return litAt(TestClock::nowNs) ? 0x07 : 0x17;
     }
     void writeData(std::uint8_t value)
@@ -260,6 +266,25 @@ TEST(PortReceiver, RecordLineOnWhileListening)
         EXPECT_EQ(writes, (std::vector<std::uint8_t>{kRecordLineOn}));
     }
     EXPECT_EQ(writes, (std::vector<std::uint8_t>{kRecordLineOn, kAllOff}));
+}
+
+// A stop in the middle of a mark drops its burst; the rest of that mark does
+// not begin the next one.
+TEST(PortReceiver, StopInAMarkLeavesTheNextBurstWhole)
+{
+    TestClock::nowNs = 0;
+    std::stop_source stop;
+    LightPort port;
+    port.lights = {{1'000'000, {5'000}}, {20'000'000, {900, 500, 600, 500, 700}}};
+    port.stop = &stop;
+    port.stopAtNs = 3'000'000;
+    Receiver receiver(std::move(port));
+    std::string error;
+    EXPECT_FALSE(receiver.next(30'000, stop.get_token(), error));
+    const std::optional<ReceivedBurst> burst = receiver.next(30'000, {}, error);
+    ASSERT_TRUE(burst);
+    ASSERT_EQ(burst->durationsUs.size(), 5u);
+    EXPECT_NEAR(burst->durationsUs[1], 500, 2);
 }
 
 // On the real clock, with no IR ever: a stop from another thread ends the wait.

@@ -160,7 +160,7 @@ void SignalDeferral::letStopSignalsIn()
     pthread_sigmask(SIG_UNBLOCK, &let, nullptr);
 }
 
-RealtimeSection::RealtimeSection(bool wanted)
+RealtimeSection::RealtimeSection(bool wanted, bool lockMemory)
 {
     if (!wanted) {
         return;
@@ -178,7 +178,7 @@ RealtimeSection::RealtimeSection(bool wanted)
         fifo.sched_priority = sched_get_priority_max(SCHED_FIFO);
         scheduled_ = sched_setscheduler(0, SCHED_FIFO, &fifo) == 0;
     }
-    if (kMayLockAllMemory && !processHoldsLockedMemory()) {
+    if (lockMemory && kMayLockAllMemory && !processHoldsLockedMemory()) {
         locked_ = mlockall(MCL_CURRENT) == 0;
     }
 }

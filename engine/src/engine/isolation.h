@@ -51,10 +51,13 @@ void declareProgramCatchesSignals();
 // process is allowed; quietly without otherwise. Everything is restored by
 // end() or the destructor. Memory is locked only in a process that holds no
 // locked memory yet: unlocking afterwards would drop its own locks too.
+// Without lockMemory the section takes microseconds to enter, not the
+// milliseconds locking a large process's memory takes: for a loop that must
+// start at once.
 class RealtimeSection
 {
 public:
-    explicit RealtimeSection(bool wanted);
+    explicit RealtimeSection(bool wanted, bool lockMemory = true);
     ~RealtimeSection();
     RealtimeSection(const RealtimeSection &) = delete;
     RealtimeSection &operator=(const RealtimeSection &) = delete;

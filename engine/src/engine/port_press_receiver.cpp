@@ -29,7 +29,7 @@ std::unique_ptr<PressReceiver> openPpdevPressReceiver(PortSelector selector, std
     if (!port) {
         return nullptr;
     }
-    return std::make_unique<PortPressReceiver<PpdevPort>>(std::move(*port));
+    return std::make_unique<PortPressReceiver<PpdevPort>>(std::move(*port), kIdlePollInterval, true);
 }
 
 std::unique_ptr<PressReceiver> openDirectPressReceiver(PortSelector selector, std::string &error)
@@ -41,10 +41,11 @@ std::unique_ptr<PressReceiver> openDirectPressReceiver(PortSelector selector, st
 #if BRELO_HAS_DIRECT_IO
     if (selector == 2) {
         using Listening = DirectListeningPort<kPort2DataRegister>;
-        return std::make_unique<PortPressReceiver<Listening>>(Listening{std::move(*access), {}});
+        return std::make_unique<PortPressReceiver<Listening>>(Listening{std::move(*access), {}}, kIdlePollInterval,
+                                                              true);
     }
     using Listening = DirectListeningPort<kPort1DataRegister>;
-    return std::make_unique<PortPressReceiver<Listening>>(Listening{std::move(*access), {}});
+    return std::make_unique<PortPressReceiver<Listening>>(Listening{std::move(*access), {}}, kIdlePollInterval, true);
 #else
     return nullptr; // acquire() has refused already
 #endif

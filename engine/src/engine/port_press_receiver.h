@@ -9,10 +9,11 @@
 // before it and the first after: at full rate that is the sample count times
 // the port's measured period, and for the mark that ends an idle wait it
 // adds back half of the poll interval, the expected part of the mark lost to
-// it. Timing every read also keeps the durations right when the thread is
-// preempted, which matters since listening runs at normal priority: the
-// engine's isolation (SCHED_FIFO, locked memory) would take milliseconds to
-// set up at the first IR, in the middle of the very mark it must time.
+// it. Timing every read also keeps an edge in its place when the thread is
+// preempted. Full-rate reading runs under SCHED_FIFO on one CPU where the
+// process may have it (entered in microseconds, at the first IR); memory is
+// not locked, which would take milliseconds in the middle of the very mark
+// being timed, and nothing of that holds while idle.
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/isolation.h"
 #include "engine/port.h"
 #include "engine/press_receiver.h"
 
@@ -60,12 +62,14 @@ struct SteadyTimebase
 
 // Owns the port; on it the record line is on for as long as the receiver
 // listens, as during a recording, and all lines are off when it goes.
+// `realtime`: full-rate reading under real-time scheduling (a real port).
 template<Port P, class Timebase = SteadyTimebase>
 class PortPressReceiver final : public PressReceiver
 {
 public:
-    explicit PortPressReceiver(P port, std::chrono::microseconds pollInterval = kIdlePollInterval)
-        : port_(std::move(port)), pollInterval_(pollInterval)
+    explicit PortPressReceiver(P port, std::chrono::microseconds pollInterval = kIdlePollInterval,
+                               bool realtime = false)
+        : port_(std::move(port)), pollInterval_(pollInterval), realtime_(realtime)
     {
         port_.writeData(kRecordLineOn);
         lastRead_ = Timebase::now();
@@ -95,6 +99,8 @@ private:
 
     P port_;
     std::chrono::microseconds pollInterval_;
+    bool realtime_;
+    std::optional<RealtimeSection> section_; // engaged while reading at full rate
     TimePoint lastRead_{};
     bool lit_ = false;
     // Until the line is seen dark (the receiver opened, or a stuck mark), IR
@@ -113,11 +119,16 @@ std::optional<ReceivedBurst> PortPressReceiver<P, Timebase>::next(std::uint32_t 
     const auto silence = std::chrono::microseconds(silenceUs);
     for (;;) {
         if (stop.stop_requested()) {
+            section_.reset();
+            needDark_ = lit_; // a mark dropped with its burst does not start the next
             return std::nullopt;
         }
         const bool fullRate = !needDark_ && (lit_ || (lastMarkEnd_ && lastRead_ - *lastMarkEnd_ < kFullRateHold));
         if (!fullRate) {
+            section_.reset();
             Timebase::sleepFor(pollInterval_);
+        } else if (realtime_ && !section_) {
+            section_.emplace(true, false);
         }
         const bool ir = (port_.readStatus() & kReceiverMask) == 0;
         const TimePoint now = Timebase::now();
@@ -156,6 +167,7 @@ std::optional<ReceivedBurst> PortPressReceiver<P, Timebase>::next(std::uint32_t 
             break;
         }
     }
+    section_.reset(); // the caller's work between bursts runs as it always does
     burst.end = std::chrono::steady_clock::time_point(
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(lastMarkEnd_->time_since_epoch()));
     return burst;
