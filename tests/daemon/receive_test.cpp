@@ -71,6 +71,17 @@ Durations frames(Protocol protocol, std::uint32_t address, std::uint32_t command
     return atPeriod(all, signal::nominalFramePeriodUs(protocol));
 }
 
+// Two NEC frames of Power: at its frame period (pauseUs 0), or pauseUs apart.
+Durations twoPressesApart(std::uint32_t pauseUs)
+{
+    const Durations frame = signal::encodeFrame(Protocol::Nec, 0x04, 0x08);
+    Durations us = atPeriod({frame, frame}, signal::nominalFramePeriodUs(Protocol::Nec));
+    if (pauseUs > 0) {
+        us[frame.size()] = pauseUs;
+    }
+    return us;
+}
+
 // A code no decoder knows: marks and spaces of five lengths.
 const Durations kRawCode{3100, 1200, 700, 2600, 1500, 800, 950, 1900, 400};
 
@@ -186,6 +197,10 @@ TEST_F(ReceiveTest, IrwShowsEachLearnedPressByName)
         {"SIRC, three frames a press", frames(Protocol::Sirc12, 0x01, 0x15, {false, false, false}),
          "0400000100000015 00 Menu TV\n0400000100000015 01 Menu TV\n0400000100000015 02 Menu TV\n"},
         {"a raw code", kRawCode, "0000000100000004 00 Fan TV\n"},
+        {"NEC pressed again after a pause longer than its frame period", twoPressesApart(300'000),
+         "0100000400000008 00 Power TV\n0100000400000008 00 Power TV\n"},
+        {"NEC's whole frame again at its frame period", twoPressesApart(0),
+         "0100000400000008 00 Power TV\n0100000400000008 01 Power TV\n"},
     };
     std::string expected;
     for (const Case &c : cases) {

@@ -287,6 +287,19 @@ TEST_F(ToolsTest, RecordingPlaysBackExactlyAsRecorded)
     EXPECT_EQ(emitted(), concat({samplesOf(signal), {0}}));
 }
 
+// A press waiting in incoming/ (where a listener's presses arrive) is what
+// the recording hears, taken once: no receiver.blc is needed.
+TEST_F(ToolsTest, RecordingTakesThePressWaitingInIncoming)
+{
+    fs::create_directories(device() / "incoming");
+    fs::copy_file(kData / "receiver_button_press.blc", device() / "incoming" / "a.blc");
+    const fs::path path = signals() / "power.blc";
+    const ToolResult recorded = run(kRxbeam, {path.string()});
+    ASSERT_EQ(recorded.exitStatus, 0) << recorded.err;
+    EXPECT_EQ(readBytes(path), readBytes(kData / "button_press_recorded.blc"));
+    EXPECT_TRUE(fs::is_empty(device() / "incoming"));
+}
+
 struct NothingCase
 {
     const char *name;
