@@ -40,6 +40,8 @@ struct HttpSettings
     std::chrono::minutes captureLife{10};          // a recording not kept is dropped after this
 };
 
+class HttpService;
+
 // Where the pairing socket goes beside the daemon's LIRC socket.
 std::string pairSocketPath(const std::string &lircSocket);
 
@@ -63,10 +65,8 @@ public:
     // (<bin>/../share/brelo/web), else the source tree's.
     static std::filesystem::path findWebRoot();
 
-    class Impl;
-
 private:
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<HttpService> impl_;
 };
 
 } // namespace brelo::daemon
