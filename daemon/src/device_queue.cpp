@@ -49,7 +49,7 @@ Outcome refused(std::string error)
 } // namespace
 
 DeviceQueue::DeviceQueue(asio::io_context &io, SetFollower &set, Player &player, Limits limits, Log log)
-    : io_(io), set_(set), player_(player), limits_(limits), log_(std::move(log))
+    : io_(io), set_(set), player_(player), limits_(limits), log_(std::move(log)), recordWatch_(io)
 {}
 
 DeviceQueue::~DeviceQueue() = default;
@@ -229,8 +229,11 @@ void DeviceQueue::runRecord(Job job)
 {
     auto shared = std::make_shared<Job>(std::move(job));
     sending_ = true;
+    const unsigned serial = ++recordSerial_;
     player_.record(shared->timeLimit, [this, shared](const Player::End &end, signal::Capture capture) {
         sending_ = false;
+        ++recordSerial_;
+        recordWatch_.cancel();
         if (!end.played) {
             log_("cannot record: " + end.error);
             finish(std::move(shared->done), refused(end.error));
@@ -239,6 +242,26 @@ void DeviceQueue::runRecord(Job job)
             finish(std::move(shared->done), Outcome{true, {}});
         }
         deviceIdle();
+    });
+    if (shared->gone) {
+        watchRecording(serial, shared->gone);
+    }
+}
+
+void DeviceQueue::watchRecording(unsigned serial, Gone gone)
+{
+    // A page waits up to 15 s for IR; its leaving frees the receiver at once.
+    constexpr std::chrono::milliseconds kGoneCheck{100};
+    recordWatch_.expires_after(kGoneCheck);
+    recordWatch_.async_wait([this, serial, gone = std::move(gone)](const asio::error_code &ec) {
+        if (ec || serial != recordSerial_) {
+            return; // that recording has ended
+        }
+        if (gone()) {
+            player_.cancelRecording();
+            return;
+        }
+        watchRecording(serial, gone);
     });
 }
 

@@ -88,6 +88,8 @@ public:
     // Records one signal from the device's receiver (Player::record), in
     // turn with the sends so that it never overlaps one; refused while a
     // button is held. done runs once, with the capture when the outcome is ok.
+    // A recording whose requester goes while it waits for IR ends then, so
+    // that the device is free for the next request.
     using Recorded = std::function<void(const Outcome &, signal::Capture)>;
     void record(std::chrono::milliseconds timeLimit, Recorded done, Gone gone = nullptr);
 
@@ -141,6 +143,8 @@ private:
     void holdEnded(const Player::End &end);
     void deviceIdle();
     void finish(Done done, Outcome outcome);
+    // Looks every kGoneCheck whether the requester of recording serial has gone.
+    void watchRecording(unsigned serial, Gone gone);
 
     asio::io_context &io_;
     SetFollower &set_;
@@ -158,6 +162,8 @@ private:
     unsigned holdSerial_ = 0;
     bool stopping_ = false;
     std::function<void()> stopped_;
+    unsigned recordSerial_ = 0; // tells the recording under way from a later one
+    asio::steady_timer recordWatch_;
 };
 
 } // namespace brelo::daemon

@@ -34,6 +34,8 @@ class HttpBackend
 {
 public:
     using Done = std::function<void(const HttpOutcome &)>;
+    // From any thread: whether the page that asked has gone (its connection closed).
+    using Gone = std::function<bool()>;
     virtual ~HttpBackend() = default;
 
     // From any thread: runs work later on the daemon's thread.
@@ -47,7 +49,9 @@ public:
     // A slot (1-based) from a name as LIST shows it; 0 when none.
     virtual int findRemote(std::string_view name) = 0;
     virtual int findButton(int remote, std::string_view name) = 0;
-    virtual void sendOnce(int remote, int button, int extraSends, Done done) = 0;
+    // A press whose page has gone before its turn is not sent; one that has
+    // begun is sent whole.
+    virtual void sendOnce(int remote, int button, int extraSends, Gone gone, Done done) = 0;
     virtual void startHold(int remote, int button, Done done) = 0;
     virtual void stopHold(int remote, int button, Done done) = 0;
     // Writes the caption (UTF-8) of a remote (button 0) or of one of its
@@ -56,7 +60,8 @@ public:
     virtual HttpOutcome rename(int remote, int button, const std::string &caption, std::string &stored) = 0;
     // Records a signal for the button through the device queue, in turn
     // with the sends, and judges it with checkCapture; nothing is stored yet.
-    virtual void record(int remote, int button, std::function<void(HttpCapture)> done) = 0;
+    // Once its page has gone it is not started, or ends, freeing the device.
+    virtual void record(int remote, int button, Gone gone, std::function<void(HttpCapture)> done) = 0;
     // Stores a capture as the button's signal and timing file, as the
     // recorder stores one (signal::keepCapture): the button is recorded.
     virtual HttpOutcome keep(int remote, int button, const signal::Capture &capture) = 0;

@@ -86,9 +86,19 @@ int HttpFront::findButton(int remote, std::string_view name)
     return set_.current().findButton(remote, name);
 }
 
-void HttpFront::sendOnce(int remote, int button, int extraSends, Done done)
+void HttpFront::sendOnce(int remote, int button, int extraSends, Gone gone, Done done)
 {
-    queue_.sendOnce(remote, button, extraSends, toQueue(std::move(done)));
+    // The queue asks first at the press's turn, then before each further
+    // play: only that first answer counts, so a press that began plays whole.
+    auto asked = std::make_shared<bool>(false);
+    DeviceQueue::Gone beforeTurn = [gone = std::move(gone), asked] {
+        if (*asked) {
+            return false;
+        }
+        *asked = true;
+        return gone();
+    };
+    queue_.sendOnce(remote, button, extraSends, toQueue(std::move(done)), std::move(beforeTurn));
 }
 
 void HttpFront::startHold(int remote, int button, Done done)
@@ -142,7 +152,7 @@ std::optional<std::string> HttpFront::signalFile(int remote, int button, HttpOut
     return path;
 }
 
-void HttpFront::record(int remote, int button, std::function<void(HttpCapture)> done)
+void HttpFront::record(int remote, int button, Gone gone, std::function<void(HttpCapture)> done)
 {
     HttpOutcome why;
     if (!signalFile(remote, button, why)) {
@@ -151,22 +161,25 @@ void HttpFront::record(int remote, int button, std::function<void(HttpCapture)> 
         asio::post(io_, [done = std::move(done), refused = std::move(refused)]() mutable { done(std::move(refused)); });
         return;
     }
-    queue_.record(recordTime_, [done = std::move(done)](const Outcome &outcome, signal::Capture capture) {
-        HttpCapture made;
-        made.outcome = {outcome.ok, outcome.error};
-        if (outcome.ok) {
-            const signal::CaptureVerdict verdict
-                = signal::checkCapture(signal::inspect(signal::loadedCapture(capture)));
-            made.verdict = {{"clean", verdict.isClean()}, {"problem", signal::problemName(verdict.problem)},
-                            {"learned", verdict.learned}, {"cause", verdict.cause},
-                            {"remedy", verdict.remedy},   {"words", signal::verdictLine(verdict)}};
-            made.capture = std::move(capture);
-        } else if (outcome.error.starts_with("no IR signal")) {
-            // The device waited and heard nothing (408 would invite the browser to send the request again).
-            made.outcome.status = 504;
-        }
-        done(std::move(made));
-    });
+    queue_.record(
+        recordTime_,
+        [done = std::move(done)](const Outcome &outcome, signal::Capture capture) {
+            HttpCapture made;
+            made.outcome = {outcome.ok, outcome.error};
+            if (outcome.ok) {
+                const signal::CaptureVerdict verdict
+                    = signal::checkCapture(signal::inspect(signal::loadedCapture(capture)));
+                made.verdict = {{"clean", verdict.isClean()}, {"problem", signal::problemName(verdict.problem)},
+                                {"learned", verdict.learned}, {"cause", verdict.cause},
+                                {"remedy", verdict.remedy},   {"words", signal::verdictLine(verdict)}};
+                made.capture = std::move(capture);
+            } else if (outcome.error.starts_with("no IR signal")) {
+                // The device waited and heard nothing (408 would invite the browser to send the request again).
+                made.outcome.status = 504;
+            }
+            done(std::move(made));
+        },
+        std::move(gone));
 }
 
 HttpOutcome HttpFront::keep(int remote, int button, const signal::Capture &capture)

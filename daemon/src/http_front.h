@@ -38,11 +38,11 @@ public:
     nlohmann::json remotes() override;
     int findRemote(std::string_view name) override;
     int findButton(int remote, std::string_view name) override;
-    void sendOnce(int remote, int button, int extraSends, Done done) override;
+    void sendOnce(int remote, int button, int extraSends, Gone gone, Done done) override;
     void startHold(int remote, int button, Done done) override;
     void stopHold(int remote, int button, Done done) override;
     HttpOutcome rename(int remote, int button, const std::string &caption, std::string &stored) override;
-    void record(int remote, int button, std::function<void(HttpCapture)> done) override;
+    void record(int remote, int button, Gone gone, std::function<void(HttpCapture)> done) override;
     HttpOutcome keep(int remote, int button, const signal::Capture &capture) override;
 
 private:

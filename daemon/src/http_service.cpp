@@ -522,13 +522,13 @@ void HttpService::press(const std::shared_ptr<HttpSession> &session, const std::
                                                                         + " presses a second from this browser");
     }
     const int extra = static_cast<int>(count.get<long long>()) - 1;
-    onDaemon([this, session, body, extra] {
+    onDaemon([this, session, body, extra, gone = session->goneCheck()] {
         const Answer answer = answerer(session);
         const auto [remote, button] = slotsOf(body, false, answer);
         if (remote == 0) {
             return;
         }
-        backend_.sendOnce(remote, button, extra, [answer](const HttpOutcome &outcome) {
+        backend_.sendOnce(remote, button, extra, gone, [answer](const HttpOutcome &outcome) {
             answer(statusOf(outcome), outcome.ok ? json{{"ok", true}} : json{{"error", outcome.error}});
         });
     });
@@ -711,13 +711,13 @@ void HttpService::record(const std::shared_ptr<HttpSession> &session, const std:
                                                                         + std::to_string(settings_.pressesPerSecond)
                                                                         + " presses a second from this browser");
     }
-    onDaemon([this, session, browser, body] {
+    onDaemon([this, session, browser, body, gone = session->goneCheck()] {
         const Answer answer = answerer(session);
         const auto [remote, button] = slotsOf(body, false, answer);
         if (remote == 0) {
             return;
         }
-        backend_.record(remote, button, [this, session, browser, remote, button](HttpCapture made) {
+        backend_.record(remote, button, gone, [this, session, browser, remote, button](HttpCapture made) {
             net::post(io_, [this, session, browser, remote, button, made = std::move(made)]() mutable {
                 if (!made.outcome.ok) {
                     return session->replyJson(statusOf(made.outcome), {{"error", made.outcome.error}});

@@ -1,5 +1,9 @@
 #include "http_session.h"
 
+#include <cerrno>
+
+#include <sys/socket.h>
+
 #include <boost/asio/write.hpp>
 
 #include "http_beast.h"
@@ -28,9 +32,15 @@ void HttpSession::start()
     });
 }
 
+std::function<bool()> HttpSession::goneCheck() const
+{
+    return [gone = gone_] { return gone->load(); };
+}
+
 void HttpSession::close()
 {
     closed_ = true;
+    gone_->store(true);
     beast::error_code ignored;
     tcp().socket().shutdown(tcp::socket::shutdown_both, ignored);
     tcp().close();
@@ -55,6 +65,9 @@ void HttpSession::reply(http::response<http::string_body> response)
                     self->close();
                     return;
                 }
+                // The answer is out: the connection is read again, no longer watched.
+                beast::error_code ignored;
+                self->tcp().socket().cancel(ignored);
                 self->readNext();
             });
         },
@@ -144,7 +157,30 @@ void HttpSession::onRead(beast::error_code ec)
     http::request<http::string_body> request = parser_->release();
     version_ = request.version();
     keepAlive_ = request.keep_alive();
+    watchPeer();
     front_.handle(shared_from_this(), std::move(request));
+}
+
+void HttpSession::watchPeer()
+{
+    tcp().socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+        if (ec || self->closed_) {
+            return;
+        }
+        unsigned char first = 0;
+        const ssize_t got = ::recv(self->tcp().socket().native_handle(), &first, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            return self->watchPeer();
+        }
+        // The end of the stream, a broken connection, or over TLS an alert
+        // (the peer's close_notify): the page has gone. Other bytes are a
+        // next request sent early, read once this one is answered.
+        constexpr unsigned char kTlsAlert = 21;
+        const bool tls = std::holds_alternative<TlsStream>(self->stream_);
+        if (got <= 0 || (tls && first == kTlsAlert)) {
+            self->close();
+        }
+    });
 }
 
 void HttpSession::writeQueued()

@@ -5,7 +5,9 @@
 // or, once it asks for them, a stream of live updates. Lives on the server's
 // thread and is used there only.
 
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +38,10 @@ public:
     bool streaming() const { return streaming_ && !closed_; }
     bool closed() const { return closed_; }
     const std::string &browser() const { return browser_; }
+    // Whether the page has gone: the connection is closed, or its peer closed
+    // it while a request waited for its answer. The function it returns may
+    // be called from any thread, for as long as it lives.
+    std::function<bool()> goneCheck() const;
 
     void close();
 
@@ -60,6 +66,8 @@ private:
     void writeQueued();
     // The end of a write of the stream: the next event, or the end of the connection.
     void afterWrite(beast::error_code ec);
+    // While a request is answered: notices the peer closing the connection.
+    void watchPeer();
 
     static Stream plainOrTls(tcp::socket socket, net::ssl::context *tls);
     // The connection under either: its socket and its time limits.
@@ -74,6 +82,7 @@ private:
     bool streaming_ = false;
     bool writing_ = false;
     bool closed_ = false;
+    std::shared_ptr<std::atomic<bool>> gone_ = std::make_shared<std::atomic<bool>>(false);
     std::deque<std::string> outbox_;
     std::string browser_;
 };

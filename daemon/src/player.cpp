@@ -64,6 +64,12 @@ void Player::run(std::function<End()> play, Done done)
             }
             holding_ = false;
             released_ = false;
+            // Likewise a cancel belongs to the recording it ended.
+            if (recording_ && cancelled_) {
+                brelo::clearRecordingCancel();
+            }
+            recording_ = false;
+            cancelled_ = false;
         }
         asio::post(io_, [done, end] { done(end); });
         work->reset();
@@ -108,8 +114,13 @@ void Player::playSamples(std::vector<std::uint8_t> samples, PlayTiming timing, D
 void Player::record(std::chrono::milliseconds timeLimit, Recorded done)
 {
     auto capture = std::make_shared<signal::Capture>();
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        recording_ = true;
+        cancelled_ = false;
+    }
     run(
-        [timeLimit, capture] {
+        [this, timeLimit, capture] {
             std::vector<std::uint8_t> buffer(formats::kMaxSignalBytes);
             const Recording recording
                 = brelo::record(buffer.data(), static_cast<std::uint32_t>(buffer.size()), timeLimit);
@@ -123,8 +134,10 @@ void Player::record(std::chrono::milliseconds timeLimit, Recorded done)
                                       + " seconds; point the remote at the receiver and press the button while "
                                         "Brelo waits for it"};
             }
-            case RecordStatus::Interrupted:
-                return End{false, "brelod is stopping"};
+            case RecordStatus::Interrupted: {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                return End{false, cancelled_ ? "the recording was cancelled" : "brelod is stopping"};
+            }
             case RecordStatus::Recorded:
                 break;
             }
@@ -138,6 +151,15 @@ void Player::record(std::chrono::milliseconds timeLimit, Recorded done)
             return End{true, {}};
         },
         [capture, done = std::move(done)](const End &end) { done(end, std::move(*capture)); });
+}
+
+void Player::cancelRecording()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (recording_ && !cancelled_) {
+        cancelled_ = true;
+        brelo::cancelRecording();
+    }
 }
 
 void Player::release()

@@ -65,6 +65,9 @@ public:
     // most timeLimit for IR. done gets the capture when End::played, else the
     // reason; on the loop's thread.
     void record(std::chrono::milliseconds timeLimit, Recorded done);
+    // Ends the recording under way, or the one about to start, at once: its
+    // done says it was cancelled. Nothing when none is. Any thread.
+    void cancelRecording();
 
     // Lets go of the hold under way, or of the one about to start; nothing
     // when none is. Any thread.
@@ -81,8 +84,10 @@ private:
     std::condition_variable wake_;
     std::function<void()> task_;
     bool quit_ = false;
-    bool holding_ = false;  // a hold is asked for or plays
-    bool released_ = false; // release() came for it
+    bool holding_ = false;   // a hold is asked for or plays
+    bool released_ = false;  // release() came for it
+    bool recording_ = false; // a recording is asked for or runs
+    bool cancelled_ = false; // cancelRecording() came for it
     std::thread worker_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <sys/socket.h>
@@ -661,6 +662,43 @@ TEST_F(WebTest, HostileClientsAreBoundedWhileOthersAreServed)
     halfway.readAll(std::chrono::seconds(15));
     EXPECT_TRUE(halfway.closed());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
+    EXPECT_TRUE(rig_.running());
+}
+
+// A page that leaves while its recording waits for IR frees the receiver at
+// once (the recording would wait 15 s), and a press it left queued is not sent.
+TEST_F(WebTest, APageThatLeavesFreesTheDeviceAtOnce)
+{
+    const std::string cookie = pairBrowser();
+    const std::string press = R"({"remote":"TV","button":"Power"})";
+    const auto unanswered = [&](const std::string &target, const std::string &body) {
+        auto client = std::make_unique<RawClient>(port_);
+        client->send("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nOrigin: "
+                     + origin() + "\r\nCookie: " + cookie + "\r\nContent-Type: application/json\r\nContent-Length: "
+                     + std::to_string(body.size()) + "\r\n\r\n" + body);
+        return client;
+    };
+
+    auto recording = unanswered("/api/record", R"({"remote":"TV","button":"Vol_+"})");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the recording waits for IR
+    auto queued = unanswered("/api/press", press);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the press waits behind the recording
+    queued.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto left = std::chrono::steady_clock::now();
+    recording.reset();
+
+    const Reply pressed = post("/api/press", press, cookie);
+    EXPECT_EQ(pressed.status, 200) << pressed.body;
+    EXPECT_LT(std::chrono::steady_clock::now() - left, std::chrono::seconds(5)) << "the recording held the device";
+    // Only the last press was sent: the one whose page had gone was dropped.
+    const std::vector<std::uint8_t> sent = readBytes(rig_.emitterLog());
+    const std::vector<std::uint8_t> once = rig_.playedOnce(readBytes(kPress));
+    const auto first = std::search(sent.begin(), sent.end(), once.begin(), once.end());
+    ASSERT_NE(first, sent.end());
+    EXPECT_EQ(std::search(first + static_cast<std::ptrdiff_t>(once.size()), sent.end(), once.begin(), once.end()),
+              sent.end())
+        << "sent twice";
     EXPECT_TRUE(rig_.running());
 }
 

@@ -285,6 +285,16 @@ void releaseHold()
     requestHoldStop();
 }
 
+void cancelRecording()
+{
+    requestRecordStop();
+}
+
+void clearRecordingCancel()
+{
+    clearRecordStop();
+}
+
 } // namespace brelo
 
 using namespace brelo;

@@ -72,6 +72,13 @@ HoldPlan planHold(const std::uint8_t *samples, std::size_t bytes, double sampleP
 // What TxBeamRelease does; safe in a signal handler.
 void releaseHold();
 
+// Ends the recording under way, or the next one when none is, as a stop
+// signal does: record() returns Interrupted. Any thread. The cancel stays
+// until clearRecordingCancel(), which its caller runs once that recording
+// has ended.
+void cancelRecording();
+void clearRecordingCancel();
+
 // The reason of the last failure, as BreloLastError gives it.
 const std::string &lastError();
 

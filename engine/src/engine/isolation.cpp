@@ -39,6 +39,7 @@ std::atomic<bool> gArrived[NSIG];
 static_assert(std::atomic<bool>::is_always_lock_free, "the handler may only touch lock-free atomics");
 
 std::atomic<bool> gHoldStop{false};
+std::atomic<bool> gRecordStop{false};
 
 // declareProgramCatchesSignals() was called: nothing is at its default action.
 std::atomic<bool> gProgramCatchesSignals{false};
@@ -240,6 +241,21 @@ void requestHoldStop()
 void clearHoldStop()
 {
     gHoldStop.store(false, std::memory_order_relaxed);
+}
+
+bool recordStopRequested()
+{
+    return gRecordStop.load(std::memory_order_relaxed) || stopRequested();
+}
+
+void requestRecordStop()
+{
+    gRecordStop.store(true, std::memory_order_relaxed);
+}
+
+void clearRecordStop()
+{
+    gRecordStop.store(false, std::memory_order_relaxed);
 }
 
 void prefaultForReading(const std::uint8_t *bytes, std::size_t count)

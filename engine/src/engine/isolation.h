@@ -83,6 +83,12 @@ void requestHoldStop();
 // Forgets a request, once a hold has ended.
 void clearHoldStop();
 
+// The stop request of a recording's waits: a stop signal (stopRequested) or
+// requestRecordStop() (from any thread) since the last clearRecordStop().
+bool recordStopRequested();
+void requestRecordStop();
+void clearRecordStop();
+
 // Touch every page first, so that no page fault lands inside a loop. The
 // writing variant keeps the contents as they are.
 void prefaultForReading(const std::uint8_t *bytes, std::size_t count);

@@ -357,7 +357,7 @@ std::optional<CaptureResult> LircDevice::receive(std::uint8_t *samples, std::siz
         if (started) {
             waitMs = static_cast<int>((kLircSignalEndUs - silenceUs + 999) / 1000);
         } else {
-            if (stopRequested()) {
+            if (recordStopRequested()) {
                 result.status = CaptureStatus::Interrupted;
                 break;
             }
@@ -408,7 +408,7 @@ std::optional<CaptureResult> LircDevice::receive(std::uint8_t *samples, std::siz
                 continue;
             }
             if (type == LIRC_MODE2_PULSE) {
-                if (!started && (stopRequested() || std::chrono::steady_clock::now() >= deadline)) {
+                if (!started && (recordStopRequested() || std::chrono::steady_clock::now() >= deadline)) {
                     // A burst that comes in after the limit or a stop does not count.
                     continue;
                 }
@@ -436,7 +436,7 @@ std::optional<CaptureResult> LircDevice::receive(std::uint8_t *samples, std::siz
         if (pendingBytes != 0) {
             std::memmove(raw, raw + count * sizeof(std::uint32_t), pendingBytes);
         }
-        if (started && stopRequested()) {
+        if (started && recordStopRequested()) {
             ended = true;
         }
     }

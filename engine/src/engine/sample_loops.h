@@ -163,7 +163,7 @@ WaitOutcome waitForReceiver(P &port, bool irWanted, std::chrono::steady_clock::t
         if (now < nextCheck) {
             continue;
         }
-        if (stopRequested()) {
+        if (recordStopRequested()) {
             return WaitOutcome::Interrupted;
         }
         if (now >= deadline) {
