@@ -165,7 +165,8 @@ int runImportRemote(const Options &options, std::ostream &out, std::ostream &err
     request.dataRoot = options.dataDir ? fs::path(*options.dataDir) : fs::absolute(request.remoteSet).parent_path();
     std::string error;
     std::error_code ec;
-    if (!fs::exists(request.remoteSet, ec) && !ec) {
+    const bool newSet = !fs::exists(request.remoteSet, ec) && !ec;
+    if (newSet) {
         // A headless box has no window to make the set: make it here, as set new does.
         const auto number = formats::createRemoteSet(request.remoteSet.string(), request.dataRoot.string(), &error);
         if (!number) {
@@ -219,6 +220,15 @@ int runImportRemote(const Options &options, std::ostream &out, std::ostream &err
     if (!result->replaced.empty())
         out << "; " << result->replaced.size() << " recorded signals replaced";
     out << "\n";
+    if (newSet) {
+        // A set made here has no remote names yet: the remote is named as LIRC names it.
+        if (!formats::storedCaption(remote->name, &error)) {
+            err << "brelo-signal: remote " << request.slot << " is left without a name: " << error << "\n";
+        } else if (!formats::writeCaption(request.remoteSet.string(), request.slot, 0, remote->name, &error)) {
+            err << "brelo-signal: the signals were written, but not the remote's name: " << error << "\n";
+            return kExitFailure;
+        }
+    }
     return kExitOk;
 }
 

@@ -151,4 +151,52 @@ TEST(SetTool, ImportRemoteMakesASetThatDoesNotExistYet)
     EXPECT_EQ(refused.err.find("--force"), std::string::npos) << refused.err;
 }
 
+// A set made by import-remote names the remote as LIRC's file does, in the
+// code page a set holds; a set that was there keeps its names.
+TEST(SetTool, ImportRemoteIntoANewSetNamesTheRemote)
+{
+    struct Case
+    {
+        std::string name;    // in the LIRC file
+        std::string caption; // as the set then reads back
+        std::string warning; // on stderr, when the name cannot be the caption
+    };
+    const std::string tooLong(125, 'x');
+    const Case cases[] = {
+        {"Salon_Télé", "Salon_Télé", ""},
+        {"TV_★_2", "TV_?_2", ""},
+        {tooLong, "", "left without a name"},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        std::ofstream(dir / "one.lircd.conf") << "begin remote\n  name " << c.name
+                                              << "\n  bits 16\n  flags SPACE_ENC|CONST_LENGTH\n"
+                                                 "  header 9000 4500\n  one 560 1690\n  zero 560 560\n"
+                                                 "  ptrail 560\n  pre_data_bits 16\n  pre_data 0x04FB\n"
+                                                 "  gap 108000\n  begin codes\n    POWER 0x08F7\n  end codes\n"
+                                                 "end remote\n";
+        const auto run
+            = tool({"import-remote", "one.lircd.conf", "--remote", c.name, "--set", "remotes.blr", "--slot", "2"}, dir);
+        ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
+        if (c.warning.empty()) {
+            EXPECT_EQ(run.err, "") << c.name;
+        } else {
+            EXPECT_NE(run.err.find(c.warning), std::string::npos) << run.err;
+        }
+        std::string error;
+        const auto set = readRemoteSetCaptions(dir / "remotes.blr", &error);
+        ASSERT_TRUE(set) << error;
+        EXPECT_EQ(set->remotes[1], c.caption) << c.name;
+        EXPECT_EQ(set->remotes[0], "") << c.name;
+        EXPECT_EQ(set->buttons[1][0], "POWER") << c.name;
+
+        // Imported again into the set that is now there: the name stays as it was.
+        const auto again = tool({"import-remote", dataPath("universal.lircd.conf").string(), "--remote", "tv_nec",
+                                 "--set", "remotes.blr", "--slot", "2", "--buttons", "POWER", "--force"},
+                                dir);
+        ASSERT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_EQ(readRemoteSetCaptions(dir / "remotes.blr", &error)->remotes[1], c.caption) << c.name;
+    }
+}
+
 } // namespace
