@@ -116,14 +116,13 @@ void Form5::captureStored(const QString &path)
         return;
     }
     const sig::CaptureVerdict verdict = sig::checkCapture(*inspection);
-    const QString learned = QString::fromStdString(verdict.learned);
-    if (verdict.isClean()) {
-        Label3->setText(QStringLiteral("Learned: %1. A clean capture.").arg(learned));
+    // The line brelo-signal and the web page show for a capture too.
+    Label3->setText(QString::fromStdString(sig::verdictLine(verdict)));
+    if (verdict.isClean())
         return;
-    }
+    const QString learned = QString::fromStdString(verdict.learned);
     const QString problem = QString::fromStdString(sig::problemName(verdict.problem));
     const QString cause = QString::fromStdString(verdict.cause);
-    Label3->setText(QStringLiteral("Learned: %1. Warning (%2): %3.").arg(learned, problem, cause));
     const UserDialogs::Answer answer = showMessage(
         this,
         QStringLiteral("This capture may not work (%1): %2.\n\nIt holds: %3.\n\nWhat to do: %4.\n\nRecord this "
