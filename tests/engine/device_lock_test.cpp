@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -36,7 +38,10 @@ protected:
     // Another program's hold on the lock file of portChoice.
     int holdAsAnotherProgram(const std::string &portChoice)
     {
-        std::filesystem::create_directories(runtime_ / "brelo");
+        // As the engine makes it: private whatever the caller's umask, which
+        // may let the group write (002) where the lock refuses such a folder.
+        const std::filesystem::path folder = runtime_ / "brelo";
+        EXPECT_TRUE(::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) << folder;
         const int fd = ::open((runtime_ / "brelo" / deviceLockName(portChoice)).c_str(), O_RDWR | O_CREAT, 0600);
         EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
         return fd;
