@@ -1,8 +1,6 @@
 #include "http_session.h"
 
-#include <cerrno>
-
-#include <sys/socket.h>
+#include <poll.h>
 
 #include <boost/asio/write.hpp>
 
@@ -12,7 +10,7 @@
 namespace brelo::daemon {
 
 HttpSession::HttpSession(HttpService &front, tcp::socket socket, net::ssl::context *tls)
-    : front_(front), stream_(plainOrTls(std::move(socket), tls))
+    : front_(front), stream_(plainOrTls(std::move(socket), tls)), peerCheck_(front.io())
 {}
 
 void HttpSession::start()
@@ -68,6 +66,7 @@ void HttpSession::reply(http::response<http::string_body> response)
                 // The answer is out: the connection is read again, no longer watched.
                 beast::error_code ignored;
                 self->tcp().socket().cancel(ignored);
+                self->peerCheck_.cancel();
                 self->readNext();
             });
         },
@@ -164,21 +163,31 @@ void HttpSession::onRead(beast::error_code ec)
 void HttpSession::watchPeer()
 {
     tcp().socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
-        if (ec || self->closed_) {
-            return;
+        if (!ec && !self->closed_) {
+            self->checkPeer();
         }
-        unsigned char first = 0;
-        const ssize_t got = ::recv(self->tcp().socket().native_handle(), &first, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            return self->watchPeer();
-        }
-        // The end of the stream, a broken connection, or over TLS an alert
-        // (the peer's close_notify): the page has gone. Other bytes are a
-        // next request sent early, read once this one is answered.
-        constexpr unsigned char kTlsAlert = 21;
-        const bool tls = std::holds_alternative<TlsStream>(self->stream_);
-        if (got <= 0 || (tls && first == kTlsAlert)) {
-            self->close();
+    });
+}
+
+void HttpSession::checkPeer()
+{
+    pollfd peer{tcp().socket().native_handle(), POLLIN | POLLRDHUP, 0};
+    const bool ready = ::poll(&peer, 1, 0) > 0;
+    if (ready && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+        close(); // the page has gone
+        return;
+    }
+    if (!ready || (peer.revents & POLLIN) == 0) {
+        return watchPeer(); // nothing yet
+    }
+    // Bytes came before the answer went out: a next request sent early, or
+    // over TLS a record such as the peer's close_notify, whose end of the
+    // connection may follow. They stay for the next read; look again later.
+    constexpr std::chrono::milliseconds kPeerCheck{100};
+    peerCheck_.expires_after(kPeerCheck);
+    peerCheck_.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (!ec && !self->closed_) {
+            self->checkPeer();
         }
     });
 }

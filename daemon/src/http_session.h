@@ -14,6 +14,7 @@
 #include <variant>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -68,6 +69,7 @@ private:
     void afterWrite(beast::error_code ec);
     // While a request is answered: notices the peer closing the connection.
     void watchPeer();
+    void checkPeer();
 
     static Stream plainOrTls(tcp::socket socket, net::ssl::context *tls);
     // The connection under either: its socket and its time limits.
@@ -83,6 +85,7 @@ private:
     bool writing_ = false;
     bool closed_ = false;
     std::shared_ptr<std::atomic<bool>> gone_ = std::make_shared<std::atomic<bool>>(false);
+    net::steady_timer peerCheck_; // watchPeer's next look, when bytes came before the answer
     std::deque<std::string> outbox_;
     std::string browser_;
 };
