@@ -2,7 +2,10 @@
 // takes 1 us, as BRELO_SIM_ACCESS_NS=1000 makes the simulated port do):
 //   idle CPU   process CPU time over wall time while no IR comes, as a share
 //              of one core, at several poll intervals (goal: at most 3 % at
-//              the chosen one)
+//              the chosen one); beside it the other receivers' idle cost:
+//              the simulated device's incoming/ watcher and a kernel device
+//              (an emulated /dev/lirc0: the program runs itself again with
+//              umockdev's preload library)
 //   named      the share of NEC, RC5, RC6 and SIRC presses, made with the
 //              signal library's encoders at a random phase against the poll,
 //              that decode to their protocol, address and command as brelod
@@ -21,13 +24,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <linux/lirc.h>
+
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <stop_token>
 #include <string>
@@ -36,8 +45,11 @@
 
 #include "brelo/signal/first_mark_window.h"
 #include "brelo/signal/protocols.h"
+#include "emulated_devices.h"
+#include "engine/lirc_press_receiver.h"
 #include "engine/port_press_receiver.h"
 #include "engine/sim_port.h"
+#include "engine/sim_receiver.h"
 #include "fake_clock.h"
 
 namespace {
@@ -143,6 +155,56 @@ void BM_IdleCpuSimPort(benchmark::State &state)
     state.counters["idle_cpu_pct"] = 100 * share;
 }
 BENCHMARK(BM_IdleCpuSimPort)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The simulated device's receiver: waits on incoming/ with inotify.
+void BM_IdleCpuSimIncoming(benchmark::State &state)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "brelo-receive-bench-XXXXXX").string();
+    const std::filesystem::path folder = ::mkdtemp(pattern.data());
+    double share = 0;
+    for (auto _ : state) {
+        std::string error;
+        std::unique_ptr<brelo::SimReceiver> receiver = brelo::SimReceiver::open(folder, error);
+        if (!receiver) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        share = idleShare(*receiver, std::chrono::milliseconds(2000));
+    }
+    std::filesystem::remove_all(folder);
+    state.counters["idle_cpu_pct"] = 100 * share;
+}
+BENCHMARK(BM_IdleCpuSimIncoming)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A kernel IR device (an emulated /dev/lirc0 that never sends): waits in
+// poll. The whole process counts, umockdev's own threads with it.
+void BM_IdleCpuLircDevice(benchmark::State &state)
+{
+    brelo::testing::EmulatedDevices devices;
+    devices.add("lirc0", "61:0", [](unsigned long request, std::uint32_t &value) {
+        switch (request) {
+        case LIRC_GET_FEATURES:
+            value = LIRC_CAN_REC_MODE2;
+            return 0;
+        case LIRC_SET_REC_MODE:
+            return value == LIRC_MODE_MODE2 ? 0 : EINVAL;
+        default:
+            return ENOTTY;
+        }
+    });
+    double share = 0;
+    for (auto _ : state) {
+        std::string error;
+        std::unique_ptr<brelo::PressReceiver> receiver = brelo::openLircPressReceiver("/dev/lirc0", error);
+        if (!receiver) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        share = idleShare(*receiver, std::chrono::milliseconds(2000));
+    }
+    state.counters["idle_cpu_pct"] = 100 * share;
+}
+BENCHMARK(BM_IdleCpuLircDevice)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The benchmark's own clock (the tests' fake clock, read at no cost): reads
 // take 1 us of it, sleeps what this machine's real sleeps of the interval took.
@@ -371,4 +433,19 @@ BENCHMARK(BM_PressesDecodedRealTime)
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    // The emulated kernel device exists only for a program that runs with
+    // umockdev's preload library.
+    const char *preload = std::getenv("LD_PRELOAD");
+    if (preload == nullptr || std::strstr(preload, "libumockdev-preload") == nullptr) {
+        setenv("LD_PRELOAD", "libumockdev-preload.so.0", 1);
+        execv("/proc/self/exe", argv);
+        std::perror("cannot run again with libumockdev-preload.so.0");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
