@@ -55,8 +55,12 @@ FirstMarkDecode decodeWithFirstMarkWithin(std::span<const std::uint32_t> us, std
     const std::uint32_t low = us[0] > half + 1 ? us[0] - half : 1;
     const auto high
         = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{us[0]} + half, kLongestFirstMarkUs));
-    // Every code some length in the window reads as.
+    // Every code some length in the window reads as, the middle estimate's
+    // first (the steps need not meet it).
     std::vector<DecodeResult> codes;
+    if (knownProtocol(middle.decoded.protocol)) {
+        codes.push_back(middle.decoded);
+    }
     std::vector<std::uint32_t> tried(us.begin(), us.end());
     for (std::uint32_t length = low; length <= high; length += kFirstMarkStepUs) {
         tried[0] = length;
