@@ -2,11 +2,16 @@
 // takes 1 us, as BRELO_SIM_ACCESS_NS=1000 makes the simulated port do):
 //   idle CPU   process CPU time over wall time while no IR comes, as a share
 //              of one core, at several poll intervals (goal: at most 3 % at
-//              the chosen one)
-//   decoded    the share of NEC, RC5, RC6 and SIRC presses, made with the
+//              the chosen one); beside it the other receivers' idle cost:
+//              the simulated device's incoming/ watcher and a kernel device
+//              (an emulated /dev/lirc0: the program runs itself again with
+//              umockdev's preload library)
+//   named      the share of NEC, RC5, RC6 and SIRC presses, made with the
 //              signal library's encoders at a random phase against the poll,
-//              that decode to their protocol, address and command (goal: at
-//              least 99 % at the chosen interval), twice:
+//              that decode to their protocol, address and command as brelod
+//              decodes them (goal: at least 99 % at the chosen interval),
+//              beside the share the first mark's middle estimate alone gets
+//              and the poll gaps the presses met (countNamed), twice:
 //              - BM_PressesDecoded: on a clock of the benchmark's own, each
 //                idle sleep lasting as long as one of this machine's real
 //                sleeps of the interval (measured first), each read 1 us: the
@@ -19,21 +24,33 @@
 
 #include <benchmark/benchmark.h>
 
+#include <linux/lirc.h>
+
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "brelo/signal/first_mark_window.h"
 #include "brelo/signal/protocols.h"
+#include "emulated_devices.h"
+#include "engine/lirc_press_receiver.h"
 #include "engine/port_press_receiver.h"
 #include "engine/sim_port.h"
+#include "engine/sim_receiver.h"
+#include "fake_clock.h"
 
 namespace {
 
@@ -139,18 +156,59 @@ void BM_IdleCpuSimPort(benchmark::State &state)
 }
 BENCHMARK(BM_IdleCpuSimPort)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The benchmark's own clock: reads take 1 us of it, sleeps what this
-// machine's real sleeps of the interval took.
-struct VirtualClock
+// The simulated device's receiver: waits on incoming/ with inotify.
+void BM_IdleCpuSimIncoming(benchmark::State &state)
 {
-    using duration = std::chrono::nanoseconds;
-    using rep = duration::rep;
-    using period = duration::period;
-    using time_point = std::chrono::time_point<VirtualClock>;
-    static constexpr bool is_steady = true;
-    static inline std::int64_t nowNs = 0;
-    static time_point now() { return time_point(duration(nowNs)); }
-};
+    std::string pattern = (std::filesystem::temp_directory_path() / "brelo-receive-bench-XXXXXX").string();
+    const std::filesystem::path folder = ::mkdtemp(pattern.data());
+    double share = 0;
+    for (auto _ : state) {
+        std::string error;
+        std::unique_ptr<brelo::SimReceiver> receiver = brelo::SimReceiver::open(folder, error);
+        if (!receiver) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        share = idleShare(*receiver, std::chrono::milliseconds(2000));
+    }
+    std::filesystem::remove_all(folder);
+    state.counters["idle_cpu_pct"] = 100 * share;
+}
+BENCHMARK(BM_IdleCpuSimIncoming)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A kernel IR device (an emulated /dev/lirc0 that never sends): waits in
+// poll. The whole process counts, umockdev's own threads with it.
+void BM_IdleCpuLircDevice(benchmark::State &state)
+{
+    brelo::testing::EmulatedDevices devices;
+    devices.add("lirc0", "61:0", [](unsigned long request, std::uint32_t &value) {
+        switch (request) {
+        case LIRC_GET_FEATURES:
+            value = LIRC_CAN_REC_MODE2;
+            return 0;
+        case LIRC_SET_REC_MODE:
+            return value == LIRC_MODE_MODE2 ? 0 : EINVAL;
+        default:
+            return ENOTTY;
+        }
+    });
+    double share = 0;
+    for (auto _ : state) {
+        std::string error;
+        std::unique_ptr<brelo::PressReceiver> receiver = brelo::openLircPressReceiver("/dev/lirc0", error);
+        if (!receiver) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        share = idleShare(*receiver, std::chrono::milliseconds(2000));
+    }
+    state.counters["idle_cpu_pct"] = 100 * share;
+}
+BENCHMARK(BM_IdleCpuLircDevice)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The benchmark's own clock (the tests' fake clock, read at no cost): reads
+// take 1 us of it, sleeps what this machine's real sleeps of the interval took.
+using VirtualClock = brelo::testing::FakeClock;
 
 struct VirtualTimebase
 {
@@ -221,17 +279,35 @@ int pressesPerProtocol()
     return n > 0 ? n : 1000;
 }
 
+bool sameCode(const brelo::signal::DecodeResult &decoded, Protocol protocol, std::uint32_t address,
+              std::uint32_t command)
+{
+    return decoded.protocol == protocol && decoded.address == address && decoded.command == command;
+}
+
 // Sends `presses` presses of each protocol through a receiver made by
-// `listen(frame, phaseUs)`, which returns the burst it heard; counts those
-// decoded right.
+// `listen(frame, phaseUs)`, which returns the burst it heard, and counts per
+// protocol those decoded right from the first mark's middle estimate alone
+// (<p>_middle_pct) and with the first mark tried over its window, as brelod
+// names presses (<p>_named_pct); wrong_codes counts presses that read as
+// another code of a known protocol (must stay 0). The first mark's window
+// (the poll's read-to-read time around the first edge) is reported as
+// gap_p50_us / gap_p99_us / gap_max_us and gaps_over_2x_pct (the share of
+// presses whose gap was more than twice the interval). BRELO_BENCH_MISSES=1
+// prints every press not named right: its gap, its first mark as sent and
+// as heard, and what it read as.
 template<class Listen>
-void countDecoded(benchmark::State &state, int presses, Listen listen)
+void countNamed(benchmark::State &state, int presses, std::chrono::microseconds interval, Listen listen)
 {
     std::mt19937 random(29);
     std::uniform_int_distribution<int> phaseUs(0, 2000);
+    const bool showMisses = std::getenv("BRELO_BENCH_MISSES") != nullptr;
     double worstShare = 1;
+    int wrong = 0;
+    std::vector<std::uint32_t> gaps;
     for (const Sent &sent : kSent) {
-        int right = 0;
+        int middleRight = 0;
+        int named = 0;
         for (int i = 0; i < presses; ++i) {
             const std::uint32_t address = random() & sent.addressMask;
             const std::uint32_t command = random() & sent.commandMask;
@@ -240,17 +316,52 @@ void countDecoded(benchmark::State &state, int presses, Listen listen)
                 = brelo::signal::encodeFrame(sent.protocol, address, command, toggle);
             const std::optional<brelo::ReceivedBurst> burst = listen(frame, phaseUs(random));
             if (!burst) {
+                if (showMisses) {
+                    std::fprintf(stderr, "%s: nothing heard\n", sent.name);
+                }
                 continue;
             }
-            const brelo::signal::DecodeResult decoded = brelo::signal::decodeFrame(burst->durationsUs);
-            right += decoded.protocol == sent.protocol && decoded.address == address && decoded.command == command;
+            gaps.push_back(burst->firstMarkSpreadUs);
+            middleRight += sameCode(brelo::signal::decodeFrame(burst->durationsUs), sent.protocol, address, command);
+            const brelo::signal::DecodeResult decoded
+                = brelo::signal::decodeWithFirstMarkWithin(burst->durationsUs, burst->firstMarkSpreadUs).decoded;
+            if (sameCode(decoded, sent.protocol, address, command)) {
+                ++named;
+                continue;
+            }
+            const bool known = decoded.protocol != Protocol::Raw && decoded.protocol != Protocol::PulseDistance
+                               && decoded.protocol != Protocol::PulseWidth && decoded.protocol != Protocol::MultiLevel;
+            wrong += known;
+            if (showMisses) {
+                std::fprintf(stderr, "%s: gap %u us, first mark sent %u heard %u, %zu of %zu durations, read as %s\n",
+                             sent.name, burst->firstMarkSpreadUs, frame[0], burst->durationsUs[0],
+                             burst->durationsUs.size(), frame.size(),
+                             brelo::signal::protocolName(decoded.protocol).c_str());
+                for (auto d : frame)
+                    std::fprintf(stderr, " %u", d);
+                std::fprintf(stderr, "\n");
+                for (auto d : burst->durationsUs)
+                    std::fprintf(stderr, " %u", d);
+                std::fprintf(stderr, "\n");
+            }
         }
-        const double share = static_cast<double>(right) / presses;
+        const double share = static_cast<double>(named) / presses;
         worstShare = std::min(worstShare, share);
-        state.counters[std::string(sent.name) + "_decoded_pct"] = 100 * share;
+        state.counters[std::string(sent.name) + "_middle_pct"] = 100.0 * middleRight / presses;
+        state.counters[std::string(sent.name) + "_named_pct"] = 100 * share;
     }
     state.counters["presses_per_protocol"] = presses;
-    state.counters["worst_decoded_pct"] = 100 * worstShare;
+    state.counters["worst_named_pct"] = 100 * worstShare;
+    state.counters["wrong_codes"] = wrong;
+    if (!gaps.empty()) {
+        std::sort(gaps.begin(), gaps.end());
+        const auto over = static_cast<double>(
+            gaps.end() - std::upper_bound(gaps.begin(), gaps.end(), 2 * static_cast<std::uint32_t>(interval.count())));
+        state.counters["gap_p50_us"] = gaps[gaps.size() / 2];
+        state.counters["gap_p99_us"] = gaps[gaps.size() * 99 / 100];
+        state.counters["gap_max_us"] = gaps.back();
+        state.counters["gaps_over_2x_pct"] = 100 * over / static_cast<double>(gaps.size());
+    }
 }
 
 void BM_PressesDecoded(benchmark::State &state)
@@ -258,10 +369,15 @@ void BM_PressesDecoded(benchmark::State &state)
     const std::chrono::microseconds interval(state.range(0));
     for (auto _ : state) {
         VirtualTimebase::sleepsNs = measureSleeps(interval, 2000);
-        countDecoded(state, pressesPerProtocol(), [&](const std::vector<std::uint32_t> &frame, int phaseUs) {
+        const std::int64_t longestSleepNs
+            = *std::max_element(VirtualTimebase::sleepsNs.begin(), VirtualTimebase::sleepsNs.end());
+        countNamed(state, pressesPerProtocol(), interval, [&](const std::vector<std::uint32_t> &frame, int phaseUs) {
+            // The press comes once the receiver is polling: even after its
+            // longest sleep it has seen the line dark, as it has when it
+            // has been listening for long.
             VirtualClock::nowNs = 0;
             brelo::PortPressReceiver<VirtualPort, VirtualTimebase> receiver(
-                VirtualPort{10'000'000 + phaseUs * 1000, frame}, interval);
+                VirtualPort{longestSleepNs + 10'000'000 + phaseUs * 1000, frame}, interval);
             std::string error;
             return receiver.next(20'000, {}, error);
         });
@@ -294,15 +410,18 @@ void BM_PressesDecodedRealTime(benchmark::State &state)
 {
     const std::chrono::microseconds interval(state.range(0));
     for (auto _ : state) {
-        countDecoded(state, std::max(1, pressesPerProtocol() / 10),
-                     [&](const std::vector<std::uint32_t> &frame, int phaseUs) {
-                         ClockedPort port{
-                             Clock::now() + std::chrono::milliseconds(3) + std::chrono::microseconds(phaseUs), frame};
-                         // As on ppdev and direct I/O: full-rate reading under real-time scheduling.
-                         brelo::PortPressReceiver<ClockedPort> receiver(std::move(port), interval, true);
-                         std::string error;
-                         return receiver.next(20'000, {}, error);
-                     });
+        countNamed(state, std::max(1, pressesPerProtocol() / 10), interval,
+                   [&](const std::vector<std::uint32_t> &frame, int phaseUs) {
+                       // Late enough that the receiver has seen the line dark
+                       // (a press at its first read would be left out, as IR
+                       // already there when it opens).
+                       ClockedPort port{
+                           Clock::now() + std::chrono::milliseconds(30) + std::chrono::microseconds(phaseUs), frame};
+                       // As on ppdev and direct I/O: full-rate reading under real-time scheduling.
+                       brelo::PortPressReceiver<ClockedPort> receiver(std::move(port), interval, true);
+                       std::string error;
+                       return receiver.next(20'000, {}, error);
+                   });
     }
     state.counters["poll_interval_us"] = static_cast<double>(interval.count());
 }
@@ -314,4 +433,19 @@ BENCHMARK(BM_PressesDecodedRealTime)
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    // The emulated kernel device exists only for a program that runs with
+    // umockdev's preload library.
+    const char *preload = std::getenv("LD_PRELOAD");
+    if (preload == nullptr || std::strstr(preload, "libumockdev-preload") == nullptr) {
+        setenv("LD_PRELOAD", "libumockdev-preload.so.0", 1);
+        execv("/proc/self/exe", argv);
+        std::perror("cannot run again with libumockdev-preload.so.0");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

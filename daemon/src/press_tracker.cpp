@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "brelo/signal/analysis.h"
+#include "brelo/signal/first_mark_window.h"
 
 namespace brelo::daemon {
 
@@ -39,7 +40,16 @@ std::vector<HeardFrame> PressTracker::hear(const ReceivedBurst &burst)
         const auto durations = analysis.frameDurations(cut);
         frame.durationsUs.assign(durations.begin(), durations.end());
         frame.carrierHz = burst.carrierHz;
-        frame.decoded = signal::decodeFrame(frame.durationsUs);
+        if (cut.first == 0) {
+            // The burst's first mark: where the receiver polled, known only
+            // within the poll's window, which its decoding tries.
+            const signal::FirstMarkDecode named
+                = signal::decodeWithFirstMarkWithin(frame.durationsUs, burst.firstMarkSpreadUs);
+            frame.decoded = named.decoded;
+            frame.durationsUs[0] = named.firstMarkUs;
+        } else {
+            frame.decoded = signal::decodeFrame(frame.durationsUs);
+        }
         name(frame, silence);
         silence = cut.gapAfterSamples;
         frames.push_back(std::move(frame));

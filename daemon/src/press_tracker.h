@@ -2,7 +2,8 @@
 
 // From the bursts the receiver hears to named presses: each burst is cut into
 // frames as brelo-signal info cuts a recording, each frame decoded as info
-// decodes it and named by the set's buttons (ButtonCodes), and the frames of
+// decodes it (the burst's first mark, which a polling receiver knows only
+// within a window, tried over that window) and named by the set's buttons (ButtonCodes), and the frames of
 // one held key counted as lircd counts them: 0 for the first frame of a
 // press, then 1, 2, ... for each frame that repeats it. A new press starts
 // again at 0: another code, a toggle bit that changed, or a frame that comes

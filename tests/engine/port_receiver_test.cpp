@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "brelo/signal/first_mark_window.h"
 #include "brelo/signal/protocols.h"
 #include "brelo/signal/samples.h"
 #include "engine/port_press_receiver.h"
@@ -161,6 +162,66 @@ TEST_P(PressPhases, DecodeWhateverThePhaseOfTheFirstIr)
 INSTANTIATE_TEST_SUITE_P(Engine, PressPhases,
                          ::testing::Values(PressCase{"Nec", Protocol::Nec, 0x04, 0x08},
                                            // RC5's first mark is one half-bit; a command from 64 on makes it two.
+                                           PressCase{"Rc5", Protocol::Rc5, 0x05, 0x35},
+                                           PressCase{"Rc5x", Protocol::Rc5, 0x05, 0x45},
+                                           PressCase{"Rc6", Protocol::Rc6, 0x00, 0x0C},
+                                           PressCase{"Sirc", Protocol::Sirc12, 0x01, 0x15}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Sleeps the system stretched to sleepNs each: a poll kept off the CPU.
+struct StalledTimebase
+{
+    using Clock = TestClock;
+    static inline std::int64_t sleepNs = 0;
+    static Clock::time_point now() { return Clock::now(); }
+    static void sleepFor(std::chrono::microseconds) { TestClock::nowNs += sleepNs; }
+};
+
+class PollGaps : public ::testing::TestWithParam<PressCase>
+{};
+
+// However long the poll before the first IR took, a press whose first mark
+// the poll met is named right (the middle estimate of the first mark is off
+// by up to half the gap, more than a short first mark tolerates), and a
+// press whose first mark fell whole into the gap never reads as another code.
+TEST_P(PollGaps, NameThePressOrNoCode)
+{
+    const PressCase &c = GetParam();
+    const std::vector<std::uint32_t> frame = signal::encodeFrame(c.protocol, c.address, c.command);
+    // The usual gap at the chosen interval; longer ones up to more than a
+    // whole RC5 bit and than SIRC's and RC6's leaders.
+    for (const std::int64_t gapUs : {565, 800, 1200, 1700, 2600}) {
+        StalledTimebase::sleepNs = gapUs * 1000;
+        for (std::int64_t phaseNs = 0; phaseNs < gapUs * 1000; phaseNs += 37'000) {
+            TestClock::nowNs = 0;
+            LightPort port;
+            port.lights.push_back({50'000'000 + phaseNs, frame});
+            PortPressReceiver<LightPort, StalledTimebase> receiver(std::move(port));
+            std::string error;
+            const std::optional<ReceivedBurst> burst = receiver.next(30'000, {}, error);
+            ASSERT_TRUE(burst) << "gap " << gapUs << " us, phase " << phaseNs << " ns";
+            EXPECT_NEAR(burst->firstMarkSpreadUs, gapUs + 1, 1);
+            const signal::FirstMarkDecode named
+                = signal::decodeWithFirstMarkWithin(burst->durationsUs, burst->firstMarkSpreadUs);
+            const bool right = named.decoded.protocol == c.protocol && named.decoded.address == c.address
+                               && named.decoded.command == c.command;
+            if (burst->durationsUs.size() == frame.size()) {
+                EXPECT_TRUE(right) << "gap " << gapUs << " us, phase " << phaseNs << " ns: first mark "
+                                   << burst->durationsUs[0] << " us read as "
+                                   << signal::protocolName(named.decoded.protocol);
+                EXPECT_EQ(named.firstMarkUs, frame[0]) << "gap " << gapUs << " us, phase " << phaseNs << " ns";
+            } else {
+                // Generic codes (no frame period) name nothing; a protocol's code must be right.
+                EXPECT_FALSE(signal::nominalFramePeriodUs(named.decoded.protocol) > 0 && !right)
+                    << "gap " << gapUs << " us, phase " << phaseNs << " ns: the first mark lost whole, read as "
+                    << signal::protocolName(named.decoded.protocol);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, PollGaps,
+                         ::testing::Values(PressCase{"Nec", Protocol::Nec, 0x04, 0x08},
                                            PressCase{"Rc5", Protocol::Rc5, 0x05, 0x35},
                                            PressCase{"Rc5x", Protocol::Rc5, 0x05, 0x45},
                                            PressCase{"Rc6", Protocol::Rc6, 0x00, 0x0C},

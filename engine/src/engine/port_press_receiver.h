@@ -9,8 +9,11 @@
 // before it and the first after: at full rate that is the sample count times
 // the port's measured period, and for the mark that ends an idle wait it
 // adds back half of the poll interval, the expected part of the mark lost to
-// it. Timing every read also keeps an edge in its place when the thread is
-// preempted. Full-rate reading runs under SCHED_FIFO on one CPU where the
+// it. A poll the system delays can lose more of a short first mark than the
+// decoders tolerate, so the burst also carries the read-to-read time around
+// that first edge (firstMarkSpreadUs), over which the first mark is decoded
+// again when its middle estimate reads as no protocol. Timing every read also
+// keeps an edge in its place when the thread is preempted. Full-rate reading runs under SCHED_FIFO on one CPU where the
 // process may have it (entered in microseconds, at the first IR); memory is
 // not locked, which would take milliseconds in the middle of the very mark
 // being timed, and nothing of that holds while idle.
@@ -132,7 +135,8 @@ std::optional<ReceivedBurst> PortPressReceiver<P, Timebase>::next(std::uint32_t 
         }
         const bool ir = (port_.readStatus() & kReceiverMask) == 0;
         const TimePoint now = Timebase::now();
-        const TimePoint edge = lastRead_ + (now - lastRead_) / 2;
+        const auto sinceRead = now - lastRead_;
+        const TimePoint edge = lastRead_ + sinceRead / 2;
         const bool wasLit = lit_;
         lastRead_ = now;
         lit_ = ir;
@@ -145,6 +149,7 @@ std::optional<ReceivedBurst> PortPressReceiver<P, Timebase>::next(std::uint32_t 
             if (!started) {
                 burst.silenceBeforeUs = lastMarkEnd_ ? std::min(microseconds(edge - *lastMarkEnd_), kQuietBeforeCapUs)
                                                      : kQuietBeforeCapUs;
+                burst.firstMarkSpreadUs = microseconds(sinceRead);
             } else {
                 burst.durationsUs.push_back(microseconds(edge - runStart));
             }

@@ -27,6 +27,13 @@ struct ReceivedBurst
     // The silence before the first mark, in microseconds, capped at
     // kQuietBeforeCapUs; the cap also stands for "the receiver (re)opened".
     std::uint32_t silenceBeforeUs = 0;
+    // How uncertain the first mark's start is, in microseconds: a receiver
+    // that polls saw IR begin somewhere between a dark read and the lit one
+    // after it, this long apart, and placed the start halfway, so the first
+    // mark's true length lies within durationsUs[0] +- firstMarkSpreadUs / 2
+    // (signal::decodeWithFirstMarkWithin decodes over that window). 0 when
+    // the device times the start itself (kernel devices, simulated device).
+    std::uint32_t firstMarkSpreadUs = 0;
     // The carrier the receiver measured; 0 when it measures none.
     double carrierHz = 0;
     // When the last mark ended, on the monotonic clock.

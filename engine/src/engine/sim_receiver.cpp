@@ -74,17 +74,19 @@ bool SimReceiver::takeFile()
     }
 }
 
-void SimReceiver::waitForFiles()
+bool SimReceiver::waitForFiles()
 {
     if (watch_ < 0) {
         std::this_thread::sleep_for(kFolderPollInterval);
-        return;
+        return true;
     }
     pollfd watched{watch_, POLLIN, 0};
-    if (::poll(&watched, 1, static_cast<int>(kReceiverStopLatency.count())) > 0) {
-        std::array<char, 4096> events{};
-        while (::read(watch_, events.data(), events.size()) > 0) {}
+    if (::poll(&watched, 1, static_cast<int>(kReceiverStopLatency.count())) <= 0) {
+        return false;
     }
+    std::array<char, 4096> events{};
+    while (::read(watch_, events.data(), events.size()) > 0) {}
+    return true;
 }
 
 std::optional<ReceivedBurst> SimReceiver::next(std::uint32_t silenceUs, std::stop_token stop, std::string &error)
@@ -95,8 +97,8 @@ std::optional<ReceivedBurst> SimReceiver::next(std::uint32_t silenceUs, std::sto
         if (stop.stop_requested()) {
             return std::nullopt;
         }
-        if (!takeFile()) {
-            waitForFiles();
+        if (!lookAgain_ || !takeFile()) {
+            lookAgain_ = waitForFiles();
         }
     }
     ReceivedBurst burst;

@@ -39,12 +39,14 @@ private:
     explicit SimReceiver(std::filesystem::path folder) : folder_(std::move(folder)) {}
     // Takes the next waiting file into durations_; false when none waits.
     bool takeFile();
-    // Waits for something to change in incoming/ (or up to the stop latency).
-    void waitForFiles();
+    // Waits for something to change in incoming/ (or up to the stop latency);
+    // false when nothing did, so that the folder need not be read again.
+    bool waitForFiles();
 
     std::filesystem::path folder_;
     int watch_ = -1; // inotify on incoming/; -1: the folder is looked at every few ms instead
     std::set<std::string> skipped_;
+    bool lookAgain_ = true; // incoming/ may hold a file not yet taken
     // The file being heard: its marks and spaces in microseconds, where the
     // next burst starts, and when its first mark began.
     std::vector<std::uint32_t> durations_;
