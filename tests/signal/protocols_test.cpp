@@ -41,6 +41,8 @@ const CodeCase kCodes[] = {
     {"rc5", Protocol::Rc5, 0x05, 0x10, false},
     {"rc5_toggle_last_bit_zero", Protocol::Rc5, 0x1F, 0x3E, true},
     {"rc5x_command_over_63", Protocol::Rc5, 0x00, 0x4D, false},
+    {"rc5_sz", Protocol::Rc5Sz, 0x23, 0x0C, false},
+    {"rc5_sz_toggle_all_ones", Protocol::Rc5Sz, 0x3F, 0x3F, true},
     {"rc6", Protocol::Rc6, 0x04, 0x0C, false, 0.2},
     {"rc6_toggle_last_bit_one", Protocol::Rc6, 0xFF, 0x81, true, 0.2},
     // MCE frames hold runs of three units beside the trailer bit, read by their nearest length.
@@ -207,8 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"nec_space_fits_no_bit", necWith(5, 3500), Protocol::Raw},
         RejectCase{"single_mark", {560}, Protocol::Raw},
         RejectCase{"rc5_run_of_three_halves", {889, 889, 2667, 889, 889}, Protocol::Raw},
-        // A biphase frame with a bit more than its protocol's is none of its codes.
-        RejectCase{"rc5_one_bit_too_many", extended(encodeFrame(Protocol::Rc5, 5, 0x10), {889, 889}), Protocol::Raw},
+        // A biphase frame with a bit more than its protocol's is none of its codes (an RC5X
+        // frame's second start bit is 0, which Streamzap's 15-bit frames never have).
+        RejectCase{"rc5_one_bit_too_many", extended(encodeFrame(Protocol::Rc5, 5, 0x50), {889, 889}), Protocol::Raw},
+        RejectCase{"rc5_two_bits_too_many", extended(encodeFrame(Protocol::Rc5, 5, 0x10), {889, 889, 889, 889}),
+                   Protocol::Raw},
         RejectCase{"rc6_mce_one_bit_too_many", extended(encodeFrame(Protocol::Rc6Mce, 4, 0x0C), {444, 444}),
                    Protocol::Raw},
         RejectCase{"sirc_eleven_bits", truncated(encodeFrame(Protocol::Sirc12, 1, 0x15), 23), Protocol::PulseWidth},
