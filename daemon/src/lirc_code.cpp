@@ -35,6 +35,8 @@ std::uint64_t protocolNumber(signal::Protocol protocol)
         return 0x0e;
     case Protocol::MultiLevel:
         return 0x0f;
+    case Protocol::Rc5Sz:
+        return 0x10;
     case Protocol::Raw:
         break;
     }

@@ -14,7 +14,8 @@ namespace brelo::daemon {
 // button whatever its toggle. Bits 63-56 hold the protocol's number, 55-32
 // the address, 31-0 the command:
 //   NEC 01, NEC extended 02, Samsung32 03, SIRC12 04, SIRC15 05, SIRC20 06,
-//   RC5 07, RC6 08, RC6 MCE 09: their decoded address and command;
+//   RC5 07, RC6 08, RC6 MCE 09, Streamzap's RC5-SZ 10: their decoded address
+//   and command;
 //   pulse-distance 0d, pulse-width 0e, multi-level 0f (codes of no known
 //   protocol): the address is the number of bits, the command the last 32
 //   bits sent (the first of them the most significant);

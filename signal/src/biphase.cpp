@@ -101,11 +101,13 @@ std::vector<std::uint32_t> rc6Frame(std::vector<bool> halves, std::uint32_t bits
     return out;
 }
 
-// An RC5 frame read with half-bits of the given lengths on marks and on spaces.
-std::optional<DecodeResult> rc5AtUnits(std::span<const std::uint32_t> us, double markUnitUs, double spaceUnitUs)
+// The bits of an RC5-style frame of kBits bits (first start bit included), read with
+// half-bits of the given lengths on marks and on spaces; nullopt where they do not fit.
+template<std::size_t kBits>
+std::optional<std::uint32_t> rc5Bits(std::span<const std::uint32_t> us, double markUnitUs, double spaceUnitUs)
 {
     // The first start bit is 1, sent as silence then IR: its silent half is not seen.
-    constexpr std::size_t kHalves = 28;
+    constexpr std::size_t kHalves = 2 * kBits;
     Halves<kHalves> halves;
     halves.append(1, false);
     if (!expandUnits(us, 0, markUnitUs, spaceUnitUs, 2, &halves))
@@ -121,6 +123,16 @@ std::optional<DecodeResult> rc5AtUnits(std::span<const std::uint32_t> us, double
             return std::nullopt;
         bits = (bits << 1) | (level[i + 1] ? 1U : 0U);
     }
+    return bits;
+}
+
+// An RC5 frame read with half-bits of the given lengths on marks and on spaces.
+std::optional<DecodeResult> rc5AtUnits(std::span<const std::uint32_t> us, double markUnitUs, double spaceUnitUs)
+{
+    const auto read = rc5Bits<14>(us, markUnitUs, spaceUnitUs);
+    if (!read)
+        return std::nullopt;
+    const std::uint32_t bits = *read;
     DecodeResult result;
     result.protocol = Protocol::Rc5;
     const bool field = (bits >> 12) & 1U; // second start bit, inverted command bit 6 in RC5X
@@ -202,6 +214,27 @@ std::optional<DecodeResult> decodeRc5AtMeasuredUnits(std::span<const std::uint32
     if (!spaceUnitUs)
         return std::nullopt;
     return rc5AtUnits(us, *markUnitUs, *spaceUnitUs);
+}
+
+std::optional<DecodeResult> decodeRc5Sz(std::span<const std::uint32_t> us)
+{
+    // Start bits 1 and 1, the toggle, six address bits, six command bits.
+    constexpr std::size_t kBits = 15;
+    auto read = rc5Bits<kBits>(us, kRc5Timing.unitUs, kRc5Timing.unitUs);
+    if (!read) {
+        const auto markUnitUs = measuredUnit(us, 0, kRc5Timing.unitUs);
+        const auto spaceUnitUs = markUnitUs ? measuredUnit(us, 1, kRc5Timing.unitUs) : std::nullopt;
+        if (spaceUnitUs)
+            read = rc5Bits<kBits>(us, *markUnitUs, *spaceUnitUs);
+    }
+    if (!read || ((*read >> 13) & 1U) == 0)
+        return std::nullopt;
+    DecodeResult result;
+    result.protocol = Protocol::Rc5Sz;
+    result.toggle = (*read >> 12) & 1U;
+    result.address = (*read >> 6) & 0x3FU;
+    result.command = *read & 0x3FU;
+    return result;
 }
 
 std::optional<DecodeResult> decodeRc5(std::span<const std::uint32_t> us)
@@ -405,6 +438,18 @@ std::vector<std::uint32_t> encodeRc5(std::uint32_t address, std::uint32_t comman
                                | ((address & 0x1FU) << 6) | (command & 0x3FU);
     std::vector<bool> halves;
     for (int i = 13; i >= 0; --i) {
+        const bool one = (bits >> i) & 1U;
+        appendHalves(&halves, !one, one);
+    }
+    halves.erase(halves.begin()); // the silent first half of the first start bit
+    return halvesToDurations(halves, kRc5Timing.unitUs);
+}
+
+std::vector<std::uint32_t> encodeRc5Sz(std::uint32_t address, std::uint32_t command, bool toggle)
+{
+    const std::uint32_t bits = (3U << 13) | (toggle ? 1U << 12 : 0U) | ((address & 0x3FU) << 6) | (command & 0x3FU);
+    std::vector<bool> halves;
+    for (int i = 14; i >= 0; --i) {
         const bool one = (bits >> i) & 1U;
         appendHalves(&halves, !one, one);
     }

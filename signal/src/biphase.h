@@ -18,8 +18,13 @@ namespace brelo::signal {
 std::optional<DecodeResult> decodeRc5AtNominalUnits(std::span<const std::uint32_t> us);
 std::optional<DecodeResult> decodeRc5AtMeasuredUnits(std::span<const std::uint32_t> us);
 
+// Streamzap's RC5: a frame of 15 bits, a sixth address bit after the toggle; read by the
+// nominal half-bit, else by the frame's own.
+std::optional<DecodeResult> decodeRc5Sz(std::span<const std::uint32_t> us);
+
 // One frame, nominal timings, address and command masked to the protocol's widths.
 std::vector<std::uint32_t> encodeRc5(std::uint32_t address, std::uint32_t command, bool toggle);
+std::vector<std::uint32_t> encodeRc5Sz(std::uint32_t address, std::uint32_t command, bool toggle);
 std::vector<std::uint32_t> encodeRc6(std::uint32_t address, std::uint32_t command, bool toggle);
 std::vector<std::uint32_t> encodeRc6Mce(std::uint32_t address, std::uint32_t command, bool toggle);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "brelo/signal/analysis.h"
 
@@ -82,7 +84,27 @@ struct LircGap
     std::uint32_t mostUs = 0;
 };
 
-LircGap lircGap(const ExchangeRemote &remote)
+// Whether LIRC takes one duration for the other under the tolerance it is given.
+bool withinTolerance(std::uint32_t a, std::uint32_t b, const LircTolerance &t)
+{
+    const std::uint32_t diff = a > b ? a - b : b - a;
+    return diff <= t.aeps || 100.0 * diff <= t.eps * static_cast<double>(std::max(a, b));
+}
+
+// Durations [from, to) of x against y's from `other`: the same frame to LIRC.
+bool sameFrame(const std::vector<std::uint32_t> &x, std::size_t from, std::size_t to, std::size_t other,
+               std::size_t otherTo, const LircTolerance &t)
+{
+    if (to - from != otherTo - other)
+        return false;
+    for (std::size_t i = 0; i < to - from; ++i) {
+        if (!withinTolerance(x[from + i], x[other + i], t))
+            return false;
+    }
+    return true;
+}
+
+LircGap lircGap(const ExchangeRemote &remote, const LircTolerance &tolerance)
 {
     // The least gap must stay below the spacing after which a held key's next frame follows,
     // and above the spaces inside a frame, where LIRC could otherwise end a shorter code. The
@@ -97,14 +119,35 @@ LircGap lircGap(const ExchangeRemote &remote)
     constexpr std::uint32_t kMaxFrameSpacingUs = 200000;
     std::uint32_t longestInside = 0, widestSpacing = 0;
     for (const ExchangeSignal &s : remote.signals) {
-        std::size_t i = 1;
-        for (; i < s.durationsUs.size() && s.durationsUs[i] < kFrameGapMinUs; i += 2)
-            longestInside = std::max(longestInside, s.durationsUs[i]);
-        for (; i < s.durationsUs.size(); i += 2) {
-            if (s.durationsUs[i] >= kFrameGapMinUs)
-                widestSpacing = std::max(widestSpacing, s.durationsUs[i]);
+        const auto &d = s.durationsUs;
+        // Frames as [start, end) of the durations, parted by silences a frame gap long.
+        std::vector<std::pair<std::size_t, std::size_t>> frames{{0, d.size()}};
+        for (std::size_t i = 1; i < d.size(); i += 2) {
+            if (d[i] >= kFrameGapMinUs) {
+                frames.back().second = i;
+                frames.emplace_back(i + 1, d.size());
+            }
         }
-        if (s.gapUs <= kMaxFrameSpacingUs)
+        for (std::size_t i = 1; i < frames.front().second; i += 2)
+            longestInside = std::max(longestInside, d[i]);
+        // A held key's spacing is the silence before a frame that sends the code again: the
+        // first frame, the frame before it, or a repeat frame of its own shape (NEC's). A
+        // silence before a frame of the first one's shape but other durations belongs to one
+        // code (an XMP code's two halves, 13 ms apart, or a box's second code), and a key held
+        // sends its frames further apart than that.
+        std::vector<std::uint32_t> inCode;
+        for (std::size_t f = 1; f < frames.size(); ++f) {
+            const std::uint32_t silence = d[frames[f].first - 1];
+            const auto [start, end] = frames[f];
+            const auto [firstStart, firstEnd] = frames.front();
+            if (end - start != firstEnd - firstStart || sameFrame(d, start, end, firstStart, firstEnd, tolerance)
+                || sameFrame(d, start, end, frames[f - 1].first, frames[f - 1].second, tolerance))
+                widestSpacing = std::max(widestSpacing, silence);
+            else
+                inCode.push_back(silence);
+        }
+        // The silence after the recording, unless it is one of those inside a code.
+        if (s.gapUs <= kMaxFrameSpacingUs && std::find(inCode.begin(), inCode.end(), s.gapUs) == inCode.end())
             widestSpacing = std::max(widestSpacing, s.gapUs);
     }
     // A recording of a single frame does not show the remote's spacing; most remotes send a
@@ -125,8 +168,8 @@ std::string writeLirc(const std::vector<ExchangeRemote> &remotes, std::string_vi
     appendCommentLines(&out, header);
     for (const ExchangeRemote &remote : remotes) {
         double carrier = 0, duty = 0;
-        const LircGap gap = lircGap(remote);
         const LircTolerance tolerance = lircTolerance(remote);
+        const LircGap gap = lircGap(remote, tolerance);
         for (const ExchangeSignal &s : remote.signals) {
             if (carrier == 0 && s.carrierHz > 0) {
                 carrier = s.carrierHz;

@@ -58,13 +58,14 @@ struct ProtocolDescriptor
 };
 
 inline constexpr ToggleLayout kRc5Toggle{Protocol::Rc5, "rc5", 2, 0, 1, 28, false};
+inline constexpr ToggleLayout kRc5SzToggle{Protocol::Rc5Sz, "rc5-sz", 2, 0, 1, 30, false};
 inline constexpr ToggleLayout kRc6Toggle{Protocol::Rc6, "rc6", 4, 2, 0, 44, true};
 inline constexpr ToggleLayout kRc6MceToggle{Protocol::Rc6Mce, "rc6-mce", 5 + 16, 2, 0, 76, true};
 
 inline constexpr std::monostate kNoTiming{};
 
 // In the order of the enumeration, so that a protocol's value is its index.
-inline constexpr std::array<ProtocolDescriptor, 14> kProtocolSpecs{{
+inline constexpr std::array<ProtocolDescriptor, 15> kProtocolSpecs{{
     {Protocol::Raw, "raw", kNoTiming, nullptr, 1, nullptr, nullptr},
     {Protocol::Nec, "NEC", kNecTiming, nullptr, 1, decodeNec, encodeNec},
     {Protocol::NecExtended, "NEC extended", kNecTiming, nullptr, 1, decodeNec, encodeNecExtended},
@@ -79,6 +80,7 @@ inline constexpr std::array<ProtocolDescriptor, 14> kProtocolSpecs{{
     {Protocol::PulseDistance, "pulse distance", kNoTiming, nullptr, 1, decodePulseCoding, nullptr},
     {Protocol::PulseWidth, "pulse width", kNoTiming, nullptr, 1, decodePulseCoding, nullptr},
     {Protocol::MultiLevel, "multi-level", kNoTiming, nullptr, 1, decodePulseCoding, nullptr},
+    {Protocol::Rc5Sz, "RC5-SZ", kRc5Timing, &kRc5SzToggle, 1, decodeRc5Sz, encodeRc5Sz},
 }};
 
 constexpr bool descriptorsInEnumOrder()

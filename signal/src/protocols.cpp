@@ -39,8 +39,8 @@ DecodeResult decodeFrame(std::span<const std::uint32_t> us)
     // NEC, NEC extended and Samsung32 arbitrate between themselves on one reading of the frame.
     if (decodePulseDistance32(us, &result))
         return result;
-    for (auto decoder :
-         {decodeSirc, decodeRc5AtNominalUnits, decodeRc6, decodeRc6Mce, decodeRc5AtMeasuredUnits, decodePulseCoding}) {
+    for (auto decoder : {decodeSirc, decodeRc5AtNominalUnits, decodeRc6, decodeRc6Mce, decodeRc5AtMeasuredUnits,
+                         decodeRc5Sz, decodePulseCoding}) {
         if (const auto decoded = decoder(us)) {
             result = *decoded;
             return result;

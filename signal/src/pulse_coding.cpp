@@ -215,6 +215,44 @@ std::optional<std::vector<double>> soundClasses(const std::vector<std::uint32_t>
     return two;
 }
 
+// Two classes a receiver's timing error cannot have made otherwise: of all the ways to part
+// the sorted lengths into a shorter and a longer class, exactly one leaves each class within
+// the spread jitter gives one length. Where the step between two lengths is little wider than
+// that spread (Technisat's 5.1 and 7.6 ms spaces under 15 % jitter) no gap parts the classes
+// clearly, yet only one parting is possible at all; where two are, the frame stays unread.
+// nullopt but for exactly one such parting, or for classes too close to be two lengths.
+std::optional<std::vector<double>> onlyParting(std::vector<std::uint32_t> values)
+{
+    // 15 % either way: a length spreads over 1.15 / 0.85.
+    constexpr double kOneLengthSpread = 1.36;
+    // Two classes closer than this are a ladder's rungs or one length, not a two-level code.
+    constexpr double kMinClassRatio = 1.4;
+    // A few jittered lengths can fall into two tight groups however many rungs they come
+    // from: an XMP frame's eight symbols on three or four rungs of its ladder part this way.
+    // The bit count must show the classes: at least this many lengths.
+    constexpr std::size_t kMinValues = 10;
+    std::sort(values.begin(), values.end());
+    const auto fits = [&](std::size_t from, std::size_t to) {
+        return values[to - 1] <= kOneLengthSpread * std::max(1U, values[from]);
+    };
+    if (values.size() < kMinValues || fits(0, values.size()))
+        return std::nullopt;
+    std::optional<std::size_t> parting;
+    for (std::size_t split = 1; split < values.size(); ++split) {
+        if (!fits(0, split) || !fits(split, values.size()))
+            continue;
+        if (parting)
+            return std::nullopt;
+        parting = split;
+    }
+    if (!parting)
+        return std::nullopt;
+    const std::vector<double> two{std::sqrt(static_cast<double>(values[*parting]) * values[*parting - 1])};
+    if (meanOf(values, two, 1) < kMinClassRatio * meanOf(values, two, 0))
+        return std::nullopt;
+    return two;
+}
+
 // The bits of a frame whose first mark and space are a header or not, by the classes of its
 // lengths; nullopt where they are not sound.
 std::optional<DecodeResult> readPulseCoding(std::span<const std::uint32_t> us, std::vector<std::uint32_t> marks,
@@ -231,8 +269,14 @@ std::optional<DecodeResult> readPulseCoding(std::span<const std::uint32_t> us, s
     const auto fineMarks = ladderMarks ? *ladderMarks : lengthClasses(marks);
     const auto fineSpaces = ladderSpaces ? *ladderSpaces : lengthClasses(spaces);
     const double noiseLog = std::max(widestSpread(marks, fineMarks), widestSpread(spaces, fineSpaces));
-    const auto soundMarks = soundClasses(marks, fineMarks, ladderMarks.has_value(), noiseLog);
-    const auto soundSpaces = soundClasses(spaces, fineSpaces, ladderSpaces.has_value(), noiseLog);
+    auto soundMarks = soundClasses(marks, fineMarks, ladderMarks.has_value(), noiseLog);
+    auto soundSpaces = soundClasses(spaces, fineSpaces, ladderSpaces.has_value(), noiseLog);
+    // One of marks and spaces all one length, the other two lengths no gap parts clearly:
+    // a pulse-distance or pulse-width code still, when only one parting of them is possible.
+    if (!soundSpaces && soundMarks && soundMarks->empty())
+        soundSpaces = onlyParting(spaces);
+    else if (!soundMarks && soundSpaces && soundSpaces->empty())
+        soundMarks = onlyParting(marks);
     if (!soundMarks || !soundSpaces)
         return std::nullopt;
     const auto &markClasses = *soundMarks;

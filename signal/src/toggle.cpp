@@ -29,7 +29,7 @@ const ToggleLayout *layoutOf(const formats::ToggleMark &mark)
 // twice as long as the others.
 std::pair<std::size_t, std::size_t> halvesOfBit(const ToggleLayout &layout, unsigned bit)
 {
-    if (layout.protocol == Protocol::Rc5 || bit < 4)
+    if (layout.protocol == Protocol::Rc5 || layout.protocol == Protocol::Rc5Sz || bit < 4)
         return {2 * std::size_t{bit}, 1};
     if (bit == 4)
         return {8, 2};

@@ -333,7 +333,7 @@ void addCodeFields(JsonObject &object, const DecodeResult &result)
         break;
     }
     object.integer("address", result.address).integer("command", result.command);
-    if (result.protocol == Protocol::Rc5 || result.protocol == Protocol::Rc6)
+    if (result.protocol == Protocol::Rc5 || result.protocol == Protocol::Rc5Sz || result.protocol == Protocol::Rc6)
         object.boolean("toggle", result.toggle);
 }
 

@@ -31,6 +31,8 @@ std::string receive(const std::string &config, const std::string &mode2)
     return run.out;
 }
 
+std::vector<std::string> newPresses(const std::string &received);
+
 std::size_t count(const std::string &text, const std::string &word)
 {
     std::size_t n = 0;
@@ -115,6 +117,48 @@ TEST(LircExport, XmpBoxButtonsAreEachReadBackAsThemselves)
         for (std::size_t at = 0; (at = got.find(" 00 ", at)) != std::string::npos; ++at)
             seen += got.substr(at, got.find('\n', at) + 1 - at);
         EXPECT_EQ(seen, expected) << box.name << "\n" << got;
+    }
+}
+
+// An XMP code is two halves 13 ms apart, and a held box key sends the code again some 80 ms
+// later. Recorded once without repeats and exported, each button held is one press and its
+// repeats to LIRC: the silence between a code's halves is not the spacing of a held key.
+TEST(LircExport, XmpBoxKeysRecordedOnceAndHeldAreOnePressAndItsRepeats)
+{
+    if (test::findOnPath("irsimreceive").empty()) {
+        ADD_FAILURE() << "irsimreceive not found: install the Debian package lirc";
+        return;
+    }
+    constexpr int kHeldRepeats = 4;
+    std::string error;
+    const auto remotes = readLircRemotes(test::readFile(test::dataPath("xmp_boxes.lircd.conf")), &error);
+    ASSERT_TRUE(remotes) << error;
+    for (const LircRemote &box : *remotes) {
+        ExchangeRemote remote{box.name, {}};
+        std::string held;
+        for (const LircButton &button : box.buttons) {
+            std::string why;
+            const auto once = encodeLircPress(box, button, 0, false, &why);
+            const auto repeated = encodeLircPress(box, button, kHeldRepeats, false, &why);
+            ASSERT_TRUE(once && repeated) << why;
+            ExchangeSignal s;
+            s.name = button.name;
+            s.durationsUs = once->durationsUs;
+            for (std::size_t i = 1; i < s.durationsUs.size(); i += 2) {
+                if (s.durationsUs[i] >= kFrameGapMinUs)
+                    s.gapUs = std::max(s.gapUs, s.durationsUs[i]);
+            }
+            remote.signals.push_back(s);
+            s.durationsUs = repeated->durationsUs;
+            s.gapUs = 1000000;
+            held += writeMode2(s, "");
+        }
+        const std::string got = receive(writeLirc({remote}, ""), held);
+        EXPECT_EQ(newPresses(got).size(), box.buttons.size()) << box.name << "\n" << got;
+        for (const LircButton &button : box.buttons)
+            EXPECT_EQ(count(got, " " + button.name + " " + box.name + "\n"), 1U + kHeldRepeats)
+                << box.name << " " << button.name << "\n"
+                << got;
     }
 }
 

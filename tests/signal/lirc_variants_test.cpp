@@ -276,7 +276,8 @@ TEST(LircVariants, BreloReadsBentPressesAtLeastAsWellAsLirc)
     ASSERT_FALSE(files.empty()) << "no remotes under " << kLircRemoteDatabaseDir
                                 << ": install the Debian package lirc-compat-remotes";
     const auto fixtures
-        = {"variants.lircd.conf", "sony_variants.lircd.conf", "xmp_boxes.lircd.conf", "rc5_boxes.lircd.conf"};
+        = {"variants.lircd.conf",  "sony_variants.lircd.conf",        "xmp_boxes.lircd.conf",  "rc5_boxes.lircd.conf",
+           "streamzap.lircd.conf", "pulse_distance_wider.lircd.conf", "rc5_players.lircd.conf"};
     for (const char *fixture : fixtures)
         files.push_back(test::dataPath(fixture));
     constexpr unsigned kSeed = 20261217;

@@ -41,6 +41,8 @@ const CodeCase kCodes[] = {
     {"rc5", Protocol::Rc5, 0x05, 0x10, false},
     {"rc5_toggle_last_bit_zero", Protocol::Rc5, 0x1F, 0x3E, true},
     {"rc5x_command_over_63", Protocol::Rc5, 0x00, 0x4D, false},
+    {"rc5_sz", Protocol::Rc5Sz, 0x23, 0x0C, false},
+    {"rc5_sz_toggle_all_ones", Protocol::Rc5Sz, 0x3F, 0x3F, true},
     {"rc6", Protocol::Rc6, 0x04, 0x0C, false, 0.2},
     {"rc6_toggle_last_bit_one", Protocol::Rc6, 0xFF, 0x81, true, 0.2},
     // MCE frames hold runs of three units beside the trailer bit, read by their nearest length.
@@ -207,8 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"nec_space_fits_no_bit", necWith(5, 3500), Protocol::Raw},
         RejectCase{"single_mark", {560}, Protocol::Raw},
         RejectCase{"rc5_run_of_three_halves", {889, 889, 2667, 889, 889}, Protocol::Raw},
-        // A biphase frame with a bit more than its protocol's is none of its codes.
-        RejectCase{"rc5_one_bit_too_many", extended(encodeFrame(Protocol::Rc5, 5, 0x10), {889, 889}), Protocol::Raw},
+        // A biphase frame with a bit more than its protocol's is none of its codes (an RC5X
+        // frame's second start bit is 0, which Streamzap's 15-bit frames never have).
+        RejectCase{"rc5_one_bit_too_many", extended(encodeFrame(Protocol::Rc5, 5, 0x50), {889, 889}), Protocol::Raw},
+        RejectCase{"rc5_two_bits_too_many", extended(encodeFrame(Protocol::Rc5, 5, 0x10), {889, 889, 889, 889}),
+                   Protocol::Raw},
         RejectCase{"rc6_mce_one_bit_too_many", extended(encodeFrame(Protocol::Rc6Mce, 4, 0x0C), {444, 444}),
                    Protocol::Raw},
         RejectCase{"sirc_eleven_bits", truncated(encodeFrame(Protocol::Sirc12, 1, 0x15), 23), Protocol::PulseWidth},
@@ -318,6 +323,95 @@ TEST(GenericDecoder, HeaderMarkShortenedByJitterIsStillTheHeader)
     us[0] = 2040;
     us[2] = 1380;
     EXPECT_TRUE(decodeFrame(us).sameCode(clean));
+}
+
+// Two lengths whose classes jitter has brought within a gap of each other: no gap parts them
+// more widely than each spreads, yet only one parting leaves every class within what 15 %
+// jitter spreads one length over. The lengths are given per bit value in the order the bits
+// take them; `read` says whether the frame must read as its clean form (else raw).
+struct ClosePartingCase
+{
+    const char *name;
+    bool pulseWidth;     // the marks carry the bits, else the spaces
+    std::uint32_t other; // the length of the durations that carry no bits
+    std::vector<bool> bits;
+    std::uint32_t zeroUs, oneUs;            // clean
+    std::vector<std::uint32_t> zeros, ones; // bent, taken in turn
+    bool read;
+};
+
+TEST(GenericDecoder, CloseClassesReadByTheirOnlyParting)
+{
+    const std::vector<bool> eleven{true, false, true, true, false, false, true, false, true, false, false};
+    const ClosePartingCase cases[] = {
+        // Technisat's 5.1 and 7.6 ms spaces after 141 us marks, 11 bits, no header.
+        {"pulse distance, 11 bits",
+         false,
+         141,
+         eleven,
+         5090,
+         7590,
+         {4400, 5800, 5090, 4500, 5700, 5090},
+         {6500, 8700, 7590, 6600, 8600},
+         true},
+        {"pulse width, 11 bits",
+         true,
+         600,
+         eleven,
+         509,
+         759,
+         {440, 580, 509, 450, 570, 509},
+         {650, 870, 759, 660, 860},
+         true},
+        // Evenly spread lengths part three ways within that spread: which bit 5.9 or 6.7 ms is
+        // nobody can say.
+        {"two partings fit",
+         false,
+         141,
+         eleven,
+         5090,
+         7590,
+         {5000, 5100, 5300, 5500, 5700, 5900},
+         {6700, 7000, 7300, 7600, 7900},
+         false},
+    };
+    for (const ClosePartingCase &c : cases) {
+        const auto frame = [&](bool bent) {
+            std::vector<std::uint32_t> us;
+            std::size_t zero = 0, one = 0;
+            for (std::size_t i = 0; i < c.bits.size(); ++i) {
+                const std::uint32_t length = !bent       ? (c.bits[i] ? c.oneUs : c.zeroUs)
+                                             : c.bits[i] ? c.ones[one++ % c.ones.size()]
+                                                         : c.zeros[zero++ % c.zeros.size()];
+                us.push_back(c.pulseWidth ? length : c.other);
+                if (!c.pulseWidth || i + 1 < c.bits.size())
+                    us.push_back(c.pulseWidth ? c.other : length);
+            }
+            if (!c.pulseWidth)
+                us.push_back(c.other); // trailer
+            return us;
+        };
+        const DecodeResult clean = decodeFrame(frame(false));
+        ASSERT_EQ(clean.protocol, c.pulseWidth ? Protocol::PulseWidth : Protocol::PulseDistance) << c.name;
+        const DecodeResult bent = decodeFrame(frame(true));
+        if (c.read)
+            EXPECT_TRUE(bent.sameCode(clean)) << c.name << ": " << protocolName(bent.protocol);
+        else
+            EXPECT_EQ(bent.protocol, Protocol::Raw) << c.name;
+    }
+}
+
+TEST(GenericDecoder, FewJitteredLadderLengthsAreNoTwoLevelCode)
+{
+    // An XMP frame of eight symbols (nibbles 1 F 4 A 3 B 3 3 on a ladder of 760 us plus 136 us
+    // a step) jittered so that its spaces fall into two tight groups: read as pulse distance it
+    // would be another code than the remote's; it stays raw.
+    const std::vector<std::uint32_t> spaces{986, 2520, 1239, 2332, 1168, 2256, 1168, 1168};
+    std::vector<std::uint32_t> us;
+    for (const std::uint32_t s : spaces)
+        us.insert(us.end(), {210, s});
+    us.push_back(210);
+    EXPECT_EQ(decodeFrame(us).protocol, Protocol::Raw);
 }
 
 TEST(GenericDecoder, MoreBitsThanTheLimitAreRaw)

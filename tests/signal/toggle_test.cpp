@@ -75,7 +75,9 @@ TEST_P(ToggleFlip, ChangesOnlyTheToggleOfEveryFrame)
     }
     // Only the toggle's half-bits moved: the samples that differ make one stretch a frame,
     // no longer than the toggle bit.
-    const double toggleBitUs = c.protocol == Protocol::Rc5 ? 2 * 889 : c.protocol == Protocol::Rc6 ? 4 * 444 : 2 * 444;
+    const double toggleBitUs = c.protocol == Protocol::Rc5 || c.protocol == Protocol::Rc5Sz ? 2 * 889
+                               : c.protocol == Protocol::Rc6                                ? 4 * 444
+                                                                                            : 2 * 444;
     const double maxStretch = (toggleBitUs + 2 * std::abs(c.markSkewUs)) / kPeriodUs + 2;
     std::vector<std::pair<std::size_t, std::size_t>> stretches; // first and last differing sample
     for (std::size_t i = 0; i < recorded.size() * 8; ++i) {
@@ -101,6 +103,7 @@ TEST_P(ToggleFlip, ChangesOnlyTheToggleOfEveryFrame)
 INSTANTIATE_TEST_SUITE_P(Protocols, ToggleFlip,
                          testing::Values(ToggleCase{"rc5", Protocol::Rc5, 0, 0},
                                          ToggleCase{"rc5_stretched_marks", Protocol::Rc5, 120, 0},
+                                         ToggleCase{"rc5_sz", Protocol::Rc5Sz, 0, 0},
                                          ToggleCase{"rc6", Protocol::Rc6, 0, 0},
                                          ToggleCase{"rc6_stretched_marks", Protocol::Rc6, 80, 0},
                                          ToggleCase{"rc6_mce", Protocol::Rc6Mce, 0, 0},

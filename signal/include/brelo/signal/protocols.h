@@ -29,6 +29,7 @@ enum class Protocol {
     PulseDistance, // unknown protocol: marks equal, spaces carry the bits
     PulseWidth,    // unknown protocol: spaces equal, marks carry the bits
     MultiLevel,    // unknown protocol with more than two mark or space lengths (XMP, RCMM)
+    Rc5Sz,         // Streamzap's RC5 with one bit more: 6-bit address, 6-bit command, toggle
 };
 
 // Display name: "NEC", "NEC extended", "NEC repeat", "Samsung32", "SIRC12" ..., "multi-level", "raw".
