@@ -141,6 +141,7 @@ private:
     void holdEnded(const Player::End &end);
     void deviceIdle();
     void finish(Done done, Outcome outcome);
+    void answer(Done done, const Outcome &outcome);
 
     asio::io_context &io_;
     SetFollower &set_;
