@@ -194,6 +194,7 @@ def main():
     brelod = os.path.join(args.build, "bin", "brelod")
     lircd = shutil.which("lircd") or "/usr/sbin/lircd"
     work = tempfile.mkdtemp(prefix="brelod-bench-")
+    started = []  # ended however the run ends, so that none outlives it
     try:
         for folder in ("data/1", "device", "run", "lircd"):
             os.makedirs(os.path.join(work, folder))
@@ -203,9 +204,11 @@ def main():
         env = dict(os.environ, BRELO_PORT="sim:" + os.path.join(work, "device"), BRELO_SIM_ACCESS_NS="1000",
                    XDG_RUNTIME_DIR=os.path.join(work, "run"))
         broker, broker_port = start_broker(work)
+        started.append(broker)
         ours = subprocess.Popen([brelod, "--set", os.path.join(work, "remotes.blr"), "--mqtt",
                                  f"mqtt://127.0.0.1:{broker_port}", "--mqtt-id", "bench"], env=env,
                                 stderr=subprocess.DEVNULL)
+        started.append(ours)
         ours_socket = os.path.join(work, "run/brelo/lircd")
         wait_for_socket(ours_socket, ours, "brelod")
 
@@ -222,6 +225,7 @@ def main():
                                    "--logfile=" + os.path.join(work, "lircd/log"),
                                    "--options-file=" + os.path.join(work, "lircd/options"), conf],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        started.append(theirs)
         wait_for_socket(theirs_socket, theirs, "lircd")
 
         rss = {"brelod": idle_rss_kib(ours.pid), "lircd": idle_rss_kib(theirs.pid)}
@@ -254,6 +258,10 @@ def main():
               f"median {statistics.median(presses) - SIGNAL_US:.0f} us; send to its result, less the signal: "
               f"median {statistics.median(answers) - SIGNAL_US:.0f} us")
     finally:
+        for process in started:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -95,6 +95,16 @@ void DeviceQueue::finish(Done done, Outcome outcome)
     }
 }
 
+void DeviceQueue::answer(Done done, const Outcome &outcome)
+{
+    // Called on a later turn of the loop than the request (a play's end): the
+    // answer goes out now rather than one more turn later. The device still
+    // counts as busy: whatever done asks for waits its turn.
+    if (done) {
+        done(outcome);
+    }
+}
+
 void DeviceQueue::enqueue(Job job)
 {
     if (stopping_) {
@@ -273,14 +283,14 @@ void DeviceQueue::runTimings(Job job)
         sending_ = false;
         if (!end.played) {
             log_(end.error);
-            finish(std::move(shared->done), refused(end.error));
+            answer(std::move(shared->done), refused(end.error));
+            deviceIdle();
         } else if (--shared->plays > 0 && !stopping_ && !(shared->gone && shared->gone())) {
             runTimings(std::move(*shared));
-            return;
         } else {
-            finish(std::move(shared->done), Outcome{true, {}});
+            answer(std::move(shared->done), Outcome{true, {}});
+            deviceIdle();
         }
-        deviceIdle();
     });
 }
 
@@ -349,14 +359,14 @@ void DeviceQueue::runSendOnce(Job job, const std::string &path, int playsLeft)
         sending_ = false;
         if (!end.played) {
             log_(end.error);
-            finish(std::move(shared->done), refused(end.error));
+            answer(std::move(shared->done), refused(end.error));
+            deviceIdle();
         } else if (playsLeft > 1 && !stopping_ && !(shared->gone && shared->gone())) {
             runSendOnce(std::move(*shared), path, playsLeft - 1);
-            return;
         } else {
-            finish(std::move(shared->done), Outcome{true, {}});
+            answer(std::move(shared->done), Outcome{true, {}});
+            deviceIdle();
         }
-        deviceIdle();
     });
 }
 

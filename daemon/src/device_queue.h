@@ -143,6 +143,7 @@ private:
     void holdEnded(const Player::End &end);
     void deviceIdle();
     void finish(Done done, Outcome outcome);
+    void answer(Done done, const Outcome &outcome);
     // Looks every kGoneCheck whether the requester of recording serial has gone.
     void watchRecording(unsigned serial, Gone gone);
 

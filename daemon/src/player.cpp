@@ -7,6 +7,7 @@
 #include <asio/post.hpp>
 
 #include "engine/beam_engine.h"
+#include "engine/isolation.h"
 
 namespace brelo::daemon {
 
@@ -27,6 +28,9 @@ Player::~Player()
 
 void Player::work()
 {
+    // brelod takes its signals on its own threads; blocked here for good, a
+    // play needs no mask changes of its own.
+    blockSignalsForThisThread();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return quit_ || task_; });
@@ -43,7 +47,7 @@ void Player::work()
 
 void Player::run(std::function<End()> play, Done done)
 {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     // The loop has work while a play is under way: its end is still to come.
     auto work = std::make_shared<asio::executor_work_guard<asio::io_context::executor_type>>(io_.get_executor());
     task_ = [this, play = std::move(play), done = std::move(done), work] {
@@ -74,6 +78,8 @@ void Player::run(std::function<End()> play, Done done)
         asio::post(io_, [done, end] { done(end); });
         work->reset();
     };
+    // Woken after the mutex is free, the worker does not wait for it again.
+    lock.unlock();
     wake_.notify_one();
 }
 

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 
 #include <asio/io_context.hpp>
 
+#include "brelo/formats/signal_file.h"
 #include "daemon_rig.h"
 #include "src/device_queue.h"
 #include "src/player.h"
@@ -124,6 +127,89 @@ TEST(DeviceQueueFolders, FollowsADataFolderThatMoves)
     EXPECT_FALSE(out.ok);
     EXPECT_NE(out.error.find("outside"), std::string::npos) << out.error;
     ::unsetenv("BRELO_PORT");
+}
+
+// brelod keeps what it read of a signal file between plays: whatever changed
+// the file since, the next play sends what the file holds then, and a link
+// turned to lead outside the set is refused.
+TEST(DeviceQueueFiles, PlaysWhatTheFileHoldsAfterEachChange)
+{
+    enum class Change { InPlaceSameSize, InPlaceShorter, Replaced, TimingAdded, LinkLeadsOutside };
+    for (const Change change : {Change::InPlaceSameSize, Change::InPlaceShorter, Change::Replaced, Change::TimingAdded,
+                                Change::LinkLeadsOutside}) {
+        SCOPED_TRACE(static_cast<int>(change));
+        DaemonRig rig;
+        SetLayout layout;
+        layout.remotes = {"TV", "", ""};
+        layout.buttons[{1, 1}] = "Power";
+        writeRemoteSet(rig.setFile(), layout);
+        const std::vector<std::uint8_t> first = patternSignal(40, 3);
+        const std::filesystem::path file = rig.root() / "data" / "735" / "R1B1.blc";
+        std::filesystem::create_directories(file.parent_path());
+        if (change == Change::LinkLeadsOutside) {
+            writeBytes(rig.root() / "data" / "735" / "kept.blc", first);
+            std::filesystem::create_symlink("kept.blc", file);
+        } else {
+            writeBytes(file, first);
+        }
+        for (const auto &[name, value] : rig.environment()) {
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        asio::io_context io;
+        const auto log = [](const std::string &) {};
+        daemon::SetFollower set(rig.setFile(), log);
+        daemon::Player player(io, log);
+        daemon::DeviceQueue queue(io, set, player, daemon::Limits{}, log);
+        const auto send = [&] {
+            std::filesystem::remove(rig.emitterLog());
+            daemon::Outcome outcome;
+            queue.sendOnce(1, 1, 0, [&](const daemon::Outcome &o) { outcome = o; });
+            io.restart();
+            io.run();
+            return outcome;
+        };
+        // Old enough for its stamp to show any later write.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        for (int play = 0; play < 2; ++play) {
+            ASSERT_TRUE(send().ok);
+        }
+        std::vector<std::uint8_t> now = patternSignal(40, 9);
+        switch (change) {
+        case Change::InPlaceSameSize:
+            writeBytes(file, now);
+            break;
+        case Change::InPlaceShorter:
+            now.resize(24);
+            writeBytes(file, now);
+            break;
+        case Change::Replaced:
+            writeBytes(rig.root() / "data" / "735" / "new.blc", now);
+            std::filesystem::rename(rig.root() / "data" / "735" / "new.blc", file);
+            break;
+        case Change::TimingAdded: {
+            // A click plays the press before the repeat frame the timing file names.
+            std::ofstream(formats::timingFilePath(file.string())) << "sample_period_us=10\nhold_repeat=160,240,200\n";
+            now = first;
+            now.resize(20);
+            break;
+        }
+        case Change::LinkLeadsOutside:
+            writeBytes(rig.root() / "outside.blc", now);
+            std::filesystem::remove(file);
+            std::filesystem::create_symlink(rig.root() / "outside.blc", file);
+            break;
+        }
+        const daemon::Outcome outcome = send();
+        ::unsetenv("BRELO_PORT");
+        if (change == Change::LinkLeadsOutside) {
+            EXPECT_FALSE(outcome.ok);
+            EXPECT_NE(outcome.error.find("outside"), std::string::npos) << outcome.error;
+            EXPECT_FALSE(std::filesystem::exists(rig.emitterLog()));
+        } else {
+            ASSERT_TRUE(outcome.ok) << outcome.error;
+            EXPECT_EQ(readBytes(rig.emitterLog()), rig.playedOnce(now));
+        }
+    }
 }
 
 } // namespace

@@ -95,6 +95,45 @@ TEST_F(DeviceLockTest, AProcessHoldsItsOwnLockAgainAndReleasesItWithTheLast)
     ::close(other);
 }
 
+TEST_F(DeviceLockTest, ALockFileRemovedOrReplacedBetweenHoldsIsNotLockedAgain)
+{
+    // The process keeps its lock file open between holds: another program (a
+    // sweep, or one that put its own file there) may have taken the name meanwhile.
+    enum class Meanwhile { Removed, ReplacedFree, ReplacedAndHeld };
+    for (const Meanwhile meanwhile : {Meanwhile::Removed, Meanwhile::ReplacedFree, Meanwhile::ReplacedAndHeld}) {
+        SCOPED_TRACE(static_cast<int>(meanwhile));
+        const std::string device = "sim:" + runtime_.string();
+        const std::filesystem::path lockFile = runtime_ / "brelo" / deviceLockName(device);
+        std::string error;
+        ASSERT_TRUE(DeviceLock::acquire(device, std::chrono::milliseconds(0), error)) << error;
+        std::filesystem::remove(lockFile);
+        int other = -1;
+        if (meanwhile == Meanwhile::ReplacedAndHeld) {
+            other = holdAsAnotherProgram(device);
+        } else if (meanwhile == Meanwhile::ReplacedFree) {
+            std::ofstream{lockFile};
+        }
+        {
+            const std::optional<DeviceLock> lock = DeviceLock::acquire(device, std::chrono::milliseconds(30), error);
+            EXPECT_EQ(lock.has_value(), meanwhile != Meanwhile::ReplacedAndHeld);
+            if (lock) {
+                const int probe = ::open(lockFile.c_str(), O_RDWR);
+                ASSERT_GE(probe, 0) << "the lock is held on the file at the name";
+                EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the file at the name is the one locked";
+                ::close(probe);
+            }
+        }
+        if (other >= 0) {
+            ::close(other);
+        }
+        // Free again once let go, for other programs and this one alike.
+        const int probe = ::open(lockFile.c_str(), O_RDWR);
+        EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0);
+        ::close(probe);
+        EXPECT_TRUE(DeviceLock::acquire(device, std::chrono::milliseconds(0), error)) << error;
+    }
+}
+
 TEST_F(DeviceLockTest, ARuntimeFolderOfAnotherKindIsNotUsed)
 {
     // A file where the folder should be: the device goes unlocked, as before

@@ -138,7 +138,7 @@ public:
     bool play(PortSelector selector, const std::uint8_t *samples, std::size_t bytes, const PlayTiming &timing,
               std::string &error) override
     {
-        std::optional<SimPort> port = SimPort::open(folder_, selector, costs_, error);
+        std::optional<SimPort> port = SimPort::open(folder_, selector, costs_, error, false);
         if (!port) {
             return false;
         }
@@ -149,7 +149,7 @@ public:
     std::optional<HoldOutcome> hold(PortSelector selector, const std::uint8_t *samples, std::size_t bytes,
                                     const HoldPlan &plan, const PlayTiming &timing, std::string &error) override
     {
-        std::optional<SimPort> port = SimPort::open(folder_, selector, costs_, error);
+        std::optional<SimPort> port = SimPort::open(folder_, selector, costs_, error, false);
         if (!port) {
             return std::nullopt;
         }

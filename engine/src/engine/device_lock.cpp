@@ -23,16 +23,64 @@ namespace {
 int gLockFd = -1;
 int gHolders = 0;
 
-// True when path still names the file fd has open: a lock taken on a file that
-// was removed meanwhile (removeFreeSimulatorLocks) guards nothing.
-bool stillNamed(int fd, const std::string &path)
+// The lock file of the device last held, kept open (unlocked) between holds:
+// a daemon takes the lock for every play of the same device, and opening it
+// afresh costs the runtime folder's checks and an open and a close each time.
+struct KeptLockFile
 {
-    struct stat held
+    int fd = -1;
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+KeptLockFile gKept;
+
+void forgetKeptLockFile()
+{
+    if (gKept.fd >= 0) {
+        ::close(gKept.fd);
+    }
+    gKept = KeptLockFile{};
+}
+
+// True when path still names the file fd has open: a lock taken on a file that
+// was removed meanwhile (removeFreeSimulatorLocks) guards nothing. held, when
+// given, gets the file's identity.
+bool stillNamed(int fd, const std::string &path, KeptLockFile *held = nullptr)
+{
+    struct stat open
     {};
     struct stat named
     {};
-    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev
-           && held.st_ino == named.st_ino;
+    if (::fstat(fd, &open) != 0 || ::lstat(path.c_str(), &named) != 0 || open.st_dev != named.st_dev
+        || open.st_ino != named.st_ino) {
+        return false;
+    }
+    if (held != nullptr) {
+        held->device = open.st_dev;
+        held->inode = open.st_ino;
+    }
+    return true;
+}
+
+// Locks the kept lock file when it is path's and nobody holds it; false
+// otherwise, the file then given up when another has taken its name (a sweep
+// removed it, or someone put another file there): a lock on it would guard nothing.
+bool lockKeptFile(const std::string &path)
+{
+    if (gKept.fd < 0 || gKept.path != path) {
+        return false;
+    }
+    if (::flock(gKept.fd, LOCK_EX | LOCK_NB) != 0) {
+        return false; // busy: the wait below opens the name afresh
+    }
+    struct stat named
+    {};
+    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == gKept.device && named.st_ino == gKept.inode) {
+        return true;
+    }
+    forgetKeptLockFile(); // closing it lets go of the lock just taken
+    return false;
 }
 
 constexpr std::chrono::milliseconds kPollInterval{10};
@@ -157,6 +205,16 @@ std::optional<DeviceLock> DeviceLock::acquire(std::string_view portChoice, std::
         lock.owns_ = true;
         return lock;
     }
+    {
+        // The file still at its name lies in the folder checked when it was opened.
+        const std::string path = formats::runtimeFolderPath() + "/" + deviceLockName(portChoice);
+        if (lockKeptFile(path)) {
+            gLockFd = gKept.fd;
+            gHolders = 1;
+            lock.owns_ = true;
+            return lock;
+        }
+    }
     std::string folderProblem;
     const std::optional<std::string> folder = formats::ensureRuntimeFolder(&folderProblem);
     if (!folder) {
@@ -165,6 +223,7 @@ std::optional<DeviceLock> DeviceLock::acquire(std::string_view portChoice, std::
     const std::string path = *folder + "/" + deviceLockName(portChoice);
     const auto deadline = std::chrono::steady_clock::now() + wait;
     WantedMark wanted;
+    KeptLockFile held;
     int fd = -1;
     bool created = false;
     for (;;) {
@@ -183,7 +242,7 @@ std::optional<DeviceLock> DeviceLock::acquire(std::string_view portChoice, std::
             return lock;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            if (stillNamed(fd, path)) {
+            if (stillNamed(fd, path, &held)) {
                 break;
             }
             ::close(fd); // its holder removed it meanwhile: take the one at the name now
@@ -207,6 +266,10 @@ std::optional<DeviceLock> DeviceLock::acquire(std::string_view portChoice, std::
         }
         std::this_thread::sleep_for(kPollInterval);
     }
+    forgetKeptLockFile();
+    held.fd = fd;
+    held.path = path;
+    gKept = std::move(held);
     gLockFd = fd;
     gHolders = 1;
     // A sweep is due when a lock file appears, not on every play of a device
@@ -223,7 +286,14 @@ DeviceLock::DeviceLock(DeviceLock &&other) noexcept : owns_(std::exchange(other.
 DeviceLock::~DeviceLock()
 {
     if (owns_ && --gHolders == 0) {
-        ::close(gLockFd); // closing the only descriptor releases the lock
+        // Unlocked, the file stays open for the next hold; other programs,
+        // a listener of this one and a sweep can all take it meanwhile.
+        if (gLockFd != gKept.fd || ::flock(gLockFd, LOCK_UN) != 0) {
+            if (gLockFd == gKept.fd) {
+                gKept = KeptLockFile{};
+            }
+            ::close(gLockFd);
+        }
         gLockFd = -1;
     }
 }

@@ -43,6 +43,8 @@ std::atomic<bool> gRecordStop{false};
 
 // declareProgramCatchesSignals() was called: nothing is at its default action.
 std::atomic<bool> gProgramCatchesSignals{false};
+// Set on a thread that blocks every signal for its whole life.
+thread_local bool tThreadBlocksSignals = false;
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -125,7 +127,11 @@ SignalDeferral::SignalDeferral()
 {
     sigset_t all;
     sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &saved_);
+    if (tThreadBlocksSignals) {
+        saved_ = all; // nothing to block, nothing to restore
+    } else {
+        pthread_sigmask(SIG_BLOCK, &all, &saved_);
+    }
     outermost_ = gDeferralDepth++ == 0;
     if (outermost_ && !gProgramCatchesSignals.load(std::memory_order_relaxed)) {
         holdProcessWide();
@@ -138,12 +144,22 @@ SignalDeferral::~SignalDeferral()
         releaseProcessWide();
     }
     --gDeferralDepth;
-    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    if (!tThreadBlocksSignals) {
+        pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    }
 }
 
 void declareProgramCatchesSignals()
 {
     gProgramCatchesSignals.store(true, std::memory_order_relaxed);
+}
+
+void blockSignalsForThisThread()
+{
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    tThreadBlocksSignals = true;
 }
 
 void SignalDeferral::letStopSignalsIn()
@@ -158,7 +174,9 @@ void SignalDeferral::letStopSignalsIn()
             sigaddset(&let, stop);
         }
     }
-    pthread_sigmask(SIG_UNBLOCK, &let, nullptr);
+    if (!sigisemptyset(&let)) {
+        pthread_sigmask(SIG_UNBLOCK, &let, nullptr);
+    }
 }
 
 RealtimeSection::RealtimeSection(bool wanted, bool lockMemory)

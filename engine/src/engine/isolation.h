@@ -47,6 +47,11 @@ private:
 // on their own thread. Call it once the program's own actions are in place.
 void declareProgramCatchesSignals();
 
+// For a worker thread of such a program that plays and records: blocks every
+// signal on the calling thread for the rest of its life (the program's own
+// threads take them), so that its deferrals need no system call.
+void blockSignalsForThisThread();
+
 // Real-time scheduling, one pinned CPU and locked memory, each where the
 // process is allowed; quietly without otherwise. Everything is restored by
 // end() or the destructor. Memory is locked only in a process that holds no

@@ -53,6 +53,12 @@ bool readWholeFile(const std::filesystem::path &path, std::vector<std::uint8_t> 
     return true;
 }
 
+// The folder is looked at only once something in it cannot be used.
+std::string missingFolder(const std::filesystem::path &folder)
+{
+    return "simulated device folder " + folder.string() + " does not exist; create it or fix BRELO_PORT=sim:DIR";
+}
+
 } // namespace
 
 SimPort::SimPort(SimPort &&other) noexcept
@@ -71,15 +77,14 @@ SimPort::~SimPort()
 }
 
 std::optional<SimPort> SimPort::open(const std::filesystem::path &folder, PortSelector selector, SimAccessCosts costs,
-                                     std::string &error)
+                                     std::string &error, bool withReceiver)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) {
-        error = "simulated device folder " + folder.string() + " does not exist; create it or fix BRELO_PORT=sim:DIR";
-        return std::nullopt;
-    }
     SimPort port;
-    if (!readWholeFile(folder / "receiver.blc", port.receiver_, error)) {
+    if (withReceiver && !readWholeFile(folder / "receiver.blc", port.receiver_, error)) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec)) {
+            error = missingFolder(folder);
+        }
         return std::nullopt;
     }
     port.receiverEnd_ = port.receiver_.size() * kSamplesPerByte;
@@ -87,7 +92,11 @@ std::optional<SimPort> SimPort::open(const std::filesystem::path &folder, PortSe
     port.logPath_ = folder / (selector == 2 ? "lpt2.data" : "lpt1.data");
     port.logFd_ = ::open(port.logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (port.logFd_ < 0) {
-        error = "cannot write the simulated emitter log " + port.logPath_.string() + ": " + std::strerror(errno);
+        const int cause = errno;
+        std::error_code ec;
+        error = std::filesystem::is_directory(folder, ec)
+                    ? "cannot write the simulated emitter log " + port.logPath_.string() + ": " + std::strerror(cause)
+                    : missingFolder(folder);
         return std::nullopt;
     }
     port.costs_ = costs;

@@ -41,8 +41,10 @@ struct SimAccessCosts
 class SimPort
 {
 public:
+    // A port that only sends (withReceiver false) leaves the receiver file
+    // unread: its receiver never sees IR.
     static std::optional<SimPort> open(const std::filesystem::path &folder, PortSelector selector, SimAccessCosts costs,
-                                       std::string &error);
+                                       std::string &error, bool withReceiver = true);
 
     SimPort(SimPort &&other) noexcept;
     SimPort &operator=(SimPort &&) = delete;
