@@ -432,29 +432,34 @@ std::optional<DecodeResult> decodeRc6Mce(std::span<const std::uint32_t> us)
     return result;
 }
 
+namespace {
+
+// An RC5-family frame: bitCount bits, the highest first, each a space then a
+// mark for a one; the first start bit's silent half is not sent.
+std::vector<std::uint32_t> rc5FrameDurations(std::uint32_t bits, int bitCount)
+{
+    std::vector<bool> halves;
+    for (int i = bitCount - 1; i >= 0; --i) {
+        const bool one = (bits >> i) & 1U;
+        appendHalves(&halves, !one, one);
+    }
+    halves.erase(halves.begin());
+    return halvesToDurations(halves, kRc5Timing.unitUs);
+}
+
+} // namespace
+
 std::vector<std::uint32_t> encodeRc5(std::uint32_t address, std::uint32_t command, bool toggle)
 {
     const std::uint32_t bits = (1U << 13) | ((command & 0x40U) ? 0U : (1U << 12)) | (toggle ? 1U << 11 : 0U)
                                | ((address & 0x1FU) << 6) | (command & 0x3FU);
-    std::vector<bool> halves;
-    for (int i = 13; i >= 0; --i) {
-        const bool one = (bits >> i) & 1U;
-        appendHalves(&halves, !one, one);
-    }
-    halves.erase(halves.begin()); // the silent first half of the first start bit
-    return halvesToDurations(halves, kRc5Timing.unitUs);
+    return rc5FrameDurations(bits, 14);
 }
 
 std::vector<std::uint32_t> encodeRc5Sz(std::uint32_t address, std::uint32_t command, bool toggle)
 {
     const std::uint32_t bits = (3U << 13) | (toggle ? 1U << 12 : 0U) | ((address & 0x3FU) << 6) | (command & 0x3FU);
-    std::vector<bool> halves;
-    for (int i = 14; i >= 0; --i) {
-        const bool one = (bits >> i) & 1U;
-        appendHalves(&halves, !one, one);
-    }
-    halves.erase(halves.begin()); // the silent first half of the first start bit
-    return halvesToDurations(halves, kRc5Timing.unitUs);
+    return rc5FrameDurations(bits, 15);
 }
 
 std::vector<std::uint32_t> encodeRc6(std::uint32_t address, std::uint32_t command, bool toggle)
