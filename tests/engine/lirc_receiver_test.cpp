@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stop_token>
@@ -83,6 +84,10 @@ protected:
 const std::vector<std::uint32_t> kNec = signal::encodeFrame(Protocol::Nec, 0x04, 0x08);
 const std::vector<std::uint32_t> kRepeat = signal::encodeFrame(Protocol::NecRepeat, 0, 0);
 
+// A silence the device did not report, seen on the clock instead: no longer
+// than the test has taken so far.
+constexpr std::uint32_t kOnTheClock = UINT32_MAX;
+
 struct BurstCase
 {
     const char *name;
@@ -90,7 +95,7 @@ struct BurstCase
     std::uint32_t silenceUs;
     // Each burst expected: its durations, its silence before, its carrier.
     std::vector<std::vector<std::uint32_t>> bursts;
-    std::vector<std::uint32_t> silencesBefore;
+    std::vector<std::uint32_t> silencesBefore; // or kOnTheClock
     double carrierHz;
 };
 
@@ -107,13 +112,19 @@ TEST_P(LircBursts, ComeOutAsTheDeviceReportedThem)
     const BurstCase &c = GetParam();
     std::unique_ptr<PressReceiver> receiver = open();
     ASSERT_TRUE(receiver);
+    const auto fed = std::chrono::steady_clock::now();
     devices_.feed("lirc0", mode2(c.words));
     for (std::size_t i = 0; i < c.bursts.size(); ++i) {
         std::string error;
         const std::optional<ReceivedBurst> burst = receiver->next(c.silenceUs, {}, error);
         ASSERT_TRUE(burst) << error;
         EXPECT_EQ(burst->durationsUs, c.bursts[i]) << "burst " << i;
-        EXPECT_EQ(burst->silenceBeforeUs, c.silencesBefore[i]) << "burst " << i;
+        if (c.silencesBefore[i] == kOnTheClock) {
+            const auto taken = std::chrono::steady_clock::now() - fed;
+            EXPECT_LE(std::chrono::microseconds(burst->silenceBeforeUs), taken) << "burst " << i;
+        } else {
+            EXPECT_EQ(burst->silenceBeforeUs, c.silencesBefore[i]) << "burst " << i;
+        }
         EXPECT_EQ(burst->carrierHz, i == 0 ? c.carrierHz : 0) << "burst " << i;
     }
 }
@@ -144,13 +155,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {kNec + std::vector<std::uint32_t>{40000} + kRepeat},
                   {kQuietBeforeCapUs},
                   0},
-        // After its timeout the device reports the whole silence as a space.
+        // After its timeout the device reports the whole silence as a space;
+        // after an overflow nobody knows the silence, and the clock tells it.
         BurstCase{"SilenceAfterATimeout",
                   asMode2(kRepeat) + std::vector<std::uint32_t>{LIRC_TIMEOUT(125000), LIRC_SPACE(300000)}
                       + asMode2(kRepeat) + std::vector<std::uint32_t>{LIRC_OVERFLOW(0)} + asMode2(kRepeat),
                   20'000,
                   {kRepeat, kRepeat, kRepeat},
-                  {kQuietBeforeCapUs, 300000, 0},
+                  {kQuietBeforeCapUs, 300000, kOnTheClock},
                   0}),
     [](const auto &info) { return std::string(info.param.name); });
 
