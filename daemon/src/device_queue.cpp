@@ -131,10 +131,11 @@ DeviceQueue::Job DeviceQueue::buttonJob(Kind kind, int remote, int button, Done 
     return job;
 }
 
-void DeviceQueue::sendOnce(int remote, int button, int extraSends, Done done, Gone gone)
+void DeviceQueue::sendOnce(int remote, int button, int extraSends, Done done, Gone gone, Prompt prompt)
 {
     Job job = buttonJob(Kind::Once, remote, button, std::move(done), std::move(gone));
     job.plays = 1 + std::max(0, extraSends);
+    job.prompt = std::move(prompt);
     enqueue(std::move(job));
 }
 
@@ -355,19 +356,34 @@ void DeviceQueue::runSendOnce(Job job, const std::string &path, int playsLeft)
 {
     auto shared = std::make_shared<Job>(std::move(job));
     sending_ = true;
-    player_.playFile(path, player::PlayMode::Click, nullptr, [this, shared, path, playsLeft](const Player::End &end) {
-        sending_ = false;
-        if (!end.played) {
-            log_(end.error);
-            answer(std::move(shared->done), refused(end.error));
-            deviceIdle();
-        } else if (playsLeft > 1 && !stopping_ && !(shared->gone && shared->gone())) {
-            runSendOnce(std::move(*shared), path, playsLeft - 1);
-        } else {
-            answer(std::move(shared->done), Outcome{true, {}});
-            deviceIdle();
-        }
-    });
+    // A failed play, or the last, is the outcome whatever the loop finds;
+    // whether more plays follow the loop decides.
+    Player::Ended ended;
+    if (shared->prompt) {
+        ended = [prompt = shared->prompt, playsLeft](const Player::End &end) {
+            if (!end.played) {
+                prompt(refused(end.error));
+            } else if (playsLeft == 1) {
+                prompt(Outcome{true, {}});
+            }
+        };
+    }
+    player_.playFile(
+        path, player::PlayMode::Click, nullptr,
+        [this, shared, path, playsLeft](const Player::End &end) {
+            sending_ = false;
+            if (!end.played) {
+                log_(end.error);
+                answer(std::move(shared->done), refused(end.error));
+                deviceIdle();
+            } else if (playsLeft > 1 && !stopping_ && !(shared->gone && shared->gone())) {
+                runSendOnce(std::move(*shared), path, playsLeft - 1);
+            } else {
+                answer(std::move(shared->done), Outcome{true, {}});
+                deviceIdle();
+            }
+        },
+        std::move(ended));
 }
 
 void DeviceQueue::runHold(Job job, const std::string &path)

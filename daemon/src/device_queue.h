@@ -54,6 +54,11 @@ public:
     // turn is dropped (done says so), and a send's further plays are skipped.
     // nullptr: the requester stays.
     using Gone = std::function<bool()>;
+    // The outcome of a play, given on the player's thread the moment the
+    // device is done rather than once the loop has woken for done: a reply
+    // then goes out without waiting for that wake-up. It must be safe on any
+    // thread; it runs at most once, and done still runs after it.
+    using Prompt = std::function<void(const Outcome &)>;
 
     // set names the buttons and their signal files; player plays them. The
     // queue holds references to io, set and player.
@@ -66,7 +71,7 @@ public:
     // full queue (Limits::queuedSends) answers at once with ok=false.
 
     // A click of the button and extraSends more plays of its signal.
-    void sendOnce(int remote, int button, int extraSends, Done done, Gone gone = nullptr);
+    void sendOnce(int remote, int button, int extraSends, Done done, Gone gone = nullptr, Prompt prompt = nullptr);
     // The button held for duration (1 ms or more), then let go; a hold's own
     // cap ends it sooner. done runs when it is over.
     void holdFor(int remote, int button, std::chrono::milliseconds duration, Done done, Gone gone = nullptr);
@@ -113,6 +118,7 @@ private:
         PlayTiming timing;
         Done done;
         Gone gone;
+        Prompt prompt;
         std::chrono::milliseconds timeLimit{0};   // a recording's
         std::shared_ptr<signal::Capture> capture; // a recording's, which done hands on
     };

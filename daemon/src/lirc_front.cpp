@@ -8,6 +8,7 @@
 #include <asio/write.hpp>
 
 #include "brelo/version.h"
+#include "reply_gate.h"
 
 namespace brelo::daemon {
 
@@ -17,7 +18,8 @@ class LircClient : public std::enable_shared_from_this<LircClient>
 {
 public:
     LircClient(LircFront &front, asio::generic::stream_protocol::socket socket)
-        : front_(front), socket_(std::move(socket)), timer_(socket_.get_executor())
+        : front_(front), socket_(std::move(socket)), timer_(socket_.get_executor()),
+          gate_(std::make_shared<ReplyGate>(socket_.native_handle()))
     {}
 
     void start()
@@ -28,13 +30,44 @@ public:
 
     bool open() const { return !closed_; }
 
+    // The reply to the waiting request, unless answerEarly has sent it.
     void send(const std::string &reply)
     {
         if (closed_) {
             return;
         }
-        queue(Out{reply, true});
+        switch (gate_->takeEarly()) {
+        case ReplyGate::Early::None:
+            queue(Out{reply, true});
+            break;
+        case ReplyGate::Early::Whole:
+            lastActivity_ = std::chrono::steady_clock::now();
+            waiting_ = false;
+            takeNextLater();
+            break;
+        case ReplyGate::Early::Part:
+            break; // its rest is being written, and its end lets the next request in
+        }
     }
+
+    // Any thread, once the waiting request's outcome is known: its reply
+    // written at once through the gate; what the socket does not take at
+    // once the loop (loop) writes first. send() then knows it went.
+    static void answerEarly(ReplyGate &gate, const asio::any_io_executor &loop, const std::weak_ptr<LircClient> &client,
+                            const std::string &reply)
+    {
+        std::string rest;
+        if (gate.answer(reply, rest) == ReplyGate::Early::Part) {
+            asio::post(loop, [client, rest = std::move(rest)] {
+                if (const std::shared_ptr<LircClient> self = client.lock()) {
+                    self->writeRest(rest);
+                }
+            });
+        }
+    }
+
+    const std::shared_ptr<ReplyGate> &gate() const { return gate_; }
+    asio::any_io_executor loop() { return socket_.get_executor(); }
 
     // A line for every client: queued behind the reply being written, never
     // inside it. A client that does not read them is closed before its lines
@@ -60,10 +93,12 @@ public:
         if (why != nullptr) {
             front_.log(std::string("closing a client: ") + why);
         }
-        std::error_code ignored;
         timer_.cancel();
-        socket_.shutdown(asio::socket_base::shutdown_both, ignored);
-        socket_.close(ignored);
+        gate_->close([this] {
+            std::error_code ignored;
+            socket_.shutdown(asio::socket_base::shutdown_both, ignored);
+            socket_.close(ignored);
+        });
         front_.clientClosed(this);
     }
 
@@ -78,9 +113,32 @@ private:
     {
         queuedBytes_ += out.text.size();
         out_.push_back(std::move(out));
-        if (!writing_) {
+        if (gate_->claim()) {
             writeNext();
         }
+    }
+
+    // The part of an early reply the socket did not take at once, ahead of
+    // the lines queued meanwhile: the gate is claimed for it already.
+    void writeRest(const std::string &rest)
+    {
+        if (closed_) {
+            return;
+        }
+        queuedBytes_ += rest.size();
+        out_.push_front(Out{rest, true});
+        writeNext();
+    }
+
+    void takeNextLater()
+    {
+        // The next line waits for this turn of the loop to end, so a client
+        // with many lines ready takes turns with the others.
+        asio::post(socket_.get_executor(), [self = shared_from_this()] {
+            if (!self->closed_) {
+                self->takeLines();
+            }
+        });
     }
 
     void readMore()
@@ -133,12 +191,11 @@ private:
         }
     }
 
+    // With the gate claimed.
     void writeNext()
     {
-        writing_ = true;
         asio::async_write(socket_, asio::buffer(out_.front().text),
                           [self = shared_from_this()](const std::error_code &ec, std::size_t) {
-                              self->writing_ = false;
                               if (self->closed_) {
                                   return;
                               }
@@ -158,16 +215,10 @@ private:
                                   self->writeNext(); // the lines queued behind it; the next request after them
                                   return;
                               }
-                              if (self->waiting_) {
-                                  return;
+                              self->gate_->release();
+                              if (!self->waiting_) {
+                                  self->takeNextLater();
                               }
-                              // The next line waits for this turn of the loop to end, so a
-                              // client with many lines ready takes turns with the others.
-                              asio::post(self->socket_.get_executor(), [self] {
-                                  if (!self->closed_) {
-                                      self->takeLines();
-                                  }
-                              });
                           });
     }
 
@@ -184,7 +235,7 @@ private:
             }
             const auto quiet = std::chrono::steady_clock::now() - self->lastActivity_;
             const bool listens = self->front_.broadcasting() && self->input_.empty();
-            if (quiet >= self->front_.limits().idle && (self->writing_ || (!self->waiting_ && !listens))) {
+            if (quiet >= self->front_.limits().idle && (self->gate_->writing() || (!self->waiting_ && !listens))) {
                 self->close();
                 return;
             }
@@ -197,10 +248,10 @@ private:
     asio::steady_timer timer_;
     std::array<char, 4096> chunk_{};
     std::string input_;
+    std::shared_ptr<ReplyGate> gate_; // shared with the player's thread
     std::deque<Out> out_;
     std::size_t queuedBytes_ = 0;
     bool waiting_ = false; // a request of this client has no reply yet
-    bool writing_ = false;
     bool closed_ = false;
     std::chrono::steady_clock::time_point lastActivity_ = std::chrono::steady_clock::now();
 };
@@ -290,9 +341,16 @@ void LircFront::forward(const std::shared_ptr<LircClient> &client, const Request
         }
     };
     switch (request.action) {
-    case Action::SendOnce:
-        queue_.sendOnce(request.remote, request.button, request.repeats, answer, gone);
+    case Action::SendOnce: {
+        // The reply leaves as the play ends, not a wake-up of the loop later.
+        DeviceQueue::Prompt early
+            = [weak, gate = client->gate(), loop = client->loop(), echo = request.echo](const Outcome &outcome) {
+                  LircClient::answerEarly(*gate, loop, weak,
+                                          outcome.ok ? successReply(echo) : errorReply(echo, outcome.error));
+              };
+        queue_.sendOnce(request.remote, request.button, request.repeats, answer, gone, std::move(early));
         break;
+    }
     case Action::SendStart:
         // As with lircd, the hold outlives the client that started it (irsend
         // connects once per command): a SEND_STOP from any client, or the

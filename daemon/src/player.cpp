@@ -45,17 +45,20 @@ void Player::work()
     }
 }
 
-void Player::run(std::function<End()> play, Done done)
+void Player::run(std::function<End()> play, Done done, Ended ended)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     // The loop has work while a play is under way: its end is still to come.
     auto work = std::make_shared<asio::executor_work_guard<asio::io_context::executor_type>>(io_.get_executor());
-    task_ = [this, play = std::move(play), done = std::move(done), work] {
+    task_ = [this, play = std::move(play), done = std::move(done), ended = std::move(ended), work] {
         // Brelo never hears its own sends: the listener lets go first.
         if (sharing_ != nullptr) {
             sharing_->pause();
         }
         const End end = play();
+        if (ended) {
+            ended(end);
+        }
         if (sharing_ != nullptr) {
             sharing_->resume();
         }
@@ -83,7 +86,7 @@ void Player::run(std::function<End()> play, Done done)
     wake_.notify_one();
 }
 
-void Player::playFile(const std::string &path, player::PlayMode mode, Started started, Done done)
+void Player::playFile(const std::string &path, player::PlayMode mode, Started started, Done done, Ended ended)
 {
     if (mode == player::PlayMode::Hold) {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -104,7 +107,7 @@ void Player::playFile(const std::string &path, player::PlayMode mode, Started st
             const player::PlayOutcome outcome = player::playSignalFile(path, mode, observer);
             return End{outcome.played, outcome.error};
         },
-        std::move(done));
+        std::move(done), std::move(ended));
 }
 
 void Player::playSamples(std::vector<std::uint8_t> samples, PlayTiming timing, Done done)

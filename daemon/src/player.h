@@ -43,6 +43,9 @@ public:
     using Log = std::function<void(const std::string &)>;
     using Started = std::function<void()>;
     using Done = std::function<void(const End &)>;
+    // Runs on the player's own thread the moment a play is over, before done
+    // is handed to the loop: for an answer that need not wait for the loop to wake.
+    using Ended = std::function<void(const End &)>;
     using Recorded = std::function<void(const End &, signal::Capture)>;
 
     // Warnings of a play (a toggle that cannot be kept, a hold that ended by
@@ -55,8 +58,9 @@ public:
 
     // Plays the signal file once, or holds it until release(). started (may be
     // nullptr) runs once the file is read and the play begins, done once it
-    // is over; both on the loop's thread. Not while another play is under way.
-    void playFile(const std::string &path, player::PlayMode mode, Started started, Done done);
+    // is over; both on the loop's thread. ended (may be nullptr) runs before
+    // done, on the player's thread. Not while another play is under way.
+    void playFile(const std::string &path, player::PlayMode mode, Started started, Done done, Ended ended = nullptr);
     // Plays samples once at timing, as a signal file with that timing plays.
     void playSamples(std::vector<std::uint8_t> samples, PlayTiming timing, Done done);
 
@@ -74,7 +78,7 @@ public:
     void release();
 
 private:
-    void run(std::function<End()> play, Done done);
+    void run(std::function<End()> play, Done done, Ended ended = nullptr);
     void work();
 
     asio::io_context &io_;
