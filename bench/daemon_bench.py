@@ -14,6 +14,9 @@ brelod started txbeam for each. The goal is brelod's overhead at most twice
 lircd's. This measures; it checks
 nothing (machines are shared and noisy), so it is no test.
 
+After them, brelod --receive alone: the same SEND_ONCE while it listens,
+each send having the listener let go of the device first.
+
 Beside it, brelod's MQTT front on a broker of its own (Debian's mosquitto)
 with Debian's paho client in Home Assistant's place: a PRESS on the
 button's topic until the signal is in the device's log, and a JSON send
@@ -244,6 +247,21 @@ def main():
             process.terminate()
             process.wait(timeout=30)
 
+        # The same requests while brelod listens: each send first has the
+        # listener let go of the device, and gives it back after.
+        for folder in ("device", "run"):
+            shutil.rmtree(os.path.join(work, folder))
+            os.makedirs(os.path.join(work, folder))
+        os.chmod(os.path.join(work, "run"), 0o700)
+        listening = subprocess.Popen([brelod, "--set", os.path.join(work, "remotes.blr"), "--receive"], env=env,
+                                     stderr=subprocess.DEVNULL)
+        started.append(listening)
+        wait_for_socket(ours_socket, listening, "brelod --receive")
+        time.sleep(0.2)  # listening
+        with_receive = statistics.median(measure([ours_socket], args.sends // 2)[0]) - SIGNAL_US
+        listening.terminate()
+        listening.wait(timeout=30)
+
         print(f"SEND_ONCE of a {SIGNAL_US} us signal, {args.sends} requests each, one client, to each in turn")
         print(f"{'daemon':8} {'median reply us':>16} {'overhead us':>12} {'fastest us':>11} {'idle RSS KiB':>13}")
         brelod_overhead = results["brelod"][0] - SIGNAL_US
@@ -254,6 +272,8 @@ def main():
         player_median = statistics.median(alone)
         print(f"txbeam run alone: median {player_median:.0f} us, of which {player_median - SIGNAL_US:.0f} us overhead")
         print(f"brelod's overhead is {brelod_overhead / max(lircd_overhead, 1):.1f} times lircd's (goal: at most 2)")
+        print(f"brelod --receive (listening between sends), {args.sends // 2} requests alone: "
+              f"median overhead {with_receive:.0f} us")
         print(f"MQTT, {len(presses)} requests each: PRESS to the signal in the device's log, less the signal: "
               f"median {statistics.median(presses) - SIGNAL_US:.0f} us; send to its result, less the signal: "
               f"median {statistics.median(answers) - SIGNAL_US:.0f} us")

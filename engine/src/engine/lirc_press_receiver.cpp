@@ -34,12 +34,12 @@ std::unique_ptr<LircPressReceiver> LircPressReceiver::start(LircDevice device, s
     return std::unique_ptr<LircPressReceiver>(new LircPressReceiver(std::move(device)));
 }
 
-bool LircPressReceiver::readMore(std::chrono::microseconds wait)
+bool LircPressReceiver::readMore(const StopWakeup &wake, std::optional<std::chrono::microseconds> wait)
 {
-    const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000),
-                           static_cast<long>(wait.count() % 1'000'000) * 1000};
-    pollfd wanted{device_.descriptor(), POLLIN, 0};
-    const int ready = ::ppoll(&wanted, 1, &timeout, nullptr);
+    const std::optional<timespec> timeout = wake.timeout(wait);
+    pollfd watched[2] = {{device_.descriptor(), POLLIN, 0}, {wake.descriptor(), POLLIN, 0}};
+    const int ready = ::ppoll(watched, 2, timeout ? &*timeout : nullptr, nullptr);
+    pollfd &wanted = watched[0];
     if (ready < 0 && errno == EINTR) {
         return true;
     }
@@ -47,8 +47,8 @@ bool LircPressReceiver::readMore(std::chrono::microseconds wait)
         failure_ = device_.receiveFailure(std::strerror(errno));
         return false;
     }
-    if (ready == 0) {
-        return true;
+    if (ready == 0 || wanted.revents == 0) {
+        return true; // the time is up, or a stop is asked
     }
     if ((wanted.revents & POLLIN) == 0) {
         failure_ = device_.receiveFailure("the device went away (unplugged?)");
@@ -105,6 +105,7 @@ std::optional<ReceivedBurst> LircPressReceiver::next(std::uint32_t silenceUs, st
         error = failure_;
         return std::nullopt;
     }
+    const StopWakeup wake(stop);
     ReceivedBurst burst;
     std::optional<std::uint32_t> space; // between the last mark and one still to come
     for (;;) {
@@ -163,7 +164,7 @@ std::optional<ReceivedBurst> LircPressReceiver::next(std::uint32_t silenceUs, st
                 return finish(burst);
             }
         }
-        auto wait = std::chrono::duration_cast<std::chrono::microseconds>(kReceiverStopLatency);
+        std::optional<std::chrono::microseconds> wait; // while nothing has come, IR or a stop ends it
         if (!burst.durationsUs.empty()) {
             const auto quiet = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - *lastMarkEnd_);
             const std::chrono::microseconds left = std::chrono::microseconds(silenceUs) - quiet;
@@ -173,9 +174,9 @@ std::optional<ReceivedBurst> LircPressReceiver::next(std::uint32_t silenceUs, st
                 }
                 return finish(burst);
             }
-            wait = std::min(wait, left);
+            wait = left;
         }
-        if (!readMore(wait)) {
+        if (!readMore(wake, wait)) {
             error = failure_;
             return std::nullopt;
         }

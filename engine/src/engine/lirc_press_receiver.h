@@ -13,6 +13,7 @@
 
 #include "engine/lirc_device.h"
 #include "engine/press_receiver.h"
+#include "engine/stop_wakeup.h"
 
 namespace brelo {
 
@@ -31,9 +32,10 @@ public:
 
 private:
     explicit LircPressReceiver(LircDevice device) : device_(std::move(device)) {}
-    // Waits up to `wait` for durations and queues them; false, with failure_
-    // set, when the device failed.
-    bool readMore(std::chrono::microseconds wait);
+    // Waits for durations, up to `wait` (nullopt: until any come or stop is
+    // asked through wake), and queues them; false, with failure_ set, when the
+    // device failed.
+    bool readMore(const StopWakeup &wake, std::optional<std::chrono::microseconds> wait);
     std::uint32_t silenceBefore() const;
     ReceivedBurst finish(ReceivedBurst &burst);
 

@@ -43,7 +43,9 @@ struct ReceivedBurst
 inline constexpr std::uint32_t kQuietBeforeCapUs = 1'000'000;
 
 // Longest a receiver waits before it looks at the stop token again, so that a
-// stop is honoured within this time even while no IR comes.
+// stop is honoured within this time even while no IR comes: the parallel
+// port's polls are far shorter, and the other receivers wait on the stop
+// itself (StopWakeup) unless they could not make a descriptor for it.
 inline constexpr std::chrono::milliseconds kReceiverStopLatency{20};
 
 // A burst is cut after this many durations (ending on a mark) even without a

@@ -4,7 +4,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include <poll.h>
 #include <sys/inotify.h>
@@ -74,14 +73,16 @@ bool SimReceiver::takeFile()
     }
 }
 
-bool SimReceiver::waitForFiles()
+bool SimReceiver::waitForFiles(const StopWakeup &wake)
 {
+    pollfd watched[2] = {{watch_, POLLIN, 0}, {wake.descriptor(), POLLIN, 0}};
     if (watch_ < 0) {
-        std::this_thread::sleep_for(kFolderPollInterval);
+        const std::optional<timespec> timeout = wake.timeout(kFolderPollInterval);
+        ::ppoll(watched, 2, &*timeout, nullptr);
         return true;
     }
-    pollfd watched{watch_, POLLIN, 0};
-    if (::poll(&watched, 1, static_cast<int>(kReceiverStopLatency.count())) <= 0) {
+    const std::optional<timespec> timeout = wake.timeout(std::nullopt);
+    if (::ppoll(watched, 2, timeout ? &*timeout : nullptr, nullptr) <= 0 || watched[0].revents == 0) {
         return false;
     }
     std::array<char, 4096> events{};
@@ -93,12 +94,13 @@ std::optional<ReceivedBurst> SimReceiver::next(std::uint32_t silenceUs, std::sto
 {
     error.clear();
     silenceUs = std::max<std::uint32_t>(silenceUs, 1);
+    const StopWakeup wake(stop);
     while (position_ >= durations_.size()) {
         if (stop.stop_requested()) {
             return std::nullopt;
         }
         if (!lookAgain_ || !takeFile()) {
-            lookAgain_ = waitForFiles();
+            lookAgain_ = waitForFiles(wake);
         }
     }
     ReceivedBurst burst;
@@ -120,7 +122,9 @@ std::optional<ReceivedBurst> SimReceiver::next(std::uint32_t silenceUs, std::sto
         if (stop.stop_requested()) {
             return std::nullopt;
         }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(due - now, kReceiverStopLatency));
+        pollfd watched{wake.descriptor(), POLLIN, 0};
+        const std::optional<timespec> timeout = wake.timeout(std::chrono::ceil<std::chrono::microseconds>(due - now));
+        ::ppoll(&watched, 1, &*timeout, nullptr);
     }
     if (end + 1 < durations_.size()) {
         positionUs_ = endUs + durations_[end + 1];

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/press_receiver.h"
+#include "engine/stop_wakeup.h"
 
 namespace brelo {
 
@@ -39,9 +40,9 @@ private:
     explicit SimReceiver(std::filesystem::path folder) : folder_(std::move(folder)) {}
     // Takes the next waiting file into durations_; false when none waits.
     bool takeFile();
-    // Waits for something to change in incoming/ (or up to the stop latency);
-    // false when nothing did, so that the folder need not be read again.
-    bool waitForFiles();
+    // Waits for something to change in incoming/, or for a stop; false when
+    // nothing changed, so that the folder need not be read again.
+    bool waitForFiles(const StopWakeup &wake);
 
     std::filesystem::path folder_;
     int watch_ = -1; // inotify on incoming/; -1: the folder is looked at every few ms instead
