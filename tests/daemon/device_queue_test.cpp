@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include <asio/io_context.hpp>
@@ -17,6 +20,44 @@
 
 namespace brelo::testing {
 namespace {
+
+// The queue with its player on the simulated device of rig, as brelod makes them.
+struct QueueOnRig
+{
+    explicit QueueOnRig(const DaemonRig &rig)
+        : set(rig.setFile(), log), player(io, log), queue(io, set, player, daemon::Limits{}, log)
+    {}
+
+    // Runs the loop until every answer is given.
+    void run()
+    {
+        io.restart();
+        io.run();
+    }
+
+    daemon::Outcome send(int button, int extraSends = 0, daemon::DeviceQueue::Prompt prompt = nullptr)
+    {
+        daemon::Outcome outcome;
+        queue.sendOnce(
+            1, button, extraSends, [&](const daemon::Outcome &o) { outcome = o; }, nullptr, std::move(prompt));
+        run();
+        return outcome;
+    }
+
+    std::vector<std::string> logged;
+    const std::function<void(const std::string &)> log = [this](const std::string &line) { logged.push_back(line); };
+    asio::io_context io;
+    daemon::SetFollower set;
+    daemon::Player player;
+    daemon::DeviceQueue queue;
+};
+
+void useRigDevice(const DaemonRig &rig)
+{
+    for (const auto &[name, value] : rig.environment()) {
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+}
 
 struct TimingsCase
 {
@@ -40,23 +81,16 @@ TEST_P(PlayTimingsTest, PlaysWholeOrNothing)
     SetLayout layout;
     layout.remotes = {"TV", "", ""};
     writeRemoteSet(rig.setFile(), layout);
-    for (const auto &[name, value] : rig.environment()) {
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    asio::io_context io;
-    std::vector<std::string> logged;
-    const auto log = [&](const std::string &line) { logged.push_back(line); };
-    daemon::SetFollower set(rig.setFile(), log);
-    daemon::Player player(io, log);
-    daemon::DeviceQueue queue(io, set, player, daemon::Limits{}, log);
+    useRigDevice(rig);
+    QueueOnRig device(rig);
     int answers = 0;
     daemon::Outcome outcome;
-    queue.playTimings(c.timingsUs, c.carrierHz, c.repeats, [&](const daemon::Outcome &o) {
+    device.queue.playTimings(c.timingsUs, c.carrierHz, c.repeats, [&](const daemon::Outcome &o) {
         ++answers;
         outcome = o;
     });
     EXPECT_EQ(answers, 0) << "answered before the loop ran";
-    io.run();
+    device.run();
     ::unsetenv("BRELO_PORT");
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(outcome.ok, c.played) << outcome.error;
@@ -66,6 +100,7 @@ TEST_P(PlayTimingsTest, PlaysWholeOrNothing)
         EXPECT_EQ(readBytes(rig.emitterLog()).back(), 0);
     } else {
         EXPECT_FALSE(outcome.error.empty());
+        EXPECT_EQ(device.logged.size(), 1u) << "one line for what was refused";
     }
 }
 
@@ -83,6 +118,71 @@ INSTANTIATE_TEST_SUITE_P(
                       TimingsCase{"LongerThanASignalFile", {9000, -4500, 560, -2'000'000'000, 560}, 38000, 0, false},
                       TimingsCase{"TooManyRepeats", kNecStart, 38000, 601, false}),
     [](const ::testing::TestParamInfo<TimingsCase> &info) { return std::string(info.param.name); });
+
+// A send's outcome reaches the requester's prompt on the player's thread the
+// moment its last play is over (a LIRC client's reply leaves then): once,
+// before done, with done's words; a refusal before any play is done's alone.
+TEST(DeviceQueuePrompt, ComesOnceWhenTheLastPlayIsOverAndBeforeDone)
+{
+    DaemonRig rig;
+    SetLayout layout;
+    layout.remotes = {"TV", "", ""};
+    layout.buttons[{1, 1}] = "Power";
+    layout.buttons[{1, 2}] = "Mute";
+    writeRemoteSet(rig.setFile(), layout);
+    const std::vector<std::uint8_t> signal = patternSignal(40, 3);
+    rig.record(1, 1, signal);
+    useRigDevice(rig);
+    QueueOnRig device(rig);
+
+    struct Seen
+    {
+        int prompts = 0;
+        std::optional<daemon::Outcome> prompted;
+        std::uintmax_t sentBytes = 0; // in the emitter's log at the prompt
+        int promptsAtDone = -1;
+        daemon::Outcome done;
+    };
+    const auto send = [&](int button, int extraSends) {
+        auto seen = std::make_shared<Seen>();
+        device.queue.sendOnce(
+            1, button, extraSends,
+            [seen](const daemon::Outcome &o) {
+                seen->promptsAtDone = seen->prompts;
+                seen->done = o;
+            },
+            nullptr,
+            [&rig, seen](const daemon::Outcome &o) {
+                ++seen->prompts;
+                seen->prompted = o;
+                std::error_code ec;
+                seen->sentBytes = std::filesystem::file_size(rig.emitterLog(), ec);
+            });
+        device.run();
+        return seen;
+    };
+
+    const auto clicked = send(1, 2);
+    EXPECT_EQ(clicked->prompts, 1);
+    EXPECT_EQ(clicked->promptsAtDone, 1);
+    ASSERT_TRUE(clicked->prompted);
+    EXPECT_TRUE(clicked->prompted->ok && clicked->done.ok) << clicked->done.error;
+    EXPECT_EQ(clicked->sentBytes, 3 * rig.playedOnce(signal).size()) << "prompted before the last play was over";
+
+    const auto unrecorded = send(2, 0);
+    EXPECT_EQ(unrecorded->prompts, 0);
+    EXPECT_FALSE(unrecorded->done.ok);
+
+    std::filesystem::remove_all(rig.device()); // the device is gone: the play fails
+    const auto failed = send(1, 2);
+    EXPECT_EQ(failed->prompts, 1);
+    EXPECT_EQ(failed->promptsAtDone, 1);
+    ASSERT_TRUE(failed->prompted);
+    EXPECT_FALSE(failed->prompted->ok);
+    EXPECT_EQ(failed->prompted->error, failed->done.error);
+    EXPECT_FALSE(failed->done.error.empty());
+    ::unsetenv("BRELO_PORT");
+}
 
 // The set's data folder may be a link that the user points elsewhere while
 // brelod runs (the recordings moved to another disk): the queue still plays
@@ -103,21 +203,9 @@ TEST(DeviceQueueFolders, FollowsADataFolderThatMoves)
     writeBytes(rig.root() / "outside.blc", signal);
     std::filesystem::create_symlink(rig.root() / "outside.blc", rig.root() / "second" / "735" / "R1B2.blc");
     std::filesystem::create_directory_symlink(rig.root() / "first", rig.root() / "data");
-    for (const auto &[name, value] : rig.environment()) {
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    asio::io_context io;
-    const auto log = [](const std::string &) {};
-    daemon::SetFollower set(rig.setFile(), log);
-    daemon::Player player(io, log);
-    daemon::DeviceQueue queue(io, set, player, daemon::Limits{}, log);
-    const auto send = [&](int button) {
-        daemon::Outcome outcome;
-        queue.sendOnce(1, button, 0, [&](const daemon::Outcome &o) { outcome = o; });
-        io.restart();
-        io.run();
-        return outcome;
-    };
+    useRigDevice(rig);
+    QueueOnRig device(rig);
+    const auto send = [&](int button) { return device.send(button); };
     EXPECT_TRUE(send(1).ok);
     std::filesystem::remove(rig.root() / "data");
     std::filesystem::create_directory_symlink(rig.root() / "second", rig.root() / "data");
@@ -152,21 +240,11 @@ TEST(DeviceQueueFiles, PlaysWhatTheFileHoldsAfterEachChange)
         } else {
             writeBytes(file, first);
         }
-        for (const auto &[name, value] : rig.environment()) {
-            ::setenv(name.c_str(), value.c_str(), 1);
-        }
-        asio::io_context io;
-        const auto log = [](const std::string &) {};
-        daemon::SetFollower set(rig.setFile(), log);
-        daemon::Player player(io, log);
-        daemon::DeviceQueue queue(io, set, player, daemon::Limits{}, log);
+        useRigDevice(rig);
+        QueueOnRig device(rig);
         const auto send = [&] {
             std::filesystem::remove(rig.emitterLog());
-            daemon::Outcome outcome;
-            queue.sendOnce(1, 1, 0, [&](const daemon::Outcome &o) { outcome = o; });
-            io.restart();
-            io.run();
-            return outcome;
+            return device.send(1);
         };
         // Old enough for its stamp to show any later write.
         std::this_thread::sleep_for(std::chrono::milliseconds(150));

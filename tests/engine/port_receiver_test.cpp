@@ -18,6 +18,7 @@
 #include "brelo/signal/samples.h"
 #include "engine/port_press_receiver.h"
 #include "engine/sim_port.h"
+#include "fake_clock.h"
 
 namespace brelo::testing {
 namespace {
@@ -28,24 +29,20 @@ using signal::Protocol;
 constexpr std::int64_t kReadNs = 1000;        // a real port's status read
 constexpr std::int64_t kTimerSlackNs = 60000; // what a sleep overshoots by
 
-struct TestClock
+// The clock at 0, moved only by the port's reads and the sleeps below.
+void startClock()
 {
-    using duration = std::chrono::nanoseconds;
-    using rep = duration::rep;
-    using period = duration::period;
-    using time_point = std::chrono::time_point<TestClock>;
-    static constexpr bool is_steady = true;
-    static inline std::int64_t nowNs = 0;
-    static time_point now() { return time_point(duration(nowNs)); }
-};
+    FakeClock::nowNs = 0;
+    FakeClock::readCostNs = 0;
+}
 
 struct TestTimebase
 {
-    using Clock = TestClock;
+    using Clock = FakeClock;
     static Clock::time_point now() { return Clock::now(); }
     static void sleepFor(std::chrono::microseconds interval)
     {
-        TestClock::nowNs += std::chrono::nanoseconds(interval).count() + kTimerSlackNs;
+        FakeClock::nowNs += std::chrono::nanoseconds(interval).count() + kTimerSlackNs;
     }
 };
 
@@ -88,11 +85,11 @@ struct LightPort
 
     std::uint8_t readStatus()
     {
-        TestClock::nowNs += kReadNs;
-        if (stop != nullptr && TestClock::nowNs >= stopAtNs) {
+        FakeClock::nowNs += kReadNs;
+        if (stop != nullptr && FakeClock::nowNs >= stopAtNs) {
             stop->request_stop();
         }
-        return litAt(TestClock::nowNs) ? 0x07 : 0x17;
+        return litAt(FakeClock::nowNs) ? 0x07 : 0x17;
     }
     void writeData(std::uint8_t value)
     {
@@ -138,7 +135,7 @@ TEST_P(PressPhases, DecodeWhateverThePhaseOfTheFirstIr)
     ASSERT_FALSE(frame.empty());
     const std::int64_t pollNs = std::chrono::nanoseconds(kIdlePollInterval).count() + kTimerSlackNs + kReadNs;
     for (std::int64_t phase = 0; phase < pollNs; phase += 7000) {
-        TestClock::nowNs = 0;
+        startClock();
         LightPort port;
         port.lights.push_back({10'000'000 + phase, frame});
         Receiver receiver(std::move(port));
@@ -171,10 +168,10 @@ INSTANTIATE_TEST_SUITE_P(Engine, PressPhases,
 // Sleeps the system stretched to sleepNs each: a poll kept off the CPU.
 struct StalledTimebase
 {
-    using Clock = TestClock;
+    using Clock = FakeClock;
     static inline std::int64_t sleepNs = 0;
     static Clock::time_point now() { return Clock::now(); }
-    static void sleepFor(std::chrono::microseconds) { TestClock::nowNs += sleepNs; }
+    static void sleepFor(std::chrono::microseconds) { FakeClock::nowNs += sleepNs; }
 };
 
 class PollGaps : public ::testing::TestWithParam<PressCase>
@@ -193,7 +190,7 @@ TEST_P(PollGaps, NameThePressOrNoCode)
     for (const std::int64_t gapUs : {565, 800, 1200, 1700, 2600}) {
         StalledTimebase::sleepNs = gapUs * 1000;
         for (std::int64_t phaseNs = 0; phaseNs < gapUs * 1000; phaseNs += 37'000) {
-            TestClock::nowNs = 0;
+            startClock();
             LightPort port;
             port.lights.push_back({50'000'000 + phaseNs, frame});
             PortPressReceiver<LightPort, StalledTimebase> receiver(std::move(port));
@@ -239,7 +236,7 @@ TEST(PortReceiver, SplitsBurstsAtTheSilenceAsked)
     held.push_back(static_cast<std::uint32_t>(gapUs));
     held.insert(held.end(), repeat.begin(), repeat.end());
     for (const std::uint32_t silenceUs : {20'000u, 60'000u}) {
-        TestClock::nowNs = 0;
+        startClock();
         LightPort port;
         port.lights.push_back({5'000'000, held});
         Receiver receiver(std::move(port));
@@ -285,7 +282,7 @@ class LineStates : public ::testing::TestWithParam<LineCase>
 TEST_P(LineStates, LeaveOutWhatIsNoPress)
 {
     const LineCase &c = GetParam();
-    TestClock::nowNs = 0;
+    startClock();
     LightPort port;
     port.lights = c.lights;
     Receiver receiver(std::move(port));
@@ -333,7 +330,7 @@ TEST(PortReceiver, RecordLineOnWhileListening)
 // not begin the next one.
 TEST(PortReceiver, StopInAMarkLeavesTheNextBurstWhole)
 {
-    TestClock::nowNs = 0;
+    startClock();
     std::stop_source stop;
     LightPort port;
     port.lights = {{1'000'000, {5'000}}, {20'000'000, {900, 500, 600, 500, 700}}};
