@@ -59,6 +59,16 @@ void useRigDevice(const DaemonRig &rig)
     }
 }
 
+// Remote "TV" with buttons Power and Mute, of set 735.
+void writeTvSet(const DaemonRig &rig)
+{
+    SetLayout layout;
+    layout.remotes = {"TV", "", ""};
+    layout.buttons[{1, 1}] = "Power";
+    layout.buttons[{1, 2}] = "Mute";
+    writeRemoteSet(rig.setFile(), layout);
+}
+
 struct TimingsCase
 {
     const char *name;
@@ -125,11 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DeviceQueuePrompt, ComesOnceWhenTheLastPlayIsOverAndBeforeDone)
 {
     DaemonRig rig;
-    SetLayout layout;
-    layout.remotes = {"TV", "", ""};
-    layout.buttons[{1, 1}] = "Power";
-    layout.buttons[{1, 2}] = "Mute";
-    writeRemoteSet(rig.setFile(), layout);
+    writeTvSet(rig);
     const std::vector<std::uint8_t> signal = patternSignal(40, 3);
     rig.record(1, 1, signal);
     useRigDevice(rig);
@@ -190,11 +196,7 @@ TEST(DeviceQueuePrompt, ComesOnceWhenTheLastPlayIsOverAndBeforeDone)
 TEST(DeviceQueueFolders, FollowsADataFolderThatMoves)
 {
     DaemonRig rig;
-    SetLayout layout;
-    layout.remotes = {"TV", "", ""};
-    layout.buttons[{1, 1}] = "Power";
-    layout.buttons[{1, 2}] = "Mute";
-    writeRemoteSet(rig.setFile(), layout);
+    writeTvSet(rig);
     const std::vector<std::uint8_t> signal = patternSignal(40, 3);
     for (const char *place : {"first", "second"}) {
         std::filesystem::create_directories(rig.root() / place / "735");
