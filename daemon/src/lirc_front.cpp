@@ -51,8 +51,9 @@ public:
     }
 
     // Any thread, once the waiting request's outcome is known: its reply
-    // written at once through the gate; what the socket does not take at
-    // once the loop (loop) writes first. send() then knows it went.
+    // written at once through the gate. What the socket does not take at once
+    // goes to the loop (loop), which writes it before anything else; send()
+    // then knows the reply went.
     static void answerEarly(ReplyGate &gate, const asio::any_io_executor &loop, const std::weak_ptr<LircClient> &client,
                             const std::string &reply)
     {
